@@ -1,8 +1,10 @@
-// The UTF-8 decoder shared by the conversions and the attribute parser.
+// The UTF-8 decoder shared by the conversions and the attribute parser, and
+// the sets of routines behind both conversion directions.
 #ifndef HVL_TEXT_UTF8_H
 #define HVL_TEXT_UTF8_H
 
 #include <cstddef>
+#include <span>
 
 namespace hvl::detail {
 
@@ -16,6 +18,29 @@ std::size_t utf8_count(const char *s, std::size_t len);
 // (no terminator). Returns the number stored. The characters are those that
 // utf8_count counts, in order.
 std::size_t utf8_decode(const char *s, std::size_t len, wchar_t *out, std::size_t max);
+
+// One implementation of the two conversion directions. Every set gives the
+// same results; they differ in the instructions they use.
+struct TextKernels {
+  const char *name;
+  // As utf8_count and utf8_decode above.
+  std::size_t (*count)(const char *s, std::size_t len);
+  std::size_t (*decode)(const char *s, std::size_t len, wchar_t *out, std::size_t max);
+  // Bytes of the UTF-8 forms of the `len` characters at `w` (negative ones
+  // have none).
+  std::size_t (*encoded_size)(const wchar_t *w, std::size_t len);
+  // Writes those forms at `out`, exactly `bytes` bytes, as encoded_size gave
+  // them; no terminator.
+  void (*encode)(const wchar_t *w, std::size_t len, char *out, std::size_t bytes);
+};
+
+// The sets that this processor can run, the portable one first. The
+// conversions use the last one.
+std::span<const TextKernels *const> text_kernel_sets();
+
+// The conversions of hvltext.h with a given set, for tests that compare them.
+wchar_t *convert_char_to_wchar(const char *utf8, const TextKernels &k);
+char *convert_wchar_to_char(const wchar_t *wide, const TextKernels &k);
 
 } // namespace hvl::detail
 

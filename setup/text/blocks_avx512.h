@@ -1,0 +1,253 @@
+// Blocks for the conversions of utf8_blocks.h on processors with AVX-512
+// (F, BW, VL, CD, VBMI2) and BMI2: 64 bytes or 16 wide characters at a time.
+// Every function here may run only where text_kernels() found these
+// instructions; convert.cpp compiles the drivers that use them with the same
+// target. Included by convert.cpp only.
+//
+// The end of the text needs no copy: masked loads read only the bytes of the
+// text, and masked stores write only the result's own bytes, so short texts
+// take the same path as long ones.
+#ifndef HVL_TEXT_BLOCKS_AVX512_H
+#define HVL_TEXT_BLOCKS_AVX512_H
+
+#if defined(__x86_64__) && defined(__GNUC__) && __WCHAR_MAX__ > 0xFFFF
+#define HVL_TEXT_AVX512 1
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text/utf8_blocks.h"
+
+#define HVL_AVX512_TARGET "avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi2,bmi,bmi2,popcnt"
+#define HVL_AVX512 gnu::target(HVL_AVX512_TARGET)
+
+namespace hvl::detail {
+
+// Mask of the first n (at most 64) lanes.
+[[HVL_AVX512]] inline std::uint64_t first_lanes(std::size_t n) {
+  return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n < 64 ? n : 64));
+}
+
+// UTF-8 text in blocks of 64 bytes.
+class Utf8Blocks512 {
+public:
+  Utf8Blocks512(const unsigned char *s, std::size_t len) : s_(s), len_(len) {}
+
+  [[HVL_AVX512]] static unsigned bits(std::uint64_t m) {
+    return static_cast<unsigned>(__builtin_popcountll(m));
+  }
+
+  // Length of an ASCII run of whole blocks from byte i on.
+  [[HVL_AVX512]] std::size_t ascii_run(std::size_t i) const {
+    std::size_t n = 0;
+    while (len_ - i - n >= 64 && _mm512_movepi8_mask(_mm512_loadu_si512(s_ + i + n)) == 0)
+      n += 64;
+    return n;
+  }
+
+  // Widens the ASCII run from byte i on into out, whole blocks that fit in
+  // `room`; returns its length.
+  [[HVL_AVX512]] std::size_t widen_ascii(std::size_t i, wchar_t *out, std::size_t room) const {
+    std::size_t n = 0;
+    for (; len_ - i - n >= 64 && room - n >= 64; n += 64) {
+      __m512i v = _mm512_loadu_si512(s_ + i + n);
+      if (_mm512_movepi8_mask(v) != 0)
+        break;
+      for (std::size_t q = 0; q < 64; q += 16)
+        _mm512_storeu_si512(out + n + q, widen_bytes(s_ + i + n + q, 16));
+    }
+    return n;
+  }
+
+  [[HVL_AVX512]] BlockScan scan(std::size_t i, unsigned carry) {
+    i_ = i;
+    std::size_t rem = len_ - i;
+    unsigned size = rem < 64 ? static_cast<unsigned>(rem) : 64u;
+    v_ = _mm512_maskz_loadu_epi8(first_lanes(size), s_ + i);
+    // Continuation bytes 0x80-0xBF are the signed bytes below -64.
+    std::uint64_t cont = _mm512_cmplt_epi8_mask(v_, _mm512_set1_epi8(-64));
+    std::uint64_t from_c0 = _mm512_cmpge_epu8_mask(v_, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    std::uint64_t from_e0 = _mm512_cmpge_epu8_mask(v_, _mm512_set1_epi8(static_cast<char>(0xE0)));
+    std::uint64_t big = _mm512_cmpge_epu8_mask(v_, _mm512_set1_epi8(static_cast<char>(0xF0)));
+    return classify_block(cont, from_c0 & ~from_e0, from_e0 & ~big, big, carry, size, rem, 64);
+  }
+
+  // Stores the forms of the regular block that scan() last looked at. The
+  // character that a form of one to three bytes would give is computed at
+  // each of the 64 positions, in 16-bit lanes, without branching on the form
+  // lengths; then the lanes where forms start are packed together (vpcompressd)
+  // and stored, exactly as many as there are forms.
+  [[HVL_AVX512]] void store_forms(const BlockScan &b, wchar_t *out, std::size_t) const {
+    std::size_t rem = len_ - i_;
+    if (_mm512_movepi8_mask(v_) == 0) {
+      for (unsigned q = 0; q * 16 < b.size; ++q)
+        _mm512_mask_storeu_epi32(out + 16 * q, static_cast<__mmask16>(b.starts >> (16 * q)),
+                                 widen_bytes(s_ + i_ + 16 * q, b.size - 16 * q));
+      return;
+    }
+    __m512i next1 = _mm512_maskz_loadu_epi8(first_lanes(rem - 1), s_ + i_ + 1);
+    __m512i next2 = _mm512_maskz_loadu_epi8(first_lanes(rem < 2 ? 0 : rem - 2), s_ + i_ + 2);
+    const __m512i low6 = _mm512_set1_epi16(0x3F);
+    for (int half = 0; half < 2; ++half) {
+      __m512i b0 = widen_half(v_, half);
+      __m512i b1 = _mm512_and_si512(widen_half(next1, half), low6);
+      __m512i b2 = _mm512_and_si512(widen_half(next2, half), low6);
+      __mmask32 is2 = _mm512_cmpge_epu16_mask(b0, _mm512_set1_epi16(0xC0));
+      __mmask32 is3 = _mm512_cmpge_epu16_mask(b0, _mm512_set1_epi16(0xE0));
+      __m512i v2 = _mm512_or_si512(
+          _mm512_slli_epi16(_mm512_and_si512(b0, _mm512_set1_epi16(0x1F)), 6), b1);
+      __m512i v3 = _mm512_or_si512(
+          _mm512_or_si512(_mm512_slli_epi16(b0, 12), _mm512_slli_epi16(b1, 6)), b2);
+      __m512i v = _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(b0, is2, v2), is3, v3);
+      for (int q = 0; q < 2; ++q) {
+        auto lanes = static_cast<__mmask16>(b.starts >> (32 * half + 16 * q));
+        unsigned n = bits(lanes);
+        __m512i chars = _mm512_maskz_compress_epi32(lanes, _mm512_cvtepu16_epi32(half256(v, q)));
+        _mm512_mask_storeu_epi32(out, static_cast<__mmask16>(first_lanes(n)), chars);
+        out += n;
+      }
+    }
+  }
+
+private:
+  // The 16 bytes at p (only the first n of them read) as 32-bit lanes.
+  [[HVL_AVX512]] static __m512i widen_bytes(const unsigned char *p, std::size_t n) {
+    return _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(static_cast<__mmask16>(first_lanes(n)), p));
+  }
+  [[HVL_AVX512]] static __m256i half256(__m512i v, int half) {
+    return half == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1);
+  }
+  // Bytes 32 * half to 32 * half + 31 of v as 16-bit lanes.
+  [[HVL_AVX512]] static __m512i widen_half(__m512i v, int half) {
+    return _mm512_cvtepu8_epi16(half256(v, half));
+  }
+
+  const unsigned char *s_;
+  std::size_t len_;
+  std::size_t i_ = 0; // the block that scan() last looked at
+  __m512i v_{};
+};
+
+// Wide text in blocks of 16 characters.
+class WideBlocks512 {
+public:
+  static constexpr std::size_t kChars = 16;
+
+  WideBlocks512(const wchar_t *w, std::size_t len) : w_(w), len_(len) {}
+
+  // Any block: its form lengths are added up lane by lane, and the lanes
+  // into block_bytes() before they could overflow.
+  [[HVL_AVX512]] bool add_block_size(std::size_t i) {
+    __m512i u;
+    __mmask16 real = load(i, &u);
+    sums_ = _mm512_add_epi32(sums_, form_lengths(u, real));
+    if (++summed_ == kFlushBlocks)
+      flush();
+    return true;
+  }
+
+  [[HVL_AVX512]] std::size_t block_bytes() {
+    flush();
+    return bytes_;
+  }
+
+  // Narrows the run of whole blocks of ASCII characters from i on into out;
+  // returns its length.
+  [[HVL_AVX512]] std::size_t narrow_ascii(std::size_t i, unsigned char *out) const {
+    std::size_t n = 0;
+    for (; len_ - i - n >= 16; n += 16) {
+      __m512i u = _mm512_loadu_si512(w_ + i + n);
+      if (from(u, 0x80) != 0)
+        break;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n), _mm512_cvtepi32_epi8(u));
+    }
+    return n;
+  }
+
+  // Encodes the block at character i at o when it has no character of five
+  // or six bytes: each character's form is built in the low bytes of its
+  // 32-bit lane, without branching on the lengths, and the bytes of the forms
+  // are packed together (vpcompressb) and stored, exactly as many as there
+  // are. Returns the byte after them, or null with nothing written for other
+  // blocks.
+  [[HVL_AVX512]] unsigned char *encode_block(std::size_t i, unsigned char *o,
+                                             unsigned char *) const {
+    __m512i u;
+    __mmask16 real = load(i, &u);
+    // Signed, so that negative characters pass (they have no form).
+    if (_mm512_cmpge_epi32_mask(u, _mm512_set1_epi32(0x200000)) != 0)
+      return nullptr;
+    __m512i c0 = follower(u, 0);
+    __m512i c6 = follower(u, 6);
+    __m512i c12 = follower(u, 12);
+    __m512i e2 = _mm512_or_si512(leader(u, 6, 0xC0), _mm512_slli_epi32(c0, 8));
+    __m512i e3 = _mm512_or_si512(leader(u, 12, 0xE0), _mm512_or_si512(_mm512_slli_epi32(c6, 8),
+                                                                       _mm512_slli_epi32(c0, 16)));
+    __m512i e4 = _mm512_or_si512(
+        _mm512_or_si512(leader(u, 18, 0xF0), _mm512_slli_epi32(c12, 8)),
+        _mm512_or_si512(_mm512_slli_epi32(c6, 16), _mm512_slli_epi32(c0, 24)));
+    __mmask16 two = from(u, 0x80), three = from(u, 0x800), four = from(u, 0x10000);
+    __m512i word = _mm512_mask_mov_epi32(
+        _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(u, two, e2), three, e3), four, e4);
+    // The mask of the bytes that belong to the forms.
+    __m512i spread = _mm512_mullo_epi32(form_lengths(u, real), _mm512_set1_epi32(0x01010101));
+    __mmask64 keep = _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100), spread);
+    auto n = static_cast<unsigned>(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(o, first_lanes(n), _mm512_maskz_compress_epi8(keep, word));
+    return o + n;
+  }
+
+private:
+  // Loads the block at character i, zeros past the text; returns the mask of
+  // the lanes that hold the text.
+  [[HVL_AVX512]] __mmask16 load(std::size_t i, __m512i *u) const {
+    auto real = static_cast<__mmask16>(first_lanes(len_ - i < 16 ? len_ - i : 16));
+    *u = _mm512_maskz_loadu_epi32(real, w_ + i);
+    return real;
+  }
+
+  // The length of each lane's form, 0 for negative characters and for lanes
+  // outside `real`: by the number of leading zero bits.
+  [[HVL_AVX512]] static __m512i form_lengths(__m512i u, __mmask16 real) {
+    const __m512i up_to_15 = _mm512_setr_epi32(0, 6, 6, 6, 6, 6, 5, 5, 5, 5, 5, 4, 4, 4, 4, 4);
+    const __m512i from_16 = _mm512_setr_epi32(3, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1);
+    // 32 leading zeros (a 0 character) are only found outside `real`.
+    return _mm512_maskz_permutex2var_epi32(real, up_to_15, _mm512_lzcnt_epi32(u), from_16);
+  }
+
+  [[HVL_AVX512]] void flush() {
+    bytes_ += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sums_));
+    sums_ = _mm512_setzero_si512();
+    summed_ = 0;
+  }
+
+  // Lanes at or above `bound`, unsigned.
+  [[HVL_AVX512]] static __mmask16 from(__m512i u, unsigned bound) {
+    return _mm512_cmpge_epu32_mask(u, _mm512_set1_epi32(static_cast<int>(bound)));
+  }
+  // A following byte: 10 and six bits of u from `shift` up.
+  [[HVL_AVX512]] static __m512i follower(__m512i u, unsigned shift) {
+    return _mm512_ternarylogic_epi32(_mm512_srli_epi32(u, shift), _mm512_set1_epi32(0x3F),
+                                     _mm512_set1_epi32(0x80), 0xEA); // (a & b) | c
+  }
+  // A lead byte: `marker` and the bits of u from `shift` up.
+  [[HVL_AVX512]] static __m512i leader(__m512i u, unsigned shift, int marker) {
+    return _mm512_or_si512(_mm512_srli_epi32(u, shift), _mm512_set1_epi32(marker));
+  }
+
+  // Each block adds at most 6 to a lane.
+  static constexpr unsigned kFlushBlocks = 1u << 24;
+
+  const wchar_t *w_;
+  std::size_t len_;
+  __m512i sums_{};
+  unsigned summed_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+} // namespace hvl::detail
+
+#endif
+#endif
