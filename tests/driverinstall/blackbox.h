@@ -1,6 +1,6 @@
 // Helpers for black-box tests of the kit's programs: a temporary ODBC
 // configuration (home, user and system files) and a way to run a program in
-// it and collect what it prints. Shared by tests/install and tests/admin.
+// it and collect what it prints. Shared by tests/driverinstall and tests/odbcadm.
 #pragma once
 
 #include <fcntl.h>
