@@ -3,7 +3,7 @@
 #ifndef HVL_TESTS_DIALOG_WINDOWS_H
 #define HVL_TESTS_DIALOG_WINDOWS_H
 
-#include "core/attrs.h"
+#include "model/attrs.h"
 #include "dialogs/binding.h"
 #include "fake_toolkit.h"
 
