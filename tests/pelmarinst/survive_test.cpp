@@ -430,6 +430,9 @@ class FailingOps : public pinst::FileOps {
   int Rename(const std::string &a, const std::string &b) override {
     return step_ == "rename" ? -EXDEV : FileOps::Rename(a, b);
   }
+  int RenameNoReplace(const std::string &a, const std::string &b) override {
+    return step_ == "rename" ? -EXDEV : FileOps::RenameNoReplace(a, b);
+  }
   int LockExclusive(int fd) override {
     return step_ == "lock" ? -ENOLCK : FileOps::LockExclusive(fd);
   }
