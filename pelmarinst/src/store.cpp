@@ -581,7 +581,8 @@ bool LooksCut(const struct stat &st, off_t previous) {
     return false;
   long long changed = std::max(st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
                                st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec);
-  return NowNanos() - changed < std::max(kCutNanos, kRacyCoarseNanos);
+  bool coarse = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+  return NowNanos() - changed < (coarse ? std::max(kCutNanos, kRacyCoarseNanos) : kCutNanos);
 }
 
 // Reads the locked file once it holds still. Our writers take turns through

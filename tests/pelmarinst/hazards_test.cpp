@@ -118,7 +118,8 @@ TEST_F(Hazards, ABindMountedFileIsRewrittenInPlace) {
   const std::string outside = root_ + "/outside.ini";
   Put(outside, before);
   pid_t kid = Spawn([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount(outside.c_str(), UserDsn().c_str(), nullptr, MS_BIND, nullptr) != 0)
       return 77;
     bool ok = SQLWritePrivateProfileString("s", "Host", "mounted", "odbc.ini");
