@@ -182,8 +182,9 @@ class Sandbox {
   // file's mode can refuse them. As root (CI runs as root), every later run
   // first hands the sandbox to the unprivileged user 65534 and runs the
   // program under setpriv; as anyone else nothing changes. False when that
-  // cannot be done (no setpriv).
-  bool runUnprivileged() {
+  // cannot be done: no setpriv, or program out of that user's reach (a build
+  // tree under a folder closed to others).
+  bool runUnprivileged(const std::string &program) {
     if (::getuid() != 0) {
       return true;
     }
@@ -191,7 +192,10 @@ class Sandbox {
       return false;
     }
     unprivileged = true;
-    return true;
+    if (run("/usr/bin/test", {"-x", program}).status != 0) {
+      unprivileged = false;
+    }
+    return unprivileged;
   }
 
   // Runs program with args in the sandbox's environment; the standard input

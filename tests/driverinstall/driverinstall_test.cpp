@@ -218,8 +218,9 @@ TEST_F(DriverInstall, RepointsThatFailAreReported) {
       {"unreadable: the list cannot be read", 0000, "",
        "Failed\n(the data sources could not be read to be repointed: "},
   };
-  if (!box.runUnprivileged()) {
-    GTEST_SKIP() << "running as root without setpriv: permissions do not hold";
+  if (!box.runUnprivileged(kTool)) {
+    GTEST_SKIP() << "as root, and no way to run the program as another user: "
+                    "permissions do not hold";
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);

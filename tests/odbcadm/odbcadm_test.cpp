@@ -135,11 +135,13 @@ TEST_F(Odbcadm, UnreadableFilesAreReported) {
        {"drivers", "--system"}, ""},
       {"looking a data source up", box.userDsn(), Break::LinkLoop, {"configure", "sales"}, ""},
   };
-  if (!box.runUnprivileged()) {
-    GTEST_SKIP() << "running as root without setpriv: permissions do not hold";
-  }
+  // As root with no way to run odbcadm as another user, modes refuse nothing.
+  const bool modesHold = box.runUnprivileged(HVL_ODBCADM);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
+    if (c.how == Break::Permissions && !modesHold) {
+      continue;
+    }
     writeConfiguration();
     if (c.how == Break::Permissions) {
       ASSERT_EQ(::chmod(c.file.c_str(), 0), 0);
