@@ -269,7 +269,8 @@ PELMARINST_API BOOL SQLSetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPCWSTR value,
  * SQLInstallDriverEx(W): driver is a list "Name\0Key=Value\0...\0\0".
  * ODBC_INSTALL_COMPLETE lists the driver in "ODBC Drivers" ("Installed") when
  * the drivers file has that section (none is started: other ODBC programs
- * would take it for a driver), writes its keys into its own section (keeping keys the list does not name)
+ * would take it for a driver), writes its keys into its own section (keeping
+ * keys the list does not name)
  * and counts the install in its "UsageCount", which *usageCount (may be null)
  * receives. The drivers file is the mode's (in mode both: where the driver
  * already is, else the user's ~/.odbcinst.ini). ODBC_INSTALL_INQUIRY writes

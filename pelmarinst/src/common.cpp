@@ -94,10 +94,10 @@ std::string Utf8Fault(std::string_view s) {
   return {};
 }
 
-// The faults that a section name and a key share: other programs strip every
-// white space character at either end, and read a vertical tab, a form feed
-// or a carriage return as the end of the text before it; no control character
-// belongs in a name.
+// The faults that a section name and a key share. Other programs strip every
+// white space character (C isspace: a vertical tab and a form feed too) from
+// the start of a line and both ends of a name, so that "\v[Sales]=x" is a
+// header for them; and no control character belongs in a name anyway.
 std::string NameFault(std::string_view s) {
   if (s.empty())
     return "is empty";
@@ -120,8 +120,8 @@ bool Refuse(DWORD code, const char *what, const std::string &why) {
 
 std::string TooLong(std::size_t length, std::size_t max) {
   return "is too long for other ODBC programs to read (" + std::to_string(length) +
-         " bytes; they read lines of up to " + std::to_string(kMaxLine) + " bytes, which leaves " +
-         std::to_string(max) + " for it)";
+         " bytes; they read lines of up to " + std::to_string(kMaxLine) +
+         " bytes, which leaves " + std::to_string(max) + " for it)";
 }
 
 } // namespace
@@ -291,8 +291,9 @@ bool IsReservedName(std::string_view name) {
 bool CheckNotReserved(std::string_view name, const char *what) {
   if (!IsReservedName(name))
     return true;
-  PostError(ODBC_ERROR_INVALID_NAME, "\"" + std::string(name) + "\" is a section that the files keep for "
-                                     "themselves, not a " + what + " name");
+  PostError(ODBC_ERROR_INVALID_NAME, "\"" + std::string(name) +
+                                         "\" is a section that the files keep for themselves, "
+                                         "not a " + what + " name");
   return false;
 }
 

@@ -80,7 +80,8 @@ bool Fits(const Document &d, std::string_view section, std::string_view key,
   std::size_t length = d.EntryLength(section, key, value);
   if (length <= kMaxLine)
     return true;
-  *why = "the value of " + std::string(key) + " is too long for other ODBC programs to read: its line would be " +
+  *why = "the value of " + std::string(key) +
+         " is too long for other ODBC programs to read: its line would be " +
          std::to_string(length) + " bytes, and they read lines of up to " +
          std::to_string(kMaxLine) + " bytes";
   return false;
