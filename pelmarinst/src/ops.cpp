@@ -1,7 +1,5 @@
 #include "ops.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -129,11 +127,13 @@ std::string DirName(std::string_view path) {
 } // namespace
 
 bool ConfigOfFile(const char *file, Config *config) {
-  if (file != nullptr && ::strcasecmp(file, "odbc.ini") == 0) {
+  // ASCII case only, as for every name: strcasecmp follows the host's locale,
+  // and in a Turkish one "ODBC.INI" would not be "odbc.ini".
+  if (file != nullptr && SameName(file, "odbc.ini")) {
     *config = Config::kDataSources;
     return true;
   }
-  if (file != nullptr && ::strcasecmp(file, "odbcinst.ini") == 0) {
+  if (file != nullptr && SameName(file, "odbcinst.ini")) {
     *config = Config::kDrivers;
     return true;
   }
