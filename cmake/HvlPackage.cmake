@@ -117,9 +117,11 @@ function(hvl_package_finish)
 The setup library of the ODBC driver Halvern Generic ODBC, with its Qt 6
 dialogs, the installation tool driverinstall that registers the driver in the
 system's ODBC configuration, the ODBC installer library libpelmarinst and the
-administration command odbcadm.
-The driver is registered when the package is installed and unregistered when
-it is removed; data sources of the driver are kept.")
+administration command odbcadm. The driver library itself (hvlodbc.so) comes
+with the driver, not with this package.
+Installing the package registers the driver; removing it counts the package's
+installation off, so that the registration goes unless another installation
+still uses it. Data sources of the driver are kept.")
 
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME "${dev}")
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
