@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connect.h"
 #include "pelmarinst.h"
 
 namespace {
@@ -422,6 +423,7 @@ void printOverview() {
   for (const Command &command : commands()) {
     std::printf("  %-10s %s\n", command.name, command.summary);
   }
+  std::printf("  %-10s %s\n", "connect", odbcadm::kConnectSummary);
   std::printf(
       "\n"
       "Examples:\n"
@@ -429,6 +431,7 @@ void printOverview() {
       "  odbcadm add \"Halvern Generic ODBC\" Server=db1.example.com\n"
       "  odbcadm list\n"
       "  odbcadm configure sales\n"
+      "  odbcadm connect sales\n"
       "  odbcadm remove sales\n"
       "\n"
       "Your data sources are kept in $ODBCINI (default ~/.odbc.ini), the system's\n"
@@ -459,6 +462,10 @@ void printCommandHelp(const Command &command) {
 int runHelp(const Invocation &inv) {
   if (inv.words.empty()) {
     printOverview();
+    return kOk;
+  }
+  if (inv.words[0] == "connect") {
+    odbcadm::PrintConnectHelp();
     return kOk;
   }
   const Command *command = findCommand(inv.words[0]);
@@ -510,6 +517,9 @@ int run(int argc, char **argv) {
   if (name == "--help" || name == "-h") {
     printOverview();
     return kOk;
+  }
+  if (name == "connect") {
+    return odbcadm::RunConnect(argc - 2, argv + 2);
   }
   const Command *command = findCommand(name);
   if (command == nullptr) {
