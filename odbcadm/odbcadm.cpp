@@ -22,6 +22,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "connect.h"
+#include "pelmarinst.h"
 #include "unicode/utf8.h"
 
 namespace odbcadm {
@@ -588,6 +590,7 @@ void printOverview() {
   for (const Command &command : commands()) {
     std::printf("  %-10s %s\n", command.name, command.summary);
   }
+  std::printf("  %-10s %s\n", "connect", odbcadm::kConnectSummary);
   std::printf(
       "\n"
       "Examples:\n"
@@ -595,6 +598,7 @@ void printOverview() {
       "  odbcadm add \"Halvern Generic ODBC\" Server=db1.example.com\n"
       "  odbcadm list\n"
       "  odbcadm configure sales\n"
+      "  odbcadm connect sales\n"
       "  odbcadm remove sales\n"
       "\n"
       "Your data sources are kept in $ODBCINI (default ~/.odbc.ini), the system's\n"
@@ -625,6 +629,10 @@ void printCommandHelp(const Command &command) {
 int runHelp(const Invocation &inv) {
   if (inv.words.empty()) {
     printOverview();
+    return kOk;
+  }
+  if (inv.words[0] == "connect") {
+    odbcadm::PrintConnectHelp();
     return kOk;
   }
   const Command *command = findCommand(inv.words[0]);
@@ -676,6 +684,9 @@ int run(int argc, char **argv) {
   if (name == "--help" || name == "-h") {
     printOverview();
     return kOk;
+  }
+  if (name == "connect") {
+    return odbcadm::RunConnect(argc - 2, argv + 2);
   }
   const Command *command = findCommand(name);
   if (command == nullptr) {

@@ -6,6 +6,7 @@
 #include "entry/exports.h"
 
 #include "entry/configdsn.h"
+#include "entry/drvconn.h"
 #include "installer/installer.h"
 
 namespace {
@@ -16,6 +17,22 @@ template <class F> BOOL guarded(F body) {
   } catch (...) {
     hvl::ActiveInstaller().PostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
     return FALSE;
+  }
+}
+
+} // namespace
+
+// The connection prompt's guard: a prompt that fails inside reports no
+// memory, its one error state for a failure of its own.
+namespace {
+
+template <class F> RETCODE guarded_prompt(std::int32_t *errorState, F body) {
+  try {
+    return body();
+  } catch (...) {
+    if (errorState != nullptr)
+      *errorState = hvl::kDrvConnNoMemory;
+    return SQL_ERROR;
   }
 }
 
@@ -34,6 +51,37 @@ BOOL ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {
 BOOL ConfigDSNW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR attributes) {
   hvl::EntryScope scope(__builtin_return_address(0));
   return guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 2); });
+}
+
+// The connection prompt.
+RETCODE _pelmardm_drvconn_dialbox(HWND window, char *connStr, std::uint32_t length,
+                                  std::int32_t *errorState, unsigned completion,
+                                  UWORD *configMode) {
+  hvl::EntryScope scope(__builtin_return_address(0));
+  return guarded_prompt(errorState, [&] {
+    return hvl::_pelmardm_drvconn_dialbox_Internal(window, connStr, length, errorState, completion,
+                                                   configMode, 0);
+  });
+}
+
+RETCODE _pelmardm_drvconn_dialboxw(HWND window, wchar_t *connStr, std::uint32_t length,
+                                   std::int32_t *errorState, unsigned completion,
+                                   UWORD *configMode) {
+  hvl::EntryScope scope(__builtin_return_address(0));
+  return guarded_prompt(errorState, [&] {
+    return hvl::_pelmardm_drvconn_dialbox_Internal(window, connStr, length, errorState, completion,
+                                                   configMode, 2);
+  });
+}
+
+RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint32_t length,
+                                           std::int32_t *errorState, unsigned completion,
+                                           UWORD *configMode, int wideFlag) {
+  hvl::EntryScope scope(__builtin_return_address(0));
+  return guarded_prompt(errorState, [&] {
+    return hvl::_pelmardm_drvconn_dialbox_Internal(window, connStr, length, errorState, completion,
+                                                   configMode, wideFlag);
+  });
 }
 
 } // extern "C"

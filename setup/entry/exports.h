@@ -2,6 +2,8 @@
 #ifndef HVL_EXPORTS_H
 #define HVL_EXPORTS_H
 
+#include <cstdint>
+
 #include "pelmarinst.h"
 
 #define HVL_EXPORT __attribute__((visibility("default")))
@@ -22,6 +24,27 @@ HVL_EXPORT extern const char *const libname;
 // (a removal without a name posts none).
 HVL_EXPORT BOOL ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes);
 HVL_EXPORT BOOL ConfigDSNW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR attributes);
+
+// The connection prompt, called by a driver manager while it completes a
+// connection: `connStr` holds the caller's attribute list on entry and the
+// completed connection string on return; `length` is its capacity (bytes
+// narrow, wide characters wide). `completion` 0 forbids the login dialog;
+// `configMode` points at the configuration mode to read the data source in.
+// SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (the string was cut to fit), SQL_NO_DATA
+// (the user cancelled or the dialog could not open) or SQL_ERROR with
+// *errorState 36 (no memory) or 51 (a login is needed and `window` is null).
+// The _Internal form takes the wide flag last: 0 narrow, any other wide.
+HVL_EXPORT RETCODE _pelmardm_drvconn_dialbox(HWND window, char *connStr, std::uint32_t length,
+                                             std::int32_t *errorState, unsigned completion,
+                                             UWORD *configMode);
+HVL_EXPORT RETCODE _pelmardm_drvconn_dialboxw(HWND window, wchar_t *connStr,
+                                              std::uint32_t length, std::int32_t *errorState,
+                                              unsigned completion, UWORD *configMode);
+HVL_EXPORT RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr,
+                                                      std::uint32_t length,
+                                                      std::int32_t *errorState,
+                                                      unsigned completion, UWORD *configMode,
+                                                      int wideFlag);
 }
 
 #endif

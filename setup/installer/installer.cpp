@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace hvl {
 
@@ -89,15 +91,45 @@ bool DefinedIn(void *symbol, void *base) {
   return symbol != nullptr && ::dladdr(symbol, &info) != 0 && info.dli_fbase == base;
 }
 
+EntryScope::Host FindHostOf(const Dl_info &caller);
+
 // The host of a call whose code returns to `returnAddress`: the object that
 // holds that address, when it is an installer library of its own (it
 // defines both functions itself) and not libpelmarinst.
+//
+// The answer for an object is kept while the object stays where it was
+// loaded: finding it out opens the caller's file (dlopen with RTLD_NOLOAD),
+// which the connection prompt, called on every connect, should not pay each
+// time. An object unloaded and another loaded at the same address under the
+// same name is the same library again.
 EntryScope::Host FindHost(const void *returnAddress) {
-  EntryScope::Host host;
   Dl_info caller{};
   if (returnAddress == nullptr || ::dladdr(returnAddress, &caller) == 0 ||
       caller.dli_fname == nullptr || caller.dli_fbase == nullptr)
-    return host;
+    return EntryScope::Host{};
+  struct Known {
+    void *base;
+    std::string name;
+    EntryScope::Host host;
+  };
+  static std::mutex mutex;
+  static std::vector<Known> known;
+  {
+    std::lock_guard lock(mutex);
+    for (const Known &k : known)
+      if (k.base == caller.dli_fbase && k.name == caller.dli_fname)
+        return k.host;
+  }
+  EntryScope::Host host = FindHostOf(caller);
+  std::lock_guard lock(mutex);
+  if (known.size() >= 16)
+    known.erase(known.begin());
+  known.push_back(Known{caller.dli_fbase, caller.dli_fname, host});
+  return host;
+}
+
+EntryScope::Host FindHostOf(const Dl_info &caller) {
+  EntryScope::Host host;
   const Api &api = Pelmarinst();
   if (api.handle != nullptr &&
       DefinedIn(reinterpret_cast<void *>(api.getConfigMode), caller.dli_fbase))

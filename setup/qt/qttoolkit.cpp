@@ -311,10 +311,13 @@ public:
     } else if (QTabBar *t = TabBarOf(w)) {
       if (t->count() > 0) {
         int index = pick(t->count());
+        // The program's choice of a page is no hit: only the user's is.
+        settingPage_ = true;
         if (auto *tabs = qobject_cast<QTabWidget *>(w))
           tabs->setCurrentIndex(index);
         else
           t->setCurrentIndex(index);
+        settingPage_ = false;
       }
     } else if (auto *s = qobject_cast<QAbstractSlider *>(w)) {
       s->setValue(value);
@@ -671,12 +674,20 @@ private:
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
       QObject::connect(combo, &QComboBox::activated, this, [this, raw] { Queue(raw, EventKind::ControlHit); });
       QObject::connect(combo, &QComboBox::currentIndexChanged, this, [this, raw] { QueueDraw(raw); });
-    } else if (auto *tabs = qobject_cast<QTabWidget *>(widget)) {
-      QObject::connect(tabs, &QTabWidget::tabBarClicked, this, [this, raw] { Queue(raw, EventKind::ControlHit); });
-      QObject::connect(tabs, &QTabWidget::currentChanged, this, [this, raw] { QueueDraw(raw); });
-    } else if (auto *bar = qobject_cast<QTabBar *>(widget)) {
-      QObject::connect(bar, &QTabBar::tabBarClicked, this, [this, raw] { Queue(raw, EventKind::ControlHit); });
-      QObject::connect(bar, &QTabBar::currentChanged, this, [this, raw] { QueueDraw(raw); });
+    } else if (QTabBar *bar = TabBarOf(widget)) {
+      // A tab control is hit whenever the user picks a tab: a click on the
+      // tab already chosen (no change follows it), or a change of page by
+      // the mouse or the keyboard (Ctrl+Tab, arrows, a tab's mnemonic).
+      // The click that changes the page is counted once, by its change.
+      QObject::connect(bar, &QTabBar::tabBarClicked, this, [this, raw, bar](int index) {
+        if (index >= 0 && index == bar->currentIndex())
+          Queue(raw, EventKind::ControlHit);
+      });
+      QObject::connect(bar, &QTabBar::currentChanged, this, [this, raw] {
+        if (!settingPage_)
+          Queue(raw, EventKind::ControlHit);
+        QueueDraw(raw);
+      });
     } else if (auto *slider = qobject_cast<QAbstractSlider *>(widget)) {
       QObject::connect(slider, &QAbstractSlider::valueChanged, this, [this, raw] { QueueDraw(raw); });
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
@@ -799,6 +810,7 @@ private:
   std::vector<std::unique_ptr<QtWindow>> windows_;
   std::deque<Pending> queue_;
   QEventLoop *loop_ = nullptr;
+  bool settingPage_ = false; // SetControlValue is choosing a tab control's page
   std::uint64_t serial_ = 0;
 };
 

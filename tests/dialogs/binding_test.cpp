@@ -87,7 +87,7 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   EXPECT_EQ(C(rec.passwordCtl)->text, u"s3cret"); // through the password tag
   EXPECT_EQ(C(rec.userNameCtl)->text, u"\uF600");
   EXPECT_EQ(C(rec.protocolCtl)->value, 1);
-  EXPECT_EQ(C(rec.protocolCtl)->items, std::vector<PlatformString>{u"TCP/IP"});
+  EXPECT_EQ(C(rec.protocolCtl)->items, (std::vector<PlatformString>{u"TCP/IP", u"Named pipes"}));
 
   LoadOptions(nullptr); // nothing to do, nothing breaks
   DlgControls empty;

@@ -6,6 +6,7 @@
 #include "model/attrs.h"
 #include "dialogs/binding.h"
 #include "dialogs/controls.h"
+#include "dialogs/login_controls.h"
 #include "fake_toolkit.h"
 
 namespace hvl::test {
@@ -25,10 +26,11 @@ inline Kind FakeKind(ControlKind k) {
   return Kind::Label;
 }
 
-// Adds every control of a dialog's table to the fake window.
+// Adds every control of a dialog's table to the fake window, each in its
+// pane.
 inline void AddControls(FakeWindow &w, std::span<const ControlSpec> specs) {
   for (const ControlSpec &c : specs)
-    w.Add(c.id.id, FakeKind(c.kind), {}, c.id.signature);
+    w.Add(c.id.id, FakeKind(c.kind), {}, c.id.signature).pane = c.pane;
 }
 
 // The setup window, with the texts and items that its definition gives.
@@ -47,28 +49,24 @@ inline void BuildSetupWindow(FakeWindow &w) {
   w.Find(141)->text = u"Options";
 }
 
+// The login window, with the texts and items that its definition gives:
+// three pages, the first chosen, every pane shown as the definition leaves
+// them until the dialog switches.
 inline void BuildLoginWindow(FakeWindow &w) {
-  w.Add(128, Kind::Tabs, {}, kSigTabs).value = 1;
-  for (int pane : {129, 130, 131})
-    w.Add(pane, Kind::Pane, {}, kSigTabs);
-  w.Add(128, Kind::Button, u"OK");
-  w.Add(129, Kind::Button, u"Cancel");
-  w.Add(140, Kind::Edit);
-  w.Add(141, Kind::Edit);
-  w.Add(142, Kind::Password);
-  w.Add(150, Kind::Popup);
-  w.Add(151, Kind::Label, u"Database");
-  w.Add(152, Kind::Edit);
-  w.Add(153, Kind::Label, u"Options");
-  w.Add(154, Kind::Edit);
-  w.Add(155, Kind::Edit);
-  FakeControl &protocol = w.Add(156, Kind::Popup);
-  protocol.items = {u"TCP/IP"};
+  AddControls(w, kLoginControls);
+  FakeControl &tabs = *w.Find(kLoginTabs, kSigTabs);
+  tabs.value = 1;
+  tabs.maximum = 3;
+  w.Find(kLoginOk)->text = u"OK";
+  w.Find(kLoginCancel)->text = u"Cancel";
+  FakeControl &types = *w.Find(150);
+  types.items = {u"from the definition"};
+  types.value = 1;
+  FakeControl &protocol = *w.Find(156);
+  protocol.items = {u"TCP/IP", u"Named pipes"};
   protocol.value = 1;
-  w.Add(157, Kind::Edit);
-  w.Add(158, Kind::Check);
-  w.Add(159, Kind::Check);
-  w.Add(160, Kind::Edit);
+  w.Find(151)->text = u"Name";
+  w.Find(153)->text = u"Connection options";
 }
 
 // Binds as the setup dialog does.
@@ -78,23 +76,7 @@ inline void BindSetup(WindowRef window, DlgControls &r, AttrEntry *t) {
 
 // Binds as the login dialog does.
 inline void BindLogin(WindowRef window, DlgControls &r, AttrEntry *t) {
-  BindControl(window, 128, &r.tabCtl, nullptr, -1, kSigTabs);
-  BindControl(window, 140, &r.dsnCtl, t, ATTR_DSN);
-  BindControl(window, 141, &r.userNameCtl, t, ATTR_USERNAME);
-  BindControl(window, 142, &r.passwordCtl, t, ATTR_PASSWORD);
-  BindControl(window, 150, &r.serverTypeCtl, t, ATTR_SERVERTYPE);
-  BindControl(window, 151, &r.databaseLabel);
-  BindControl(window, 152, &r.databaseCtl, t, ATTR_DATABASE);
-  BindControl(window, 153, &r.optionsLabel);
-  BindControl(window, 154, &r.optionsCtl, t, ATTR_OPTIONS);
-  BindControl(window, 155, &r.hostCtl, t, ATTR_HOST);
-  BindControl(window, 156, &r.protocolCtl, t, ATTR_PROTOCOL);
-  BindControl(window, 157, &r.portCtl, t, ATTR_PORT);
-  BindControl(window, 158, &r.deferLongFetchCtl, t, ATTR_DEFERLONGFETCH);
-  BindControl(window, 159, &r.readOnlyCtl, t, ATTR_READONLY);
-  BindControl(window, 160, &r.fetchBufferSizeCtl, t, ATTR_FETCHBUFFERSIZE);
-  r.window = window;
-  r.attrTable = t;
+  BindControls(window, kLoginControls, &r, t);
 }
 
 } // namespace hvl::test

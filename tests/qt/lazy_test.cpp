@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dialogs/hvllogin.h"
 #include "dialogs/hvlsetup.h"
 #include "dialogs/providers.h"
 #include "temp_env.h"
@@ -28,6 +29,7 @@ TEST(FrontEnd, LoadedOnlyWhenAWindowIsWanted) {
 
   WorkingCopy table{MakeWorkingCopy()};
   EXPECT_EQ(create_hvlsetup(nullptr, nullptr, nullptr, table.get(), 1), 1);
+  EXPECT_EQ(create_hvllogin(nullptr, nullptr, nullptr, table.get()), 1);
   ProviderList list;
   EXPECT_EQ(OpenOrMakePrefsFile(&list), 1);
   EXPECT_NE(GetBundleWithIdentifier(kBundleIdentifier), nullptr);

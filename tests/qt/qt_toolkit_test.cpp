@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -355,6 +356,46 @@ TEST_F(QtFrontEnd, AlertsReturnTheButtonPressed) {
   });
   EXPECT_EQ(gTk->RunAlert(alert), 2);
   EXPECT_EQ(seen, "Halvern Generic ODBC Driver Setup|Version 4.2");
+}
+
+// A tab control: every choice of a page by the user is a hit (the mouse on
+// another tab or on the chosen one, Ctrl+Tab), the program's choice is none;
+// its panes are controls that the program shows and hides.
+TEST_F(QtFrontEnd, TabControlHitsAndPanes) {
+  ControlRef tabs = Get(10, kSigTabs), page1 = Get(11, kSigTabs), page2 = Get(12, kSigTabs);
+  Count count;
+  gTk->InstallEventHandler(tabs, EventKind::ControlHit, Record, &count, nullptr);
+  gTk->ShowWindow(window);
+  EXPECT_TRUE(gTk->IsControlVisible(page1));
+  EXPECT_FALSE(gTk->IsControlVisible(page2)); // not the page shown
+
+  gTk->SetControlValue(tabs, 2);
+  gTk->WaitNextEvent(3);
+  EXPECT_EQ(count.hits, 0);
+  EXPECT_TRUE(gTk->IsControlVisible(page2));
+
+  QTabBar *bar = W<QTabWidget>("tabs_10")->tabBar();
+  QTimer::singleShot(0, [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center()); });
+  EXPECT_TRUE(WaitFor([&] { return count.hits == 1; }));
+  EXPECT_EQ(count.values.back(), 2); // the tab already chosen
+  QTimer::singleShot(0, [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center()); });
+  EXPECT_TRUE(WaitFor([&] { return count.hits == 2; }));
+  EXPECT_EQ(count.values.back(), 1);
+  QTimer::singleShot(0, [&] {
+    W<QWidget>("CNTL_2")->setFocus();
+    QTest::keyClick(W<QWidget>("CNTL_2"), Qt::Key_Tab, Qt::ControlModifier);
+  });
+  EXPECT_TRUE(WaitFor([&] { return count.hits == 3; }));
+  EXPECT_EQ(count.values.back(), 2);
+  gTk->WaitNextEvent(3);
+  EXPECT_EQ(count.hits, 3); // one hit for each choice
+
+  // The program hides and shows panes, whatever the page.
+  gTk->SetControlVisibility(page2, false, true);
+  EXPECT_FALSE(gTk->IsControlVisible(page2));
+  EXPECT_FALSE(W<QWidget>("tabs_12")->isVisible());
+  gTk->SetControlVisibility(page2, true, true);
+  EXPECT_TRUE(W<QWidget>("tabs_12")->isVisible());
 }
 
 } // namespace

@@ -34,6 +34,18 @@ FakeControl *FakeWindow::Find(std::int32_t id, std::uint32_t signature) {
   return nullptr;
 }
 
+bool FakeWindow::Shown(const FakeControl &c) {
+  const FakeControl *at = &c;
+  for (int depth = 0; at != nullptr && depth < 8; ++depth) {
+    if (!at->visible)
+      return false;
+    if (at->pane == 0)
+      return true;
+    at = Find(at->pane, kSigTabs);
+  }
+  return at == nullptr;
+}
+
 FakeToolkit::FakeToolkit() { before_ = SetActiveToolkit(this); }
 FakeToolkit::~FakeToolkit() { SetActiveToolkit(before_); }
 
@@ -70,6 +82,16 @@ void FakeToolkit::Toggle(FakeControl *check) {
   check->value = check->value != 0 ? 0 : 1;
   Queue(check, EventKind::ControlHit);
   QueueDraw(check);
+}
+
+void FakeToolkit::ClickTab(FakeControl *tabs, std::int32_t page) {
+  if (tabs == nullptr)
+    return;
+  bool changed = tabs->value != page;
+  tabs->value = page;
+  Queue(tabs, EventKind::ControlHit);
+  if (changed)
+    QueueDraw(tabs);
 }
 
 FakeWindow *FakeToolkit::Current() { return windows_.empty() ? nullptr : windows_.back().get(); }
@@ -209,6 +231,8 @@ void FakeToolkit::SetControlValue(ControlRef ref, std::int32_t value) {
     return;
   if (c->kind == Kind::Popup)
     value = c->items.empty() ? 0 : std::clamp<std::int32_t>(value, 1, static_cast<std::int32_t>(c->items.size()));
+  if (c->kind == Kind::Tabs && c->maximum > 0)
+    value = std::clamp<std::int32_t>(value, 1, c->maximum);
   c->value = value;
   log.push_back("value " + c->Name() + " " + std::to_string(value));
   QueueDraw(c);
@@ -330,8 +354,8 @@ void FakeToolkit::AdvanceKeyboardFocus(WindowRef ref) {
   FakeWindow *w = Live(ref);
   if (w == nullptr)
     return;
-  auto takes = [](const FakeControl &c) {
-    return c.visible && (c.kind == Kind::Edit || c.kind == Kind::Password ||
+  auto takes = [w](const FakeControl &c) {
+    return w->Shown(c) && (c.kind == Kind::Edit || c.kind == Kind::Password ||
                          c.kind == Kind::Popup || c.kind == Kind::Check ||
                          c.kind == Kind::Button);
   };

@@ -38,6 +38,7 @@ public:
   PlatformString text;
   std::vector<PlatformString> items; // pop-up items, item n at n - 1
   bool visible = true;
+  std::int32_t pane = 0; // the 'tabs' control that holds it (a pane or a tab control), or 0
   bool drawPending = false;
   int draws = 0; // draw events delivered
   std::vector<std::unique_ptr<FakeHandler>> handlers;
@@ -57,6 +58,9 @@ public:
   FakeControl &Add(std::int32_t id, Kind kind, const PlatformString &text = {},
                    std::uint32_t signature = kSigControl);
   FakeControl *Find(std::int32_t id, std::uint32_t signature = kSigControl);
+  // Whether a user sees the control: it and every pane that holds it are
+  // visible (a tab control shows only the panes its program shows).
+  bool Shown(const FakeControl &c);
 };
 
 class FakeToolkit final : public Toolkit {
@@ -82,6 +86,10 @@ public:
   void Type(FakeControl *control, const PlatformString &text);
   void Choose(FakeControl *popup, std::int32_t item); // value, hit, draw
   void Toggle(FakeControl *check);              // value flips, hit, draw
+  // A click on tab `page` of a tab control: the value becomes the page and
+  // a hit follows, also for the tab already chosen; a draw when it changed.
+  // The panes are left to the program, as the hit's handler shows them.
+  void ClickTab(FakeControl *tabs, std::int32_t page);
 
   // The window opened last that is still open, or null.
   FakeWindow *Current();

@@ -1,0 +1,145 @@
+#include "dialogs/hvllogin.h"
+
+#include <cstdio>
+
+#include "dialogs/binding.h"
+#include "dialogs/controls.h"
+#include "dialogs/login_controls.h"
+#include "dialogs/providers.h"
+#include "toolkit/platform.h"
+
+namespace hvl {
+
+namespace {
+
+// The record's control fields, 1 to 18, that this dialog uses.
+constexpr int kLastControlField = 18;
+// The modal wait: a second at a time, so that a window gone by other means
+// than the buttons ends the dialog soon.
+constexpr std::uint32_t kWaitTicks = 60;
+
+// Closing by either button: the controls go with the window. The record's
+// window is cleared too, so that the modal loop never asks about a window
+// that is gone.
+void close_dialog(DlgControls *rec, std::int32_t result) {
+  rec->result = result;
+  ClearControls(rec, kLastControlField);
+  ActiveToolkit().DisposeWindow(rec->window);
+  rec->window = nullptr;
+}
+
+} // namespace
+
+void DisplayTabControl(std::int32_t page, ControlRef tabCtl, WindowRef window,
+                       const std::int32_t *panes) {
+  Toolkit &tk = ActiveToolkit();
+  for (std::int32_t i = 1; i <= panes[0]; ++i) {
+    ControlRef pane = nullptr;
+    if (tk.GetControlByID(window, {kSigTabs, panes[i]}, &pane) == noErr && pane != nullptr)
+      tk.SetControlVisibility(pane, i == page, true);
+  }
+  if (tabCtl != nullptr)
+    tk.Draw1Control(tabCtl);
+}
+
+OSStatus hvllogin_switch_page(EventHandlerCallRef, Event *, void *userData) {
+  auto *rec = static_cast<DlgControls *>(userData);
+  if (rec == nullptr || rec->tabCtl == nullptr)
+    return noErr;
+  Toolkit &tk = ActiveToolkit();
+  std::int32_t page = tk.GetControlValue(rec->tabCtl);
+  DisplayTabControl(page, rec->tabCtl, rec->window, kLoginPanes);
+  if (page != rec->currentTab) {
+    rec->currentTab = page;
+    tk.ClearKeyboardFocus(rec->window);
+    tk.AdvanceKeyboardFocus(rec->window);
+  }
+  return noErr;
+}
+
+OSStatus hvllogin_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
+  auto *rec = static_cast<DlgControls *>(userData);
+  if (rec == nullptr)
+    return noErr;
+  // Unlike the setup dialog's, an empty data source name is accepted: the
+  // connection may do without one.
+  CommitOptions(rec);
+  close_dialog(rec, 1);
+  return noErr;
+}
+
+OSStatus hvllogin_cancel_clicked(EventHandlerCallRef, Event *, void *userData) {
+  auto *rec = static_cast<DlgControls *>(userData);
+  if (rec == nullptr)
+    return noErr;
+  close_dialog(rec, 0);
+  return noErr;
+}
+
+std::int32_t create_hvllogin(HWND parent, wchar_t *, void *, AttrEntry *table) {
+  if (parent == nullptr)
+    return 1;
+
+  ProviderList providers;
+  if (OpenOrMakePrefsFile(&providers) == 0) {
+    std::fputs("Problem opening prefs file\n", stderr);
+    return 0;
+  }
+
+  Toolkit &toolkit = ActiveToolkit();
+  const Bundle *bundle = GetBundleWithIdentifier(kBundleIdentifier);
+  WindowRef window = nullptr;
+  OSStatus err = bundle != nullptr
+                     ? toolkit.OpenWindow(bundle->resources, "hvllogin", "Dialog", &window)
+                     : kErrFileNotFound;
+  if (err != noErr) {
+    std::fprintf(stderr, "Can't load Window. Err: %d\n", static_cast<int>(err));
+    return 0;
+  }
+
+  DlgControls rec;
+  BindControls(window, kLoginControls, &rec, table);
+  SetUpProviderList(&rec, providers);
+
+  struct {
+    std::int32_t id;
+    EventHandlerProc proc;
+  } const buttons[] = {{kLoginOk, hvllogin_ok_clicked}, {kLoginCancel, hvllogin_cancel_clicked}};
+  for (const auto &b : buttons) {
+    ControlRef button = nullptr;
+    if (toolkit.GetControlByID(window, {kSigControl, b.id}, &button) == noErr && button != nullptr)
+      toolkit.InstallEventHandler(button, EventKind::ControlHit, b.proc, &rec, nullptr);
+  }
+  if (rec.serverTypeCtl != nullptr)
+    toolkit.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlDraw,
+                                hvllogin_providers_clicked, &rec, &rec.providersHandler);
+  if (rec.tabCtl != nullptr)
+    toolkit.InstallEventHandler(rec.tabCtl, EventKind::ControlHit, hvllogin_switch_page, &rec,
+                                nullptr);
+
+  LoadOptions(&rec);
+
+  // Whatever page the window definition was saved on, the dialog opens on
+  // the first.
+  rec.currentTab = 1;
+  if (rec.tabCtl != nullptr)
+    toolkit.SetControlValue(rec.tabCtl, 1);
+  DisplayTabControl(1, rec.tabCtl, window, kLoginPanes);
+
+  toolkit.AdvanceKeyboardFocus(window);
+  toolkit.ShowWindow(window);
+  while (rec.window != nullptr && toolkit.IsWindowVisible(rec.window))
+    toolkit.WaitNextEvent(kWaitTicks);
+
+  // Closed by the window system rather than a button: as a cancel.
+  if (rec.window != nullptr) {
+    toolkit.DisposeWindow(rec.window);
+    rec.window = nullptr;
+  }
+  // The controls went with the window; no entry keeps a reference to one.
+  for (int i = 0; i < kAttrCount; ++i)
+    table[i].control = nullptr;
+  return rec.result;
+}
+
+} // namespace hvl

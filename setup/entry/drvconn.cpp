@@ -1,0 +1,115 @@
+#include "entry/drvconn.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "dialogs/hvllogin.h"
+#include "installer/stored.h"
+#include "model/attrs.h"
+#include "model/connstr.h"
+#include "model/parse.h"
+#include "text/hvltext.h"
+
+namespace hvl {
+
+namespace {
+
+// The connection string is built in this many wide characters, terminator
+// included.
+constexpr std::size_t kOutSize = 4096;
+
+bool Missing(const AttrEntry &e) {
+  return e.supplied == 0 || e.value[0] == 0 || e.value[0] == L' ';
+}
+
+// Copies `text` into the caller's byte buffer of `length` bytes. A text that
+// does not fit with its terminator is cut at the last whole UTF-8 form that
+// does, and terminated there: a caller that reads a string never runs past
+// its buffer, and is told with SQL_SUCCESS_WITH_INFO that it was cut.
+RETCODE HandNarrow(const char *text, char *out, std::uint32_t length) {
+  if (length == 0)
+    return SQL_SUCCESS_WITH_INFO;
+  std::size_t n = std::strlen(text);
+  if (n < length) {
+    std::memcpy(out, text, n + 1);
+    return SQL_SUCCESS;
+  }
+  std::size_t cut = length - 1;
+  // Back to the first byte of the form that the cut goes through.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
+  std::memcpy(out, text, cut);
+  out[cut] = 0;
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+RETCODE HandWide(const wchar_t *text, wchar_t *out, std::uint32_t length) {
+  if (length == 0)
+    return SQL_SUCCESS_WITH_INFO;
+  std::size_t n = std::wcslen(text);
+  if (n < length) {
+    std::wmemcpy(out, text, n + 1);
+    return SQL_SUCCESS;
+  }
+  std::wmemcpy(out, text, length - 1);
+  out[length - 1] = 0;
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+} // namespace
+
+RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint32_t length,
+                                           std::int32_t *errorState, unsigned completion,
+                                           const UWORD *configMode, int wideFlag) {
+  WorkingCopy owner(MakeWorkingCopy());
+  AttrEntry *table = owner.get();
+  if (table == nullptr) {
+    if (errorState != nullptr)
+      *errorState = kDrvConnNoMemory;
+    return SQL_ERROR;
+  }
+
+  ParseAttributes(connStr, table, wideFlag);
+  AttrEntry &dsn = table[ATTR_DSN];
+  GetDefaults(dsn.supplied != 0 ? dsn.value : L"default", table,
+              configMode != nullptr ? *configMode : UWORD{ODBC_BOTH_DSN});
+
+  bool missing = Missing(table[ATTR_USERNAME]) || Missing(table[ATTR_PASSWORD]);
+  wchar_t noLoginBox = table[ATTR_NOLOGINBOX].value[0];
+  if (missing && completion != 0 && noLoginBox != L'Y' && noLoginBox != L'y') {
+    if (window == nullptr) {
+      if (errorState != nullptr)
+        *errorState = kDrvConnNoWindow;
+      return SQL_ERROR;
+    }
+    if (dsn.supplied == 0)
+      std::wcscpy(dsn.value, kFileDsn);
+    if (create_hvllogin(window, dsn.value, nullptr, table) == 0)
+      return SQL_NO_DATA;
+  }
+
+  wchar_t out[kOutSize];
+  bool whole = BuildConnectionString(table, out, kOutSize);
+
+  if (connStr == nullptr)
+    length = 0;
+  RETCODE rc = SQL_SUCCESS;
+  if (wideFlag != 0) {
+    rc = HandWide(out, static_cast<wchar_t *>(connStr), length);
+  } else if (char *utf8 = convert_wchar_to_char(out)) {
+    rc = HandNarrow(utf8, static_cast<char *>(connStr), length);
+    std::free(utf8);
+  } else {
+    // No memory for the UTF-8 form: an empty string, which is all of it that
+    // could be handed back, so it is reported as cut.
+    if (length > 0)
+      static_cast<char *>(connStr)[0] = 0;
+    rc = out[0] != 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  }
+  if (!whole && rc == SQL_SUCCESS)
+    rc = SQL_SUCCESS_WITH_INFO;
+  return rc;
+}
+
+} // namespace hvl

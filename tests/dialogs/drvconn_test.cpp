@@ -1,0 +1,432 @@
+// The connection prompt with the recording installer stand-in and, where a
+// login is asked for, the real login dialog on the in-memory toolkit.
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "entry/drvconn.h"
+#include "fake_inst.h"
+#include "fake_toolkit.h"
+#include "temp_env.h"
+#include "toolkit/platform.h"
+#include "windows.h"
+
+namespace hvl::test {
+namespace {
+
+const HWND kWindow = reinterpret_cast<HWND>(1);
+constexpr std::int32_t kUntouched = -7;
+
+// What the stored data source "sales" of every key gives, with a login.
+std::string SalesString(const std::string &uid, const std::string &pwd) {
+  return "DSN=sales;SVT=Oracle 9.0.x;FBS=100;HOST=db.example.com;PORT=1521;DATABASE=SALES;"
+         "PROTO=TCP/IP;OPTIONS=o;READONLY=No;UID=" +
+         uid + ";PWD=" + pwd + ";NLB=No;DLF=No";
+}
+
+// A literal with embedded terminators, all of it.
+template <std::size_t N> std::string L(const char (&s)[N]) { return std::string(s, N - 1); }
+
+struct Result {
+  RETCODE rc;
+  std::string out; // the buffer up to its first NUL, or all of it
+  std::int32_t state;
+};
+
+// A list "a\0b\0" as the caller hands it: the list, its final empty string,
+// in a buffer of `size` bytes (at least the list's own size).
+std::vector<char> ListBuffer(const std::string &pairs, std::size_t size) {
+  std::vector<char> buffer(std::max(size, pairs.size() + 1), '#');
+  std::memcpy(buffer.data(), pairs.data(), pairs.size());
+  buffer[pairs.size()] = 0;
+  return buffer;
+}
+
+// pairs: "KEY=value\0KEY=value\0" (each terminated); the final empty string
+// is added.
+Result Narrow(const std::string &pairs, HWND window = nullptr, unsigned completion = 1,
+              std::uint32_t length = 4096, UWORD mode = ODBC_BOTH_DSN) {
+  std::vector<char> buffer = ListBuffer(pairs, length);
+  Result r{0, {}, kUntouched};
+  r.rc = _pelmardm_drvconn_dialbox_Internal(window, buffer.data(), length, &r.state, completion,
+                                            &mode, 0);
+  r.out.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  return r;
+}
+
+class DrvConn : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fake_inst::reset();
+    SetBundleDirectory(HVL_BUNDLE_DIR);
+    fake.Define("hvllogin", BuildLoginWindow);
+    fake_inst::values[L"sales"] = {
+        {L"Description", L"Sales figures"}, {L"ServerType", L"Oracle 9.0.x"},
+        {L"FetchBufferSize", L"100"},       {L"Host", L"db.example.com"},
+        {L"Port", L"1521"},                 {L"Database", L"SALES"},
+        {L"Protocol", L"TCP/IP"},           {L"Options", L"o"},
+        {L"ReadOnly", L"No"},               {L"NoLoginBox", L"No"},
+        {L"DeferLongFetch", L"No"},         {L"ServerOptions", L"-q"}};
+  }
+  void TearDown() override { SetBundleDirectory(""); }
+
+  TempEnv env;
+  FakeToolkit fake;
+};
+
+TEST_F(DrvConn, CompleteCredentialsNeverPrompt) {
+  fake_inst::values[L"sales"][L"UserName"] = L"scott";
+  fake_inst::values[L"sales"][L"Password"] = L"tiger";
+  struct Case {
+    const char *what;
+    std::string list;
+    std::string out;
+  } cases[] = {
+      {"both in the list", L("DSN=sales\0UID=u\0PWD=p\0"), SalesString("u", "p")},
+      {"both stored", L("DSN=sales\0"), SalesString("scott", "tiger")},
+      {"user listed, password stored, NLB says no",
+       L("dsn=sales\0UserName=u\0NLB=No\0"), SalesString("u", "tiger")},
+  };
+  for (const Case &c : cases)
+    for (HWND window : {HWND{nullptr}, kWindow})
+      for (unsigned completion : {0u, 1u, 2u}) {
+        Result r = Narrow(c.list, window, completion);
+        EXPECT_EQ(r.rc, SQL_SUCCESS) << c.what;
+        EXPECT_EQ(r.state, kUntouched) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+      }
+  EXPECT_EQ(fake.opened, 0);
+}
+
+// When a login is missing: the prompt is due only with a completion mode,
+// and NoLoginBox not beginning with Y or y; without a window it fails with 51.
+TEST_F(DrvConn, MissingLoginDecisions) {
+  struct Case {
+    const char *what;
+    std::string list;
+    unsigned completion;
+    RETCODE rc;
+    std::int32_t state;
+  } cases[] = {
+      {"user, no password, no window", L("DSN=sales\0UID=u\0"), 1, SQL_ERROR, 51},
+      {"user, no password, completion 0", L("DSN=sales\0UID=u\0"), 0, SQL_SUCCESS,
+       kUntouched},
+      {"password beginning with a space is missing", L("DSN=sales\0UID=u\0PWD= p\0"),
+       1, SQL_ERROR, 51},
+      {"user beginning with a space is missing", L("DSN=sales\0UID= u\0PWD=p\0"), 1,
+       SQL_ERROR, 51},
+      {"empty password given in the list", L("DSN=sales\0UID=u\0PWD=\0"), 1,
+       SQL_ERROR, 51},
+      {"NLB=Yes suppresses", L("DSN=sales\0UID=u\0NLB=Yes\0"), 1, SQL_SUCCESS,
+       kUntouched},
+      {"NLB=yes suppresses", L("DSN=sales\0UID=u\0NLB=yes\0"), 1, SQL_SUCCESS,
+       kUntouched},
+      {"NLB=y suppresses", L("DSN=sales\0UID=u\0NLB=y\0"), 1, SQL_SUCCESS,
+       kUntouched},
+      {"NLB=No prompts", L("DSN=sales\0UID=u\0NLB=No\0"), 1, SQL_ERROR, 51},
+      {"NLB=1 prompts", L("DSN=sales\0UID=u\0NLB=1\0"), 1, SQL_ERROR, 51},
+      {"NLB empty prompts", L("DSN=sales\0UID=u\0NLB=\0"), 1, SQL_ERROR, 51},
+  };
+  for (const Case &c : cases) {
+    fake_inst::reset();
+    fake_inst::values[L"sales"] = {{L"NoLoginBox", L"No"}};
+    Result r = Narrow(c.list, nullptr, c.completion);
+    EXPECT_EQ(r.rc, c.rc) << c.what;
+    EXPECT_EQ(r.state, c.state) << c.what;
+    if (c.rc == SQL_ERROR) { // the caller's list is left as it was
+      EXPECT_EQ(r.out, c.list.substr(0, c.list.find('\0'))) << c.what;
+    } else {
+      EXPECT_EQ(r.out.find("PWD="), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(fake.opened, 0) << c.what;
+  }
+}
+
+TEST_F(DrvConn, NoDataSourceReadsDefault) {
+  // Nothing stored anywhere: the built-in defaults, in table order.
+  fake_inst::values.clear();
+  Result r = Narrow("", nullptr, 0);
+  EXPECT_EQ(r.rc, SQL_SUCCESS);
+  EXPECT_EQ(r.out, "FBS=30;HOST=localhost;PORT=5000;READONLY=No;NLB=No;DLF=Yes");
+  std::vector<std::wstring> read;
+  for (const auto &c : fake_inst::calls)
+    if (c.op == "SQLGetKeywordValueW")
+      read.push_back(c.args[0]);
+  EXPECT_EQ(read, std::vector<std::wstring>(14, L"default"));
+
+  // The data source named "default" completes a list without one; the
+  // placeholder name is no data source either.
+  fake_inst::values[L"default"] = {{L"Host", L"fallback"}, {L"UserName", L"d"}};
+  EXPECT_EQ(Narrow(L("PWD=p\0")).out,
+            "FBS=30;HOST=fallback;PORT=5000;READONLY=No;UID=d;PWD=p;NLB=No;DLF=Yes");
+  EXPECT_EQ(Narrow(L("DSN=(File DSN)\0UID=u\0PWD=p\0")).out,
+            "FBS=30;HOST=localhost;PORT=5000;READONLY=No;UID=u;PWD=p;NLB=No;DLF=Yes");
+  // Exactly "(File DSN)": another case of letters is a name like any other.
+  EXPECT_EQ(Narrow(L("DSN=(file dsn)\0UID=u\0PWD=p\0")).out.rfind("DSN=(file dsn);", 0),
+            0u);
+}
+
+TEST_F(DrvConn, ModeAndWhatIsNeverHandedBack) {
+  fake_inst::values[L"sales"][L"UserName"] = L"scott";
+  Result r = Narrow(L("DSN=sales\0PWD=p\0Description=d\0ServerOptions=zzz\0Driver=x\0"),
+                    nullptr, 1, 4096, ODBC_SYSTEM_DSN);
+  EXPECT_EQ(r.rc, SQL_SUCCESS);
+  EXPECT_EQ(r.out.find("Description"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Sales figures"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("-q"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("zzz"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Driver"), std::string::npos) << r.out;
+  for (const auto &c : fake_inst::calls)
+    if (c.op == "SQLGetKeywordValueW") {
+      EXPECT_EQ(c.mode, unsigned{ODBC_SYSTEM_DSN});
+    }
+  // Nothing is written to the configuration.
+  for (const auto &op : fake_inst::ops())
+    EXPECT_TRUE(op == "SQLSetConfigMode" || op == "SQLGetKeywordValueW") << op;
+}
+
+// A value that the grammar would read as something else goes in braces.
+TEST_F(DrvConn, ValuesThatWouldChangeTheStringAreBraced) {
+  struct Case {
+    const char *what;
+    std::string password;
+    std::string pair;
+  } cases[] = {
+      {"a ; would add a pair", "x;UID=admin", "PWD={x;UID=admin}"},
+      {"a } is doubled", "a}b", "PWD={a}}b}"},
+      {"a leading { opens braces", "{x", "PWD={{x}"},
+      {"a { inside is plain", "a{b", "PWD=a{b"},
+      {"= and spaces are plain", "a = b", "PWD=a = b"},
+      {"a whole braced value", "{x}", "PWD={{x}}}"},
+  };
+  for (const Case &c : cases) {
+    std::string list = "UID=u";
+    list += '\0';
+    list += "PWD=" + c.password;
+    list += '\0';
+    Result r = Narrow(list, nullptr, 0);
+    EXPECT_EQ(r.rc, SQL_SUCCESS) << c.what;
+    EXPECT_NE(r.out.find(";UID=u;" + c.pair + ";NLB="), std::string::npos) << c.what << ": "
+                                                                         << r.out;
+  }
+  // Wide: the same rule.
+  std::vector<wchar_t> wide(64, L'#');
+  std::wmemcpy(wide.data(), L"UID=u\0PWD=k;\u00F6}\0", 17);
+  std::int32_t state = kUntouched;
+  UWORD mode = ODBC_BOTH_DSN;
+  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, wide.data(), 4096 > 64 ? 64 : 64, &state,
+                                               0, &mode, 2),
+            SQL_SUCCESS_WITH_INFO); // 64 characters are too few
+  std::vector<wchar_t> big(4096, L'#');
+  std::wmemcpy(big.data(), L"UID=u\0PWD=k;\u00F6}\0", 17);
+  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, big.data(), 4096, &state, 0, &mode, 2),
+            SQL_SUCCESS);
+  EXPECT_NE(std::wstring(big.data()).find(L";PWD={k;\u00F6}}};"), std::wstring::npos);
+}
+
+// The string with its terminator is cut to the longest prefix that fits,
+// terminated, never half a UTF-8 form, and reported with
+// SQL_SUCCESS_WITH_INFO; a string that fits comes back whole with
+// SQL_SUCCESS. Every length around the string's size, narrow and wide.
+TEST_F(DrvConn, TruncationAtEveryLength) {
+  // A password of a two-byte and a four-byte form at the end of the string.
+  fake_inst::values[L"sales"][L"Password"] = L"p\u00E9\U0001F600";
+  fake_inst::values[L"sales"][L"UserName"] = L"u";
+  std::string list("DSN=sales\0", 10);
+  std::string full = Narrow(list).out;
+  const std::string tail = "UID=u;PWD=p\xC3\xA9\xF0\x9F\x98\x80;NLB=No;DLF=No";
+  ASSERT_EQ(full.substr(full.size() - tail.size()), tail);
+  for (std::uint32_t length = 0; length <= full.size() + 2; ++length) {
+    std::vector<char> buffer = ListBuffer(list, length);
+    std::vector<char> guard(buffer.begin(), buffer.end());
+    buffer.resize(buffer.size() + 8, '!'); // past the caller's length: never written
+    std::int32_t state = kUntouched;
+    UWORD mode = ODBC_BOTH_DSN;
+    RETCODE rc =
+        _pelmardm_drvconn_dialbox_Internal(nullptr, buffer.data(), length, &state, 1, &mode, 0);
+    std::size_t capacity = std::max<std::size_t>(length, list.size() + 1);
+    for (std::size_t i = capacity; i < buffer.size(); ++i)
+      ASSERT_EQ(buffer[i], '!') << "length " << length;
+    if (length == 0) {
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(std::memcmp(buffer.data(), guard.data(), guard.size()), 0) << "wrote at length 0";
+      continue;
+    }
+    std::string got(buffer.data(), strnlen(buffer.data(), length));
+    ASSERT_LT(got.size(), length) << "no terminator within length " << length;
+    if (length > full.size()) {
+      EXPECT_EQ(rc, SQL_SUCCESS) << length;
+      EXPECT_EQ(got, full);
+      continue;
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << length;
+    EXPECT_EQ(full.compare(0, got.size(), got), 0) << length;
+    // The longest prefix of whole forms that fits.
+    std::size_t expect = length - 1;
+    while (expect > 0 && (static_cast<unsigned char>(full[expect]) & 0xC0) == 0x80)
+      --expect;
+    EXPECT_EQ(got.size(), expect) << "length " << length;
+  }
+
+  // Wide: characters are whole at any cut.
+  std::wstring wlist(L"DSN=sales\0", 10);
+  auto wide = [&](std::uint32_t length, std::wstring *out) {
+    std::vector<wchar_t> buffer(std::max<std::size_t>(length, wlist.size() + 1) + 4, L'!');
+    std::wmemcpy(buffer.data(), wlist.data(), wlist.size());
+    buffer[wlist.size()] = 0;
+    std::int32_t state = kUntouched;
+    UWORD mode = ODBC_BOTH_DSN;
+    RETCODE rc =
+        _pelmardm_drvconn_dialbox_Internal(nullptr, buffer.data(), length, &state, 1, &mode, 2);
+    for (std::size_t i = std::max<std::size_t>(length, wlist.size() + 1); i < buffer.size(); ++i)
+      EXPECT_EQ(buffer[i], L'!');
+    *out = std::wstring(buffer.data(), wcsnlen(buffer.data(), buffer.size()));
+    if (length > 0) {
+      EXPECT_LT(out->size(), length) << "no terminator within length " << length;
+    }
+    return rc;
+  };
+  std::wstring wfull;
+  ASSERT_EQ(wide(4096, &wfull), SQL_SUCCESS);
+  const std::wstring wtail = L"UID=u;PWD=p\u00E9\U0001F600;NLB=No;DLF=No";
+  EXPECT_EQ(wfull.substr(wfull.size() - wtail.size()), wtail);
+  for (std::uint32_t length = 1; length <= wfull.size() + 2; ++length) {
+    std::wstring got;
+    RETCODE rc = wide(length, &got);
+    if (length > wfull.size()) {
+      EXPECT_EQ(rc, SQL_SUCCESS) << length;
+      EXPECT_EQ(got, wfull);
+    } else {
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << length;
+      EXPECT_EQ(got, wfull.substr(0, length - 1)) << length;
+    }
+  }
+  std::wstring none;
+  EXPECT_EQ(wide(0, &none), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(none, L"DSN=sales") << "length 0 wrote";
+}
+
+// Values of up to 1026 characters each can make more than the 4096
+// characters of the string: whole pairs are left out, none is cut, and the
+// caller is told.
+TEST_F(DrvConn, LongValuesLeaveOutWholePairs) {
+  std::string list;
+  for (const char *key : {"DSN=", "HOST=", "DATABASE=", "OPTIONS=", "SVT="}) {
+    list += key + std::string(1026, key[0] == 'H' ? 'h' : 'v');
+    list += '\0';
+  }
+  list += L("UID=u\0PWD=p\0");
+  Result r = Narrow(list, nullptr, 1, 1 << 16);
+  EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
+  EXPECT_LT(r.out.size(), 4096u);
+  // Every pair there is whole; the login made it in after the left-out ones.
+  std::size_t start = 0;
+  int pairs = 0;
+  while (start < r.out.size()) {
+    std::size_t end = r.out.find(';', start);
+    std::string pair = r.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::size_t eq = pair.find('=');
+    ASSERT_NE(eq, std::string::npos) << pair;
+    std::string value = pair.substr(eq + 1);
+    if (value.size() > 100) {
+      EXPECT_EQ(value.size(), 1026u) << pair.substr(0, eq);
+    }
+    ++pairs;
+    start = end == std::string::npos ? r.out.size() : end + 1;
+  }
+  EXPECT_GT(pairs, 5);
+  EXPECT_NE(r.out.find(";UID=u;PWD=p;"), std::string::npos);
+  EXPECT_EQ(r.out.find("OPTIONS="), std::string::npos) << "a fourth long pair cannot fit";
+
+  // Wide, in a caller's buffer that could hold more: the same string.
+  std::wstring wlist;
+  for (char c : list)
+    wlist += static_cast<wchar_t>(c);
+  std::vector<wchar_t> wide(1 << 16, L'#');
+  std::wmemcpy(wide.data(), wlist.data(), wlist.size());
+  wide[wlist.size()] = 0;
+  std::int32_t state = kUntouched;
+  UWORD mode = ODBC_BOTH_DSN;
+  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, wide.data(), 1 << 16, &state, 1, &mode, 2),
+            SQL_SUCCESS_WITH_INFO);
+  std::wstring got(wide.data());
+  EXPECT_EQ(std::string(got.begin(), got.end()), r.out);
+}
+
+// The login dialog, opened by the prompt on the in-memory toolkit.
+TEST_F(DrvConn, LoginDialogCompletesTheString) {
+  fake.Script({[](FakeToolkit &t) {
+    EXPECT_EQ(U8(t.Get(140)->text), "sales");
+    EXPECT_EQ(U8(t.Get(141)->text), "u");
+    EXPECT_EQ(U8(t.Get(142)->text), "");
+    t.Type(t.Get(142), u"typed;secret");
+    t.Click(t.Get(kLoginOk));
+  }});
+  Result r = Narrow(L("DSN=sales\0UID=u\0"), kWindow);
+  EXPECT_EQ(r.rc, SQL_SUCCESS);
+  EXPECT_EQ(fake.opened, 1);
+  EXPECT_NE(r.out.find(";UID=u;PWD={typed;secret};NLB=No;DLF=No"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("DSN=sales;SVT=Oracle 9.0.x;", 0), 0u) << r.out;
+}
+
+TEST_F(DrvConn, LoginWithoutDataSource) {
+  struct Case {
+    const char16_t *typedName;
+    const char *begins;
+  } cases[] = {
+      {nullptr, "SVT=DB2;FBS=30;"},         // left as shown: no DSN pair
+      {u"", "SVT=DB2;FBS=30;"},             // emptied: none either
+      {u"typed", "DSN=typed;SVT=DB2;FBS=30;"}, // a name the user gave
+  };
+  for (const Case &c : cases) {
+    FakeToolkit local;
+    local.Define("hvllogin", BuildLoginWindow);
+    local.Script({[&c](FakeToolkit &t) {
+      EXPECT_EQ(U8(t.Get(140)->text), "(File DSN)");
+      if (c.typedName != nullptr)
+        t.Type(t.Get(140), c.typedName);
+      t.Type(t.Get(141), u"me");
+      t.Type(t.Get(142), u"pw");
+      t.Click(t.Get(kLoginOk));
+    }});
+    Result r = Narrow(L("HOST=h\0"), kWindow);
+    EXPECT_EQ(r.rc, SQL_SUCCESS);
+    EXPECT_EQ(r.out.rfind(c.begins, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(";UID=me;PWD=pw;"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(DrvConn, CancelOrNoDialogLeavesTheBuffer) {
+  struct Case {
+    const char *what;
+    bool defined; // the toolkit knows the window definition
+  } cases[] = {{"cancel", true}, {"the window cannot open", false}};
+  for (const Case &c : cases) {
+    FakeToolkit local;
+    if (c.defined)
+      local.Define("hvllogin", BuildLoginWindow);
+    local.Script({[](FakeToolkit &t) {
+      t.Type(t.Get(142), u"typed");
+      t.Click(t.Get(kLoginCancel));
+    }});
+    std::string list("DSN=sales\0UID=u\0", 16);
+    std::vector<char> buffer = ListBuffer(list, 256);
+    std::vector<char> before = buffer;
+    std::int32_t state = kUntouched;
+    UWORD mode = ODBC_BOTH_DSN;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(kWindow, buffer.data(), 256, &state, 1, &mode, 0),
+              SQL_NO_DATA)
+        << c.what;
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(!err.empty(), !c.defined) << c.what << ": " << err;
+    EXPECT_EQ(buffer, before) << c.what;
+    EXPECT_EQ(state, kUntouched) << c.what;
+  }
+}
+
+} // namespace
+} // namespace hvl::test

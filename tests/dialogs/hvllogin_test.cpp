@@ -1,0 +1,268 @@
+// The login dialog against the in-memory toolkit: its pages, what the user
+// does, what the working copy holds afterwards, and its failure paths.
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dialogs/hvllogin.h"
+#include "fake_toolkit.h"
+#include "temp_env.h"
+#include "toolkit/platform.h"
+#include "windows.h"
+
+namespace hvl::test {
+namespace {
+
+const HWND kParent = reinterpret_cast<HWND>(1);
+
+class LoginDialog : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetBundleDirectory(HVL_BUNDLE_DIR);
+    fake.Define("hvllogin", BuildLoginWindow);
+    Set(ATTR_DSN, L"sales");
+    Set(ATTR_DESCRIPTION, L"not shown");
+    Set(ATTR_HOST, L"db");
+    Set(ATTR_USERNAME, L"scott");
+    Set(ATTR_NOLOGINBOX, L"No");
+    Set(ATTR_READONLY, L"Yes");
+    Set(ATTR_DEFERLONGFETCH, L"No");
+  }
+  void TearDown() override { SetBundleDirectory(""); }
+
+  void Set(int i, const wchar_t *v) {
+    std::wcscpy(table[i].value, v);
+    table[i].supplied = v[0] != 0 ? 1 : 0;
+  }
+  std::int32_t run() { return create_hvllogin(kParent, table[0].value, nullptr, table.get()); }
+
+  // Which of the three panes are shown, as "110".
+  static std::string Panes(FakeToolkit &t) {
+    std::string s;
+    for (std::int32_t pane : {kLoginPage1, kLoginPage2, kLoginPage3})
+      s += t.Get(pane, kSigTabs)->visible ? '1' : '0';
+    return s;
+  }
+  static std::string Focus(FakeToolkit &t) {
+    FakeWindow *w = t.Current();
+    return w != nullptr && w->focus != nullptr ? w->focus->Name() : "none";
+  }
+
+  TempEnv env;
+  FakeToolkit fake;
+  WorkingCopy table{MakeWorkingCopy()};
+};
+
+TEST_F(LoginDialog, NoParentShowsNothing) {
+  EXPECT_EQ(create_hvllogin(nullptr, table[0].value, nullptr, table.get()), 1);
+  EXPECT_EQ(fake.opened, 0);
+  EXPECT_STREQ(table[ATTR_HOST].value, L"db");
+}
+
+TEST_F(LoginDialog, OpensOnPageOneWithTheValuesShown) {
+  // A definition saved on another page still opens on the first.
+  fake.Define("hvllogin", [](FakeWindow &w) {
+    BuildLoginWindow(w);
+    w.Find(kLoginTabs, kSigTabs)->value = 2;
+  });
+  fake.Script({[this](FakeToolkit &t) {
+    EXPECT_EQ(t.Get(kLoginTabs, kSigTabs)->value, 1);
+    EXPECT_EQ(Panes(t), "100");
+    EXPECT_EQ(Focus(t), "CNTL_140"); // the first field of the first page
+    EXPECT_EQ(U8(t.Get(140)->text), "sales");
+    EXPECT_EQ(U8(t.Get(141)->text), "scott");
+    EXPECT_EQ(U8(t.Get(155)->text), "db");
+    EXPECT_EQ(t.Get(159)->value, 1);
+    EXPECT_EQ(t.Get(158)->value, 0);
+    EXPECT_EQ(t.Get(150)->items.size(), 63u); // the server type list
+    t.ClickTab(t.Get(kLoginTabs, kSigTabs), 3);
+  },
+                [](FakeToolkit &t) { t.Click(t.Get(kLoginCancel)); }});
+  EXPECT_EQ(run(), 0);
+  // The handlers, in the order installed.
+  std::vector<std::string> installs;
+  for (const std::string &line : fake.log)
+    if (line.rfind("install", 0) == 0)
+      installs.push_back(line);
+  ASSERT_GE(installs.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(installs.begin(), installs.begin() + 4),
+            (std::vector<std::string>{"install hit CNTL_128", "install hit CNTL_129",
+                                      "install draw CNTL_150", "install hit tabs_128"}));
+
+  // Nothing of the page survives: the next dialog opens on page 1 again.
+  fake.Script({[this](FakeToolkit &t) {
+    EXPECT_EQ(t.Get(kLoginTabs, kSigTabs)->value, 1);
+    EXPECT_EQ(Panes(t), "100");
+    t.Click(t.Get(kLoginCancel));
+  }});
+  EXPECT_EQ(run(), 0);
+}
+
+TEST_F(LoginDialog, TabsSwitchPanesAndFocus) {
+  fake.Script({
+      [this](FakeToolkit &t) {
+        // Another tab: only its pane, the focus into it.
+        t.ClickTab(t.Get(kLoginTabs, kSigTabs), 2);
+      },
+      [this](FakeToolkit &t) {
+        EXPECT_EQ(Panes(t), "010");
+        EXPECT_EQ(Focus(t), "CNTL_150");
+        // Move the focus on by hand; a click on the tab shown keeps it.
+        t.Current()->focus = t.Get(155);
+        t.log.clear();
+        t.ClickTab(t.Get(kLoginTabs, kSigTabs), 2);
+      },
+      [this](FakeToolkit &t) {
+        EXPECT_EQ(Panes(t), "010");
+        EXPECT_EQ(Focus(t), "CNTL_155");
+        // The panes were still redrawn.
+        EXPECT_NE(std::find(t.log.begin(), t.log.end(), "vis tabs_130 1"), t.log.end());
+        EXPECT_NE(std::find(t.log.begin(), t.log.end(), "draw tabs_128"), t.log.end());
+        t.ClickTab(t.Get(kLoginTabs, kSigTabs), 3);
+      },
+      [this](FakeToolkit &t) {
+        EXPECT_EQ(Panes(t), "001");
+        EXPECT_EQ(Focus(t), "CNTL_158"); // check boxes take the focus here too
+        t.ClickTab(t.Get(kLoginTabs, kSigTabs), 1);
+      },
+      [this](FakeToolkit &t) {
+        EXPECT_EQ(Panes(t), "100");
+        EXPECT_EQ(Focus(t), "CNTL_140");
+        t.Click(t.Get(kLoginCancel));
+      },
+  });
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(fake.exhausted);
+}
+
+TEST_F(LoginDialog, PageOutsideOneToThreeHidesEveryPane) {
+  WindowRef w = nullptr;
+  ASSERT_EQ(fake.OpenWindow("", "hvllogin", "Dialog", &w), noErr);
+  ControlRef tabs = fake.Get(kLoginTabs, kSigTabs);
+  struct Case {
+    std::int32_t page;
+    const char *shown;
+  } cases[] = {{2, "010"}, {0, "000"}, {4, "000"}, {-1, "000"}, {1, "100"}, {3, "001"}};
+  for (const Case &c : cases) {
+    fake.log.clear();
+    DisplayTabControl(c.page, tabs, w, kLoginPanes);
+    EXPECT_EQ(Panes(fake), c.shown) << c.page;
+    EXPECT_EQ(fake.log.back(), "draw tabs_128") << c.page;
+  }
+  fake.DisposeWindow(w);
+}
+
+TEST_F(LoginDialog, CancelAfterEditingKeepsTheWorkingCopy) {
+  std::vector<std::wstring> before;
+  for (int i = 0; i < kAttrCount; ++i)
+    before.emplace_back(table[i].value);
+  std::vector<std::int32_t> suppliedBefore;
+  for (int i = 0; i < kAttrCount; ++i)
+    suppliedBefore.push_back(table[i].supplied);
+  fake.Script({[](FakeToolkit &t) {
+    t.Type(t.Get(140), u"");
+    t.Type(t.Get(142), u"typed");
+    t.Type(t.Get(155), u"elsewhere");
+    t.Toggle(t.Get(159));
+    t.Choose(t.Get(150), 15);
+    t.Click(t.Get(kLoginCancel));
+  }});
+  EXPECT_EQ(run(), 0);
+  for (int i = 0; i < kAttrCount; ++i) {
+    EXPECT_EQ(std::wstring(table[i].value), before[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(table[i].supplied, suppliedBefore[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(table[i].control, nullptr) << i;
+  }
+  EXPECT_EQ(fake.disposed, 1);
+}
+
+TEST_F(LoginDialog, OkTakesEverythingEvenAnEmptyName) {
+  fake.Script({[](FakeToolkit &t) {
+    t.Type(t.Get(140), u"");
+    t.Type(t.Get(142), u"s\u00E9cret");
+    t.Type(t.Get(160), u"1234567"); // longer than its 6 characters
+    t.Toggle(t.Get(159));
+    t.Choose(t.Get(156), 2);
+    t.Click(t.Get(kLoginOk));
+  }});
+  EXPECT_EQ(run(), 1);
+  EXPECT_STREQ(table[ATTR_DSN].value, L"");
+  EXPECT_EQ(table[ATTR_DSN].supplied, 1); // it was, and stays so
+  EXPECT_STREQ(table[ATTR_PASSWORD].value, L"s\u00E9cret");
+  EXPECT_EQ(table[ATTR_PASSWORD].supplied, 1);
+  EXPECT_STREQ(table[ATTR_FETCHBUFFERSIZE].value, L"123456");
+  EXPECT_STREQ(table[ATTR_READONLY].value, L"No");
+  EXPECT_STREQ(table[ATTR_DEFERLONGFETCH].value, L"No");
+  EXPECT_STREQ(table[ATTR_PROTOCOL].value, L"Named pipes");
+  EXPECT_STREQ(table[ATTR_SERVERTYPE].value, L"DB2");
+  // What the dialog does not show passes through.
+  EXPECT_STREQ(table[ATTR_DESCRIPTION].value, L"not shown");
+  EXPECT_STREQ(table[ATTR_NOLOGINBOX].value, L"No");
+  for (int i = 0; i < kAttrCount; ++i)
+    EXPECT_EQ(table[i].control, nullptr) << i;
+}
+
+TEST_F(LoginDialog, ReadOnlyBoxFollowsACapitalY) {
+  struct Case {
+    const wchar_t *stored;
+    std::int32_t checked;
+    const wchar_t *afterOk;
+  } cases[] = {{L"Yes", 1, L"Yes"}, {L"yes", 0, L"No"}, {L"No", 0, L"No"}, {L"Y", 1, L"Yes"}};
+  for (const Case &c : cases) {
+    Set(ATTR_READONLY, c.stored);
+    std::int32_t seen = -1;
+    fake.Script({[&seen](FakeToolkit &t) {
+      seen = t.Get(159)->value;
+      t.Click(t.Get(kLoginOk));
+    }});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(seen, c.checked) << static_cast<const void *>(c.stored);
+    EXPECT_STREQ(table[ATTR_READONLY].value, c.afterOk);
+  }
+}
+
+TEST_F(LoginDialog, WindowClosedByTheUserCountsAsCancel) {
+  fake.Script({});
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(fake.exhausted);
+}
+
+TEST_F(LoginDialog, HandlersWithoutRecordDoNothing) {
+  EXPECT_EQ(hvllogin_switch_page(nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(hvllogin_ok_clicked(nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(hvllogin_cancel_clicked(nullptr, nullptr, nullptr), noErr);
+}
+
+// The failure paths write their message to standard error and return 0.
+TEST_F(LoginDialog, FailuresToOpen) {
+  struct Case {
+    const char *what;
+    const char *prefs;      // preferences file text, or null for none
+    const char *definition; // the window definition the toolkit knows
+    std::string message;
+  } cases[] = {
+      {"preference of the wrong type", R"({"Provider": "DB2"})", "hvllogin",
+       "Problem opening prefs file\n"},
+      {"no window definition", nullptr, "hvlsetup",
+       "Can't load Window. Err: " + std::to_string(kErrFileNotFound) + "\n"},
+  };
+  for (const Case &c : cases) {
+    FakeToolkit local;
+    local.Define(c.definition, BuildLoginWindow);
+    if (c.prefs != nullptr)
+      TempEnv::Write(env.prefs(), c.prefs);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 0) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message) << c.what;
+    EXPECT_EQ(local.opened, 0) << c.what;
+    EXPECT_STREQ(table[ATTR_HOST].value, L"db");
+    std::remove(env.prefs().c_str());
+  }
+}
+
+} // namespace
+} // namespace hvl::test

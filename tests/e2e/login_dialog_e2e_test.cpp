@@ -1,0 +1,216 @@
+// The connection prompt end to end: libpelmarinst on a temporary
+// configuration, the setup library loaded from the build tree's bundle as a
+// driver manager loads it, and its login dialog in the Qt front end
+// (offscreen), driven with the mouse and the keyboard from timers that fire
+// while the dialog waits for events.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "pelmarinst.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const HWND kWindow = reinterpret_cast<HWND>(1);
+const char kDriver[] = "Halvern Generic ODBC";
+using Prompt = RETCODE (*)(HWND, char *, std::uint32_t, std::int32_t *, unsigned, UWORD *);
+
+QDialog *login_window() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->objectName() == "Dialog" && w->isVisible())
+      return qobject_cast<QDialog *>(w);
+  return nullptr;
+}
+
+template <class T> T *control(QDialog *d, const char *name) {
+  T *c = d != nullptr ? d->findChild<T *>(name) : nullptr;
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+void click_tab(QDialog *d, int index) {
+  QTabBar *bar = control<QTabWidget>(d, "tabs_128")->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+// Runs `steps` one after the other while the dialog waits, each once it can
+// (polled every 20 ms, for 10 s at most).
+class Script : public QObject {
+public:
+  using Step = std::function<bool()>; // true when done, false to try again
+  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start();
+  }
+  bool finished() const { return next_ == steps_.size(); }
+
+private:
+  void tick() {
+    if (++ticks_ > 500) {
+      ADD_FAILURE() << "script stuck at step " << next_;
+      if (QDialog *d = login_window())
+        d->reject();
+      timer_.stop();
+      return;
+    }
+    if (next_ < steps_.size() && steps_[next_]())
+      ++next_;
+    if (finished())
+      timer_.stop();
+  }
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  int ticks_ = 0;
+  QTimer timer_;
+};
+
+class LoginDialogEndToEnd : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "e2e";
+    static char *argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app_ = new QApplication(argc, argv);
+    void *library = dlopen(HVL_SETUP_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    prompt_ = reinterpret_cast<Prompt>(dlsym(library, "_pelmardm_drvconn_dialbox"));
+    ASSERT_NE(prompt_, nullptr);
+  }
+
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("hvl-login-e2e-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "etc");
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+    setenv("ODBCINI", (dir_ / "home/.odbc.ini").c_str(), 1);
+    setenv("ODBCSYSINI", (dir_ / "etc").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "home/.config").c_str(), 1);
+    // A stored data source with everything but the password.
+    SQLSetConfigMode(ODBC_USER_DSN);
+    ASSERT_TRUE(SQLWriteDSNToIni("sales", kDriver));
+    for (auto [key, value] : {std::pair{"Host", "db.example.com"}, {"Port", "1521"},
+                              {"ServerType", "Odbc"}, {"Database", "SALES"},
+                              {"UserName", "scott"}, {"ReadOnly", "Yes"}})
+      ASSERT_TRUE(SQLSetKeywordValue("sales", key, value, -1));
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static QApplication *app_;
+  static Prompt prompt_;
+  fs::path dir_;
+};
+QApplication *LoginDialogEndToEnd::app_ = nullptr;
+Prompt LoginDialogEndToEnd::prompt_ = nullptr;
+
+TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
+  Script script({
+      [] {
+        QDialog *d = login_window();
+        if (d == nullptr)
+          return false;
+        auto *tabs = control<QTabWidget>(d, "tabs_128");
+        EXPECT_EQ(tabs->currentIndex(), 0);
+        EXPECT_TRUE(control<QWidget>(d, "tabs_129")->isVisible());
+        EXPECT_EQ(control<QLineEdit>(d, "CNTL_140")->text(), "sales");
+        EXPECT_EQ(control<QLineEdit>(d, "CNTL_141")->text(), "scott");
+        EXPECT_EQ(control<QLineEdit>(d, "CNTL_142")->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(d->focusWidget(), control<QWidget>(d, "CNTL_140"));
+        click_tab(d, 1);
+        return true;
+      },
+      [] {
+        QDialog *d = login_window();
+        // The second page, its pane shown and the focus in it, once the
+        // dialog's handler ran.
+        if (d == nullptr || !control<QWidget>(d, "CNTL_155")->hasFocus())
+          return false;
+        EXPECT_FALSE(control<QWidget>(d, "tabs_129")->isVisible());
+        EXPECT_TRUE(control<QWidget>(d, "tabs_130")->isVisible());
+        EXPECT_EQ(control<QComboBox>(d, "CNTL_150")->currentText(), "Odbc");
+        EXPECT_EQ(control<QLineEdit>(d, "CNTL_155")->text(), "db.example.com");
+        // "Odbc" keeps only the database field, labelled DSN.
+        EXPECT_FALSE(control<QWidget>(d, "CNTL_154")->isVisibleTo(d));
+        click_tab(d, 2);
+        return true;
+      },
+      [] {
+        QDialog *d = login_window();
+        if (d == nullptr || !control<QWidget>(d, "tabs_131")->isVisible())
+          return false;
+        EXPECT_TRUE(control<QCheckBox>(d, "CNTL_159")->isChecked());
+        click_tab(d, 0);
+        return true;
+      },
+      [] {
+        QDialog *d = login_window();
+        if (d == nullptr || !control<QWidget>(d, "CNTL_140")->hasFocus())
+          return false;
+        QLineEdit *password = control<QLineEdit>(d, "CNTL_142");
+        password->setFocus();
+        QTest::keyClicks(password, "t;ger");
+        QTest::keyClick(password, Qt::Key_Return); // OK is the default button
+        return true;
+      },
+  });
+  std::vector<char> buffer(8192, '\0');
+  std::string list("DSN=sales\0", 11);
+  std::memcpy(buffer.data(), list.data(), list.size());
+  std::int32_t state = -7;
+  UWORD mode = ODBC_BOTH_DSN;
+  EXPECT_EQ(prompt_(kWindow, buffer.data(), 8192, &state, 1, &mode), SQL_SUCCESS);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(std::string(buffer.data()),
+            "DSN=sales;SVT=Odbc;FBS=30;HOST=db.example.com;PORT=1521;DATABASE=SALES;"
+            "PROTO=TCP/IP;READONLY=Yes;UID=scott;PWD={t;ger};NLB=No;DLF=Yes");
+  EXPECT_EQ(state, -7);
+}
+
+TEST_F(LoginDialogEndToEnd, CancelLeavesTheBuffer) {
+  Script script({[] {
+    QDialog *d = login_window();
+    if (d == nullptr)
+      return false;
+    QTest::keyClicks(control<QLineEdit>(d, "CNTL_142"), "typed");
+    QTest::mouseClick(control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
+    return true;
+  }});
+  std::vector<char> buffer(512, '#');
+  std::string list("DSN=sales\0\0", 11);
+  std::memcpy(buffer.data(), list.data(), list.size());
+  std::vector<char> before = buffer;
+  std::int32_t state = -7;
+  UWORD mode = ODBC_BOTH_DSN;
+  EXPECT_EQ(prompt_(kWindow, buffer.data(), 512, &state, 1, &mode), SQL_NO_DATA);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(buffer, before);
+  EXPECT_EQ(state, -7);
+}
+
+} // namespace
