@@ -45,12 +45,18 @@ const char *const libname = "Halvern Generic ODBC Driver Setup";
 
 BOOL ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {
   hvl::EntryScope scope(__builtin_return_address(0));
-  return guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 0); });
+  BOOL ok =
+      guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 0); });
+  scope.Finish(ok == FALSE);
+  return ok;
 }
 
 BOOL ConfigDSNW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR attributes) {
   hvl::EntryScope scope(__builtin_return_address(0));
-  return guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 2); });
+  BOOL ok =
+      guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 2); });
+  scope.Finish(ok == FALSE);
+  return ok;
 }
 
 // The connection prompt.

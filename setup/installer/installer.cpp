@@ -44,19 +44,45 @@ template <typename Fn> bool Bind(Api &api, Fn *out, const char *name) {
   return *out != nullptr;
 }
 
-// Loaded once per process and never unloaded. The setup library's own run
-// path finds the library beside the installed kit; a copy that the process
-// already holds under the same name is the one reused.
+constexpr char kSoname[] = "libpelmarinst.so.1";
+
+// libpelmarinst as this process should have it: the copy it already holds,
+// else the one of the kit the setup library belongs to (the bundle lies five
+// folders below the kit's prefix, and the build tree is laid out the same
+// way), else whatever the system's search finds. The setup library's own
+// path is asked of dladdr rather than left to its run path: a host that
+// interposes dlopen (the sanitizers do) makes itself the caller whose run
+// path the loader would search.
+void *OpenPelmarinst(std::string *failure) {
+  if (void *held = ::dlopen(kSoname, RTLD_NOW | RTLD_NOLOAD))
+    return held;
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<void *>(&OpenPelmarinst), &self) != 0 &&
+      self.dli_fname != nullptr) {
+    std::string folder = self.dli_fname;
+    folder.erase(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+    for (const char *libdir : {HVL_INSTALL_LIBDIR, "lib"}) {
+      std::string path = folder + "/../../../../../" + libdir + "/" + kSoname;
+      if (void *lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+        return lib;
+    }
+  }
+  void *lib = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char *why = ::dlerror();
+    *failure = std::string("the installer library cannot be loaded: ") +
+               (why != nullptr ? why : kSoname);
+  }
+  return lib;
+}
+
+// Loaded once per process and never unloaded.
 const Api &Pelmarinst() {
   static const Api api = [] {
     Api a;
-    a.handle = ::dlopen("libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (a.handle == nullptr) {
-      const char *why = ::dlerror();
-      a.failure = std::string("the installer library cannot be loaded: ") +
-                  (why != nullptr ? why : "libpelmarinst.so.1");
+    a.handle = OpenPelmarinst(&a.failure);
+    if (a.handle == nullptr)
       return a;
-    }
     bool ok = Bind(a, &a.getConfigMode, "SQLGetConfigMode") &&
               Bind(a, &a.setConfigMode, "SQLSetConfigMode") &&
               Bind(a, &a.getKeywordValueW, "SQLGetKeywordValueW") &&
@@ -217,11 +243,7 @@ public:
       Unavailable();
       return SQL_ERROR;
     }
-    RETCODE rc = api.postInstallerError(code, message);
-    // Posting adds to the queue without clearing it: what was already passed
-    // on stays passed on.
-    Forward(false);
-    return rc;
+    return api.postInstallerError(code, message);
   }
 
   RETCODE InstallerError(WORD index, DWORD *code, LPSTR message, WORD messageMax,
@@ -240,37 +262,7 @@ private:
       Unavailable();
       return 0;
     }
-    int result = (api.*member)(args...);
-    // Every operation of libpelmarinst starts by clearing its error queue.
-    Forward(true);
-    return result;
-  }
-
-  // Posts to the host the errors that libpelmarinst's queue holds beyond
-  // those already posted; `cleared` when an operation emptied the queue first.
-  static void Forward(bool cleared) {
-    EntryScope *scope = tCurrent;
-    if (scope == nullptr || !scope->hosted())
-      return;
-    EntryScope::Host &host = scope->host_;
-    if (cleared)
-      host.forwarded = 0;
-    const Api &api = Pelmarinst();
-    for (WORD i = static_cast<WORD>(host.forwarded + 1); i <= 8; ++i) {
-      DWORD code = 0;
-      char message[1024] = {};
-      WORD length = 0;
-      RETCODE rc = api.installerError(i, &code, message, sizeof message, &length);
-      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
-        break;
-      // libpelmarinst gives the code's standard text where none was posted;
-      // a host may drop an error that comes without one. A host may also
-      // know only the standard codes (unixODBC refuses the driver-specific
-      // 23): the message then goes as a general error rather than nowhere.
-      if (host.post(code, message) != SQL_SUCCESS && code != ODBC_ERROR_GENERAL_ERR)
-        host.post(ODBC_ERROR_GENERAL_ERR, message);
-      host.forwarded = i;
-    }
+    return (api.*member)(args...);
   }
 
   // Without libpelmarinst nothing can be read or stored. Said once per
@@ -314,6 +306,33 @@ EntryScope::EntryScope(const void *returnAddress) : outer_(tCurrent) {
   api.getConfigMode(&savedMode_);
   if (host_.getMode(&mode) != FALSE)
     api.setConfigMode(mode);
+}
+
+void EntryScope::Finish(bool failed) {
+  if (!hosted() || !failed)
+    return;
+  const Api &api = Pelmarinst();
+  if (api.handle == nullptr)
+    return; // Unavailable() told the host already
+  // What libpelmarinst's queue holds now is what a caller of libpelmarinst
+  // would read after this call: the error of the step that failed (every
+  // operation clears the queue when it starts) and what the setup library
+  // posted after it. Errors of steps that failed on the way to a success (a
+  // key not stored, read for its default) are not the host's business.
+  for (WORD i = 1; i <= 8; ++i) {
+    DWORD code = 0;
+    char message[1024] = {};
+    WORD length = 0;
+    RETCODE rc = api.installerError(i, &code, message, sizeof message, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+      break;
+    // libpelmarinst gives the code's standard text where none was posted; a
+    // host may drop an error that comes without one. A host may also know
+    // only the standard codes (unixODBC refuses the driver-specific 23): the
+    // message then goes as a general error rather than nowhere.
+    if (host_.post(code, message) != SQL_SUCCESS && code != ODBC_ERROR_GENERAL_ERR)
+      host_.post(ODBC_ERROR_GENERAL_ERR, message);
+  }
 }
 
 EntryScope::~EntryScope() {

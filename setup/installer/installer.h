@@ -13,10 +13,11 @@
 //     mode and errors are libpelmarinst's, shared with that caller;
 //   - another installer library (the "host", found from the entry point's
 //     return address): the call starts in the host's configuration mode, and
-//     every error posted during the call (by the setup library or by
-//     libpelmarinst) is also posted to the host, always with a message, so
-//     the host's SQLInstallerError reports it. libpelmarinst's own mode is
-//     put back when the call ends.
+//     when it fails, the errors that a caller of libpelmarinst would read
+//     then (libpelmarinst's own and those the setup library posted) are
+//     posted to the host, always with a message, so that the host's
+//     SQLInstallerError reports them. libpelmarinst's own mode is put back
+//     when the call ends.
 // An EntryScope at the top of every exported entry point sets this up.
 #ifndef HVL_INSTALLER_INSTALLER_H
 #define HVL_INSTALLER_INSTALLER_H
@@ -79,7 +80,8 @@ Installer *SetActiveInstaller(Installer *installer);
 // the caller's code lies in another installer library (one that defines
 // SQLGetConfigMode and SQLPostInstallerError itself, and is not
 // libpelmarinst), the call runs in that host's mode and forwards its errors
-// there, as the header's comment says; otherwise it changes nothing. Scopes
+// there (see Finish), as the header's comment says; otherwise it changes
+// nothing. Scopes
 // nest: the inner one is in force until it ends.
 class EntryScope {
 public:
@@ -91,11 +93,14 @@ public:
   // True when the caller is another installer library.
   bool hosted() const { return host_.post != nullptr; }
 
+  // Called by the entry point with its outcome just before it returns: a
+  // failed call hands its errors to the host, if there is one.
+  void Finish(bool failed);
+
   // What is reached of a host: its own mode and error queue.
   struct Host {
     BOOL (*getMode)(UWORD *) = nullptr;
     RETCODE (*post)(DWORD, LPCSTR) = nullptr;
-    int forwarded = 0; // entries of libpelmarinst's error queue already posted to it
   };
 
 private:
