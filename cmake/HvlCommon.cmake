@@ -69,3 +69,23 @@ endfunction()
 if(HVL_BUILD_FUZZ)
   add_custom_target(hvl_fuzzers)
 endif()
+
+# hvl_layer(TARGET FOLDER): the headers of FOLDER become includable as
+# "<folder name>/header.h" by TARGET and by the targets that link it, and by
+# no other. Each layer's folder is reached through an include root of its own
+# in the build tree, so that an include running against the arrows of the
+# layers fails to compile instead of passing unnoticed.
+function(hvl_layer target folder)
+  get_filename_component(name "${folder}" NAME)
+  set(root "${PROJECT_BINARY_DIR}/layers/${target}")
+  file(MAKE_DIRECTORY "${root}")
+  if(NOT EXISTS "${root}/${name}")
+    file(CREATE_LINK "${folder}" "${root}/${name}" SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE "${root}")
+  else()
+    target_include_directories(${target} PUBLIC "${root}")
+  endif()
+endfunction()

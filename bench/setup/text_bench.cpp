@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/attrs.h"
-#include "core/parse.h"
+#include "model/attrs.h"
+#include "model/parse.h"
 #include "text/hvltext.h"
 #include "text/utf8.h"
 

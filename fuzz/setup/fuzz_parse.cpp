@@ -8,8 +8,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "core/attrs.h"
-#include "core/parse.h"
+#include "model/attrs.h"
+#include "model/parse.h"
 
 namespace {
 void check(const hvl::AttrEntry *table) {

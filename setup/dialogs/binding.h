@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/attrs.h"
+#include "model/attrs.h"
 #include "toolkit/toolkit.h"
 
 namespace hvl {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "dialogs/binding.h"
+#include "dialogs/controls.h"
 #include "dialogs/providers.h"
 #include "dialogs/resource_path.h"
 #include "text/hvltext.h"
@@ -13,10 +14,7 @@ namespace hvl {
 
 namespace {
 
-// The OK, Cancel and About buttons.
-constexpr std::int32_t kOkButton = 128;
-constexpr std::int32_t kCancelButton = 129;
-constexpr std::int32_t kAboutButton = 130;
+// The About box, alert 1001 of the bundle's resource file.
 constexpr std::int16_t kAboutAlert = 1001;
 // The record's control fields, 1 to 16, that this dialog uses.
 constexpr int kLastControlField = 16;
@@ -110,33 +108,16 @@ std::int32_t create_hvlsetup(HWND parent, wchar_t *, const wchar_t *, AttrEntry 
   }
 
   DlgControls rec;
-  BindControl(window, 131, &rec.dsnCtl, table, ATTR_DSN);
-  BindControl(window, 132, &rec.descriptionCtl, table, ATTR_DESCRIPTION);
-  BindControl(window, 133, &rec.serverTypeCtl, table, ATTR_SERVERTYPE);
-  BindControl(window, 134, &rec.protocolCtl, table, ATTR_PROTOCOL);
-  BindControl(window, 135, &rec.hostCtl, table, ATTR_HOST);
-  BindControl(window, 136, &rec.portCtl, table, ATTR_PORT);
-  BindControl(window, 137, &rec.databaseLabel);
-  BindControl(window, 138, &rec.databaseCtl, table, ATTR_DATABASE);
-  BindControl(window, 139, &rec.extraCtl);
-  BindControl(window, 140, &rec.userNameCtl, table, ATTR_USERNAME);
-  BindControl(window, 141, &rec.optionsLabel);
-  BindControl(window, 142, &rec.optionsCtl, table, ATTR_OPTIONS);
-  BindControl(window, 143, &rec.readOnlyCtl, table, ATTR_READONLY);
-  BindControl(window, 144, &rec.noLoginBoxCtl, table, ATTR_NOLOGINBOX);
-  BindControl(window, 145, &rec.deferLongFetchCtl, table, ATTR_DEFERLONGFETCH);
-  BindControl(window, 146, &rec.fetchBufferSizeCtl, table, ATTR_FETCHBUFFERSIZE);
-  rec.window = window;
-  rec.attrTable = table;
+  BindControls(window, kSetupControls, &rec, table);
 
   SetUpProviderList(&rec, providers);
 
   struct {
     std::int32_t id;
     EventHandlerProc proc;
-  } const buttons[] = {{kOkButton, hvlsetup_ok_clicked},
-                       {kCancelButton, hvlsetup_cancel_clicked},
-                       {kAboutButton, hvlsetup_about_clicked}};
+  } const buttons[] = {{kSetupOk, hvlsetup_ok_clicked},
+                       {kSetupCancel, hvlsetup_cancel_clicked},
+                       {kSetupAbout, hvlsetup_about_clicked}};
   for (const auto &b : buttons) {
     ControlRef button = nullptr;
     if (toolkit.GetControlByID(window, {kSigControl, b.id}, &button) == noErr && button != nullptr)

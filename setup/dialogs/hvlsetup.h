@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/attrs.h"
+#include "model/attrs.h"
 #include "pelmarinst.h"
 #include "toolkit/toolkit.h"
 

@@ -1,27 +1,18 @@
 #include "text/hvltext.h"
 
-#include <clocale>
 #include <cstdint>
 #include <cwctype>
-#include <locale.h>
+
+#include "unicode/utf8.h"
 
 namespace hvl {
 
-namespace {
-
 // The case mapping must not follow the process locale, which the host owns:
-// it comes from glibc's Unicode tables under a C.UTF-8 locale of our own,
-// opened once. Where that locale is missing, only ASCII letters are folded.
-locale_t unicode_locale() {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
-} // namespace
-
+// it comes from glibc's Unicode tables under the kit's own C.UTF-8 locale.
+// Where that locale is missing, only ASCII letters are folded.
 wchar_t towlower_unicode(wchar_t c) {
   auto u = static_cast<std::uint32_t>(c) & 0xFFFFu;
-  locale_t loc = unicode_locale();
+  locale_t loc = unicode::CaseLocale();
   if (loc == static_cast<locale_t>(nullptr))
     return static_cast<wchar_t>(u);
   return static_cast<wchar_t>(static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(u), loc)) &

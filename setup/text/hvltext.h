@@ -12,10 +12,9 @@
 #include <optional>
 #include <string>
 
-namespace hvl {
+#include "toolkit/platform_string.h"
 
-// The toolkit's string: UTF-16 code units, as the windows show them.
-using PlatformString = std::u16string;
+namespace hvl {
 
 // UTF-8 (read as the six-byte forms of RFC 2279, not validated) to wide text.
 // Returns a new malloc'd, terminated wide text that the caller frees, or null

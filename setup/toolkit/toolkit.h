@@ -14,12 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/attrs.h"
+#include "toolkit/platform_string.h"
 
 namespace hvl {
-
-// The toolkit's string: UTF-16 code units (the same type as the text layer's).
-using PlatformString = std::u16string;
 
 using OSStatus = std::int32_t;
 inline constexpr OSStatus noErr = 0;
@@ -63,7 +60,7 @@ struct ControlID {
   std::int32_t id;
 };
 
-// Controls (ControlRef, core/attrs.h), windows and handler references are
+// Controls, windows and handler references are
 // opaque to the dialogs: each toolkit derives its own from these bases and
 // hands out pointers that only it follows.
 class Control {
@@ -73,6 +70,7 @@ public:
 protected:
   Control() = default;
 };
+using ControlRef = Control *;
 
 class Window {
 public:

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/configdsn.h"
+#include "entry/configdsn.h"
 #include "fake_inst.h"
 #include "fake_toolkit.h"
 #include "temp_env.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/attrs.h"
+#include "model/attrs.h"
 #include "dialogs/hvlsetup.h"
 #include "fake_toolkit.h"
 #include "temp_env.h"

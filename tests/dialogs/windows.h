@@ -3,36 +3,48 @@
 #ifndef HVL_TESTS_DIALOG_WINDOWS_H
 #define HVL_TESTS_DIALOG_WINDOWS_H
 
-#include "core/attrs.h"
+#include "model/attrs.h"
 #include "dialogs/binding.h"
+#include "dialogs/controls.h"
 #include "fake_toolkit.h"
 
 namespace hvl::test {
 
+// The fake's kind of control for each kind of the dialogs' tables.
+inline Kind FakeKind(ControlKind k) {
+  switch (k) {
+  case ControlKind::Button: return Kind::Button;
+  case ControlKind::Edit: return Kind::Edit;
+  case ControlKind::Password: return Kind::Password;
+  case ControlKind::Popup: return Kind::Popup;
+  case ControlKind::Check: return Kind::Check;
+  case ControlKind::Label: return Kind::Label;
+  case ControlKind::Tabs: return Kind::Tabs;
+  case ControlKind::Pane: return Kind::Pane;
+  }
+  return Kind::Label;
+}
+
+// Adds every control of a dialog's table to the fake window.
+inline void AddControls(FakeWindow &w, std::span<const ControlSpec> specs) {
+  for (const ControlSpec &c : specs)
+    w.Add(c.id.id, FakeKind(c.kind), {}, c.id.signature);
+}
+
+// The setup window, with the texts and items that its definition gives.
 inline void BuildSetupWindow(FakeWindow &w) {
-  w.Add(128, Kind::Button, u"OK");
-  w.Add(129, Kind::Button, u"Cancel");
-  w.Add(130, Kind::Button, u"About");
-  w.Add(131, Kind::Edit);
-  w.Add(132, Kind::Edit);
-  FakeControl &types = w.Add(133, Kind::Popup);
+  AddControls(w, kSetupControls);
+  w.Find(kSetupOk)->text = u"OK";
+  w.Find(kSetupCancel)->text = u"Cancel";
+  w.Find(kSetupAbout)->text = u"About";
+  FakeControl &types = *w.Find(133);
   types.items = {u"from the definition"};
   types.value = 1;
-  FakeControl &protocol = w.Add(134, Kind::Popup);
+  FakeControl &protocol = *w.Find(134);
   protocol.items = {u"TCP/IP", u"Named pipes"};
   protocol.value = 2;
-  w.Add(135, Kind::Edit);
-  w.Add(136, Kind::Edit);
-  w.Add(137, Kind::Label, u"Database");
-  w.Add(138, Kind::Edit);
-  w.Add(139, Kind::Label);
-  w.Add(140, Kind::Edit);
-  w.Add(141, Kind::Label, u"Options");
-  w.Add(142, Kind::Edit);
-  w.Add(143, Kind::Check);
-  w.Add(144, Kind::Check);
-  w.Add(145, Kind::Check);
-  w.Add(146, Kind::Edit);
+  w.Find(137)->text = u"Database";
+  w.Find(141)->text = u"Options";
 }
 
 inline void BuildLoginWindow(FakeWindow &w) {
@@ -59,26 +71,9 @@ inline void BuildLoginWindow(FakeWindow &w) {
   w.Add(160, Kind::Edit);
 }
 
-// Binds as the setup dialog does (controls 131 to 146).
+// Binds as the setup dialog does.
 inline void BindSetup(WindowRef window, DlgControls &r, AttrEntry *t) {
-  BindControl(window, 131, &r.dsnCtl, t, ATTR_DSN);
-  BindControl(window, 132, &r.descriptionCtl, t, ATTR_DESCRIPTION);
-  BindControl(window, 133, &r.serverTypeCtl, t, ATTR_SERVERTYPE);
-  BindControl(window, 134, &r.protocolCtl, t, ATTR_PROTOCOL);
-  BindControl(window, 135, &r.hostCtl, t, ATTR_HOST);
-  BindControl(window, 136, &r.portCtl, t, ATTR_PORT);
-  BindControl(window, 137, &r.databaseLabel);
-  BindControl(window, 138, &r.databaseCtl, t, ATTR_DATABASE);
-  BindControl(window, 139, &r.extraCtl);
-  BindControl(window, 140, &r.userNameCtl, t, ATTR_USERNAME);
-  BindControl(window, 141, &r.optionsLabel);
-  BindControl(window, 142, &r.optionsCtl, t, ATTR_OPTIONS);
-  BindControl(window, 143, &r.readOnlyCtl, t, ATTR_READONLY);
-  BindControl(window, 144, &r.noLoginBoxCtl, t, ATTR_NOLOGINBOX);
-  BindControl(window, 145, &r.deferLongFetchCtl, t, ATTR_DEFERLONGFETCH);
-  BindControl(window, 146, &r.fetchBufferSizeCtl, t, ATTR_FETCHBUFFERSIZE);
-  r.window = window;
-  r.attrTable = t;
+  BindControls(window, kSetupControls, &r, t);
 }
 
 // Binds as the login dialog does.

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/attrs.h"
-#include "core/configdsn.h"
+#include "model/attrs.h"
+#include "entry/configdsn.h"
 #include "dialogs/hvlsetup.h"
 #include "fake_inst.h"
 #include "pelmarinst.h"

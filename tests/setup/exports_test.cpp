@@ -40,4 +40,33 @@ TEST(Exports, OnlyTheListedSymbols) {
   EXPECT_EQ(names, (std::set<std::string>{HVL_SETUP_EXPORTS}));
 }
 
+// Every installer call goes through the library's own handle on
+// libpelmarinst: a name left to global lookup could bind to another installer
+// library that the host loaded (whose wide forms take 16-bit characters).
+TEST(Exports, NoInstallerFunctionIsBoundByName) {
+  std::string cmd = std::string("nm -D --undefined-only '") + HVL_SETUP_PATH + "'";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string bound;
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    char name[400];
+    if (std::sscanf(line, " U %399s", name) == 1 && std::string(name).rfind("SQL", 0) == 0)
+      bound += std::string(name) + " ";
+  }
+  ASSERT_EQ(pclose(p), 0);
+  EXPECT_EQ(bound, "");
+
+  cmd = std::string("objdump -p '") + HVL_SETUP_PATH + "' | grep NEEDED";
+  p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string needed;
+  while (std::fgets(line, sizeof line, p) != nullptr)
+    needed += line;
+  pclose(p);
+  EXPECT_EQ(needed.find("libpelmarinst"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libodbcinst"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("Qt"), std::string::npos) << needed;
+}
+
 } // namespace

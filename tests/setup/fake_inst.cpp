@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "pelmarinst.h"
+#include "installer/installer.h"
 #include "text/hvltext.h"
 
 namespace fake_inst {
@@ -17,7 +17,10 @@ int write_dsn_result = TRUE;
 std::wstring refused_key;
 std::vector<std::pair<unsigned, std::string>> posted;
 
+void install();
+
 void reset() {
+  install();
   values.clear();
   succeed_without_value = false;
   calls.clear();
@@ -52,78 +55,122 @@ void log(const char *op, std::vector<std::wstring> args, int length = 0) {
 
 } // namespace fake_inst
 
-using namespace fake_inst;
+namespace fake_inst {
 
-extern "C" {
+namespace {
 
-BOOL SQLGetConfigMode(UWORD *m) {
-  log("SQLGetConfigMode", {});
-  *m = static_cast<UWORD>(mode);
-  return TRUE;
-}
-
-BOOL SQLSetConfigMode(UWORD m) {
-  mode = m;
-  log("SQLSetConfigMode", {std::to_wstring(m)});
-  return TRUE;
-}
-
-BOOL SQLGetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer, int size, int *length) {
-  log("SQLGetKeywordValueW", {str(dsn), str(key)}, size);
-  if (succeed_without_value)
+// The fake of the setup library's installer seam: every call is logged with
+// the configuration mode in force; reads answer from `values`.
+class RecordingInstaller final : public hvl::Installer {
+public:
+  BOOL GetConfigMode(UWORD *m) override {
+    log("SQLGetConfigMode", {});
+    *m = static_cast<UWORD>(mode);
     return TRUE;
-  auto d = values.find(str(dsn));
-  if (d == values.end())
-    return FALSE;
-  auto k = d->second.find(str(key));
-  if (k == d->second.end())
-    return FALSE;
-  std::size_t n = k->second.size();
-  if (size <= 0)
+  }
+  BOOL SetConfigMode(UWORD m) override {
+    mode = m;
+    log("SQLSetConfigMode", {std::to_wstring(m)});
     return TRUE;
-  if (n >= static_cast<std::size_t>(size))
-    n = static_cast<std::size_t>(size) - 1;
-  std::wmemcpy(buffer, k->second.data(), n);
-  buffer[n] = 0;
-  if (length != nullptr)
-    *length = static_cast<int>(k->second.size());
-  return TRUE;
-}
+  }
+  BOOL GetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer, int size, int *length) override {
+    log("SQLGetKeywordValueW", {str(dsn), str(key)}, size);
+    if (succeed_without_value)
+      return TRUE;
+    auto d = values.find(str(dsn));
+    if (d == values.end())
+      return FALSE;
+    auto k = d->second.find(str(key));
+    if (k == d->second.end())
+      return FALSE;
+    std::size_t n = k->second.size();
+    if (size <= 0)
+      return TRUE;
+    if (n >= static_cast<std::size_t>(size))
+      n = static_cast<std::size_t>(size) - 1;
+    std::wmemcpy(buffer, k->second.data(), n);
+    buffer[n] = 0;
+    if (length != nullptr)
+      *length = static_cast<int>(k->second.size());
+    return TRUE;
+  }
+  BOOL SetKeywordValue(LPCSTR dsn, LPCSTR key, LPCSTR value, int length) override {
+    log("SQLSetKeywordValue", {widen(dsn), widen(key), widen(value)}, length);
+    return widen(key) == refused_key ? FALSE : TRUE;
+  }
+  BOOL SetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPCWSTR value, int length) override {
+    log("SQLSetKeywordValueW", {str(dsn), str(key), str(value)}, length);
+    return str(key) == refused_key ? FALSE : TRUE;
+  }
+  BOOL WriteDSNToIni(LPCSTR dsn, LPCSTR driver) override {
+    log("SQLWriteDSNToIni", {widen(dsn), widen(driver)});
+    return write_dsn_result;
+  }
+  BOOL WriteDSNToIniW(LPCWSTR dsn, LPCWSTR driver) override {
+    log("SQLWriteDSNToIniW", {str(dsn), str(driver)});
+    return write_dsn_result;
+  }
+  BOOL RemoveDSNFromIni(LPCSTR dsn) override {
+    log("SQLRemoveDSNFromIni", {widen(dsn)});
+    return remove_result;
+  }
+  BOOL RemoveDSNFromIniW(LPCWSTR dsn) override {
+    log("SQLRemoveDSNFromIniW", {str(dsn)});
+    return remove_result;
+  }
+  int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR, LPSTR buffer, int size,
+                              LPCSTR file) override {
+    log("SQLGetPrivateProfileString", {widen(section), widen(key), widen(file)}, size);
+    if (buffer != nullptr && size > 0)
+      buffer[0] = 0;
+    return 0;
+  }
+  int GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR, LPWSTR buffer, int size,
+                               LPCWSTR file) override {
+    log("SQLGetPrivateProfileStringW", {str(section), str(key), str(file)}, size);
+    if (buffer != nullptr && size > 0)
+      buffer[0] = 0;
+    return 0;
+  }
+  BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) override {
+    log("SQLWritePrivateProfileString", {widen(section), widen(key), widen(value), widen(file)});
+    return TRUE;
+  }
+  BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
+                                  LPCWSTR file) override {
+    log("SQLWritePrivateProfileStringW", {str(section), str(key), str(value), str(file)});
+    return TRUE;
+  }
+  BOOL InstallDriverEx(LPCSTR driver, LPCSTR, LPSTR, WORD size, WORD *, WORD,
+                       LPDWORD) override {
+    log("SQLInstallDriverEx", {widen(driver)}, size);
+    return TRUE;
+  }
+  BOOL InstallDriverExW(LPCWSTR driver, LPCWSTR, LPWSTR, WORD size, WORD *, WORD,
+                        LPDWORD) override {
+    log("SQLInstallDriverExW", {str(driver)}, size);
+    return TRUE;
+  }
+  BOOL RemoveDriver(LPCSTR driver, BOOL, LPDWORD) override {
+    log("SQLRemoveDriver", {widen(driver)});
+    return TRUE;
+  }
+  BOOL RemoveDriverW(LPCWSTR driver, BOOL, LPDWORD) override {
+    log("SQLRemoveDriverW", {str(driver)});
+    return TRUE;
+  }
+  RETCODE PostInstallerError(DWORD code, LPCSTR message) override {
+    log("SQLPostInstallerError", {std::to_wstring(code)});
+    posted.emplace_back(code, message != nullptr ? message : "");
+    return SQL_SUCCESS;
+  }
+  RETCODE InstallerError(WORD, DWORD *, LPSTR, WORD, WORD *) override { return SQL_NO_DATA; }
+};
 
-BOOL SQLSetKeywordValue(LPCSTR dsn, LPCSTR key, LPCSTR value, int length) {
-  log("SQLSetKeywordValue", {widen(dsn), widen(key), widen(value)}, length);
-  return widen(key) == refused_key ? FALSE : TRUE;
-}
+RecordingInstaller recorder;
 
-BOOL SQLSetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPCWSTR value, int length) {
-  log("SQLSetKeywordValueW", {str(dsn), str(key), str(value)}, length);
-  return str(key) == refused_key ? FALSE : TRUE;
-}
+} // namespace
 
-BOOL SQLWriteDSNToIni(LPCSTR dsn, LPCSTR driver) {
-  log("SQLWriteDSNToIni", {widen(dsn), widen(driver)});
-  return write_dsn_result;
-}
+void install() { hvl::SetActiveInstaller(&recorder); }
 
-BOOL SQLWriteDSNToIniW(LPCWSTR dsn, LPCWSTR driver) {
-  log("SQLWriteDSNToIniW", {str(dsn), str(driver)});
-  return write_dsn_result;
-}
-
-BOOL SQLRemoveDSNFromIni(LPCSTR dsn) {
-  log("SQLRemoveDSNFromIni", {widen(dsn)});
-  return remove_result;
-}
-
-BOOL SQLRemoveDSNFromIniW(LPCWSTR dsn) {
-  log("SQLRemoveDSNFromIniW", {str(dsn)});
-  return remove_result;
-}
-
-RETCODE SQLPostInstallerError(DWORD code, LPCSTR message) {
-  log("SQLPostInstallerError", {std::to_wstring(code)});
-  posted.emplace_back(code, message != nullptr ? message : "");
-  return SQL_SUCCESS;
-}
-
-} // extern "C"
+} // namespace fake_inst

@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/attrs.h"
-#include "core/parse.h"
+#include "model/attrs.h"
+#include "installer/stored.h"
+#include "model/parse.h"
 #include "fake_inst.h"
 #include "pelmarinst.h"
 #include "text/hvltext.h"

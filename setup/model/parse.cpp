@@ -1,9 +1,8 @@
-#include "core/parse.h"
+#include "model/parse.h"
 
 #include <cstring>
 #include <cwchar>
 
-#include "pelmarinst.h"
 #include "text/hvltext.h"
 #include "text/utf8.h"
 
@@ -82,6 +81,23 @@ std::size_t parse_wide(const wchar_t *s, AttrEntry *table) {
 
 } // namespace
 
+const char *NarrowValueOf(const char *list, int index) {
+  if (list == nullptr || index < 0 || index >= kAttrCount)
+    return nullptr;
+  const AttrEntry &e = attrs[index];
+  for (const char *s = list; *s != 0; s += std::strlen(s) + 1) {
+    std::size_t len = std::strlen(s);
+    const char *eq = static_cast<const char *>(std::memchr(s, '=', len));
+    std::size_t keybytes = eq != nullptr ? static_cast<std::size_t>(eq - s) : len;
+    wchar_t key[kKeyLookahead];
+    std::size_t keylen = detail::utf8_decode(s, keybytes, key, kKeyLookahead);
+    if ((e.connKey != nullptr && key_equals(key, keylen, e.connKey)) ||
+        (e.iniKey != nullptr && key_equals(key, keylen, e.iniKey)))
+      return eq != nullptr ? eq + 1 : s + len;
+  }
+  return nullptr;
+}
+
 void ParseAttributes(const void *list, AttrEntry *table, int wideFlag) {
   for (int i = 0; i < kAttrCount; ++i) {
     table[i].value[0] = 0;
@@ -95,21 +111,6 @@ void ParseAttributes(const void *list, AttrEntry *table, int wideFlag) {
   } else {
     for (const auto *s = static_cast<const char *>(list); *s != 0;)
       s += parse_narrow(s, table) + 1;
-  }
-}
-
-void GetDefaults(const wchar_t *dsn, AttrEntry *table, std::uint16_t mode) {
-  for (int i = 0; i < kAttrCount; ++i) {
-    AttrEntry &e = table[i];
-    if (e.supplied == 1 || e.iniKey == nullptr)
-      continue;
-    SQLSetConfigMode(mode);
-    int length = 0;
-    if (!SQLGetKeywordValueW(dsn, e.iniKey, e.value, static_cast<int>(e.maxLen), &length))
-      std::wcscpy(e.value, e.defValue);
-    e.value[kValueMax] = 0; // whatever the library left, the value stays terminated
-    if (e.value[0] != 0)
-      e.supplied = 1;
   }
 }
 

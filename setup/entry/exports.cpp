@@ -1,10 +1,12 @@
 // The setup library's C boundary: what a host reaches by name with dlsym.
 // Only the symbols listed in exports.map leave the shared object. Each entry
-// point hands its arguments to the routine behind it and lets no exception
-// out: whatever escapes is reported as a failure.
-#include "core/exports.h"
+// point notes who called it (EntryScope), hands its arguments to the routine
+// behind it and lets no exception out: whatever escapes is reported as a
+// failure.
+#include "entry/exports.h"
 
-#include "core/configdsn.h"
+#include "entry/configdsn.h"
+#include "installer/installer.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ template <class F> BOOL guarded(F body) {
   try {
     return body();
   } catch (...) {
-    SQLPostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
+    hvl::ActiveInstaller().PostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
     return FALSE;
   }
 }
@@ -25,10 +27,12 @@ const char *const version = "4.2";
 const char *const libname = "Halvern Generic ODBC Driver Setup";
 
 BOOL ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {
+  hvl::EntryScope scope(__builtin_return_address(0));
   return guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 0); });
 }
 
 BOOL ConfigDSNW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR attributes) {
+  hvl::EntryScope scope(__builtin_return_address(0));
   return guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 2); });
 }
 

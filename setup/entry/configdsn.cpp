@@ -1,14 +1,17 @@
-#include "core/configdsn.h"
+#include "entry/configdsn.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-#include "core/attrs.h"
-#include "core/parse.h"
+#include "model/attrs.h"
+#include "model/parse.h"
 #include "dialogs/hvlsetup.h"
+#include "installer/installer.h"
+#include "installer/stored.h"
 #include "text/hvltext.h"
+#include "unicode/utf8.h"
 
 namespace hvl {
 
@@ -22,16 +25,17 @@ constexpr std::size_t kOldNameSize = 255;
 // refused (nothing is written then, and the installer's error stays for the
 // caller), or one of its values was (the others are still written).
 bool write_back(const AttrEntry *table, const void *driver, int wideFlag, UWORD mode) {
+  Installer &inst = ActiveInstaller();
   const wchar_t *name = table[ATTR_DSN].value;
-  SQLSetConfigMode(mode);
+  inst.SetConfigMode(mode);
   BOOL registered = FALSE;
   if (wideFlag != 0) {
-    registered = SQLWriteDSNToIniW(name, static_cast<const wchar_t *>(driver));
+    registered = inst.WriteDSNToIniW(name, static_cast<const wchar_t *>(driver));
   } else if (char *name8 = convert_wchar_to_char(name)) {
-    registered = SQLWriteDSNToIni(name8, static_cast<const char *>(driver));
+    registered = inst.WriteDSNToIni(name8, static_cast<const char *>(driver));
     std::free(name8);
   } else {
-    SQLPostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
+    inst.PostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
   }
   if (registered == FALSE)
     return false;
@@ -41,16 +45,16 @@ bool write_back(const AttrEntry *table, const void *driver, int wideFlag, UWORD 
     const AttrEntry &e = table[i];
     if (e.iniKey == nullptr || e.supplied != 1)
       continue;
-    SQLSetConfigMode(mode);
+    inst.SetConfigMode(mode);
     BOOL stored = FALSE;
     if (wideFlag != 0) {
-      stored = SQLSetKeywordValueW(name, e.iniKey, e.value, static_cast<int>(std::wcslen(e.value)));
+      stored = inst.SetKeywordValueW(name, e.iniKey, e.value, static_cast<int>(std::wcslen(e.value)));
     } else {
       char *name8 = convert_wchar_to_char(name);
       char *key8 = convert_wchar_to_char(e.iniKey);
       char *value8 = convert_wchar_to_char(e.value);
       if (name8 != nullptr && key8 != nullptr && value8 != nullptr)
-        stored = SQLSetKeywordValue(name8, key8, value8, static_cast<int>(std::strlen(value8)));
+        stored = inst.SetKeywordValue(name8, key8, value8, static_cast<int>(std::strlen(value8)));
       std::free(name8);
       std::free(key8);
       std::free(value8);
@@ -69,7 +73,7 @@ bool write_back(const AttrEntry *table, const void *driver, int wideFlag, UWORD 
                 key8 != nullptr ? key8 : "", name8 != nullptr ? name8 : "");
   std::free(key8);
   std::free(name8);
-  SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, message);
+  inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, message);
   return false;
 }
 
@@ -77,24 +81,37 @@ bool write_back(const AttrEntry *table, const void *driver, int wideFlag, UWORD 
 
 BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const void *attributes,
                         int wideFlag) {
+  Installer &inst = ActiveInstaller();
   UWORD mode = ODBC_BOTH_DSN;
-  SQLGetConfigMode(&mode);
+  inst.GetConfigMode(&mode);
 
   WorkingCopy owner(MakeWorkingCopy());
   AttrEntry *table = owner.get();
   if (table == nullptr) {
-    SQLPostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
+    inst.PostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
     return FALSE;
   }
   ParseAttributes(attributes, table, wideFlag);
   wchar_t *name = table[ATTR_DSN].value;
 
+  // A name that is not UTF-8 decodes to some other name (a peer's wide call
+  // that cut each character to a byte turns "k\u00f6ln" into "k" and stray
+  // bytes): removing or renaming that one would act on a data source the
+  // caller never named.
+  if (wideFlag == 0 && (request == ODBC_REMOVE_DSN || request == ODBC_CONFIG_DSN)) {
+    const char *given = NarrowValueOf(static_cast<const char *>(attributes), ATTR_DSN);
+    if (given != nullptr && !unicode::IsUtf8(given)) {
+      inst.PostInstallerError(ODBC_ERROR_INVALID_NAME, "The data source name is not valid UTF-8.");
+      return FALSE;
+    }
+  }
+
   switch (request) {
   case ODBC_REMOVE_DSN: {
     if (table[ATTR_DSN].supplied == 0)
       return FALSE;
-    SQLSetConfigMode(mode);
-    return SQLRemoveDSNFromIniW(name);
+    inst.SetConfigMode(mode);
+    return inst.RemoveDSNFromIniW(name);
   }
   case ODBC_CONFIG_DSN:
     GetDefaults(name, table, mode);
@@ -106,7 +123,7 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     name[0] = 0;
     break;
   default:
-    SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, nullptr);
+    inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, nullptr);
     return FALSE;
   }
 
@@ -132,11 +149,11 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
       // A rename: the data source now lives under the new name. A change of
       // letter case alone names the same data source and removes nothing.
       if (request == ODBC_CONFIG_DSN && wcscasecmp(oldName, name) != 0) {
-        SQLSetConfigMode(mode);
+        inst.SetConfigMode(mode);
         if (wideFlag != 0) {
-          SQLRemoveDSNFromIniW(oldName);
+          inst.RemoveDSNFromIniW(oldName);
         } else if (char *old8 = convert_wchar_to_char(oldName)) {
-          SQLRemoveDSNFromIni(old8);
+          inst.RemoveDSNFromIni(old8);
           std::free(old8);
         }
       }

@@ -1,11 +1,11 @@
-// Filling a working copy of the attribute table: from the caller's attribute
-// list, then from the data source stored in the ODBC configuration.
+// Filling a working copy of the attribute table from the caller's attribute
+// list.
 #ifndef HVL_PARSE_H
 #define HVL_PARSE_H
 
 #include <cstdint>
 
-#include "core/attrs.h"
+#include "model/attrs.h"
 
 namespace hvl {
 
@@ -19,12 +19,11 @@ namespace hvl {
 // read: it may live in read-only memory, and it is never copied.
 void ParseAttributes(const void *list, AttrEntry *table, int wideFlag);
 
-// For every entry with a long keyword that is not yet supplied, reads the
-// value stored under that keyword for data source `dsn` (wide text), setting
-// the configuration mode to `mode` before each read; where the read fails the
-// built-in default is taken. A non-empty result sets supplied. `dsn` may point
-// at the table's own entry 0, which is never touched.
-void GetDefaults(const wchar_t *dsn, AttrEntry *table, std::uint16_t mode);
+// The value bytes, up to their terminator, of the string of the UTF-8 `list`
+// that gives entry `index` its value in ParseAttributes (the first string
+// whose key names the entry), or null when no string names it. For checks of
+// what the caller really sent, before the lenient decoding of the parser.
+const char *NarrowValueOf(const char *list, int index);
 
 } // namespace hvl
 

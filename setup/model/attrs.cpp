@@ -1,4 +1,4 @@
-#include "core/attrs.h"
+#include "model/attrs.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,293 @@
+#include "installer/installer.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+
+namespace hvl {
+
+namespace {
+
+// libpelmarinst's entry points, looked up on a handle of our own so that no
+// other library's definitions of the same names can stand in for them.
+struct Api {
+  void *handle = nullptr;
+  std::string failure; // why the library could not be had, when it could not
+  decltype(&::SQLGetConfigMode) getConfigMode = nullptr;
+  decltype(&::SQLSetConfigMode) setConfigMode = nullptr;
+  decltype(&::SQLGetKeywordValueW) getKeywordValueW = nullptr;
+  decltype(&::SQLSetKeywordValue) setKeywordValue = nullptr;
+  decltype(&::SQLSetKeywordValueW) setKeywordValueW = nullptr;
+  decltype(&::SQLWriteDSNToIni) writeDSNToIni = nullptr;
+  decltype(&::SQLWriteDSNToIniW) writeDSNToIniW = nullptr;
+  decltype(&::SQLRemoveDSNFromIni) removeDSNFromIni = nullptr;
+  decltype(&::SQLRemoveDSNFromIniW) removeDSNFromIniW = nullptr;
+  decltype(&::SQLGetPrivateProfileString) getPrivateProfileString = nullptr;
+  decltype(&::SQLGetPrivateProfileStringW) getPrivateProfileStringW = nullptr;
+  decltype(&::SQLWritePrivateProfileString) writePrivateProfileString = nullptr;
+  decltype(&::SQLWritePrivateProfileStringW) writePrivateProfileStringW = nullptr;
+  decltype(&::SQLInstallDriverEx) installDriverEx = nullptr;
+  decltype(&::SQLInstallDriverExW) installDriverExW = nullptr;
+  decltype(&::SQLRemoveDriver) removeDriver = nullptr;
+  decltype(&::SQLRemoveDriverW) removeDriverW = nullptr;
+  decltype(&::SQLPostInstallerError) postInstallerError = nullptr;
+  decltype(&::SQLInstallerError) installerError = nullptr;
+};
+
+template <typename Fn> bool Bind(Api &api, Fn *out, const char *name) {
+  *out = reinterpret_cast<Fn>(::dlsym(api.handle, name));
+  if (*out == nullptr && api.failure.empty())
+    api.failure = std::string("libpelmarinst has no ") + name;
+  return *out != nullptr;
+}
+
+// Loaded once per process and never unloaded. The setup library's own run
+// path finds the library beside the installed kit; a copy that the process
+// already holds under the same name is the one reused.
+const Api &Pelmarinst() {
+  static const Api api = [] {
+    Api a;
+    a.handle = ::dlopen("libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (a.handle == nullptr) {
+      const char *why = ::dlerror();
+      a.failure = std::string("the installer library cannot be loaded: ") +
+                  (why != nullptr ? why : "libpelmarinst.so.1");
+      return a;
+    }
+    bool ok = Bind(a, &a.getConfigMode, "SQLGetConfigMode") &&
+              Bind(a, &a.setConfigMode, "SQLSetConfigMode") &&
+              Bind(a, &a.getKeywordValueW, "SQLGetKeywordValueW") &&
+              Bind(a, &a.setKeywordValue, "SQLSetKeywordValue") &&
+              Bind(a, &a.setKeywordValueW, "SQLSetKeywordValueW") &&
+              Bind(a, &a.writeDSNToIni, "SQLWriteDSNToIni") &&
+              Bind(a, &a.writeDSNToIniW, "SQLWriteDSNToIniW") &&
+              Bind(a, &a.removeDSNFromIni, "SQLRemoveDSNFromIni") &&
+              Bind(a, &a.removeDSNFromIniW, "SQLRemoveDSNFromIniW") &&
+              Bind(a, &a.getPrivateProfileString, "SQLGetPrivateProfileString") &&
+              Bind(a, &a.getPrivateProfileStringW, "SQLGetPrivateProfileStringW") &&
+              Bind(a, &a.writePrivateProfileString, "SQLWritePrivateProfileString") &&
+              Bind(a, &a.writePrivateProfileStringW, "SQLWritePrivateProfileStringW") &&
+              Bind(a, &a.installDriverEx, "SQLInstallDriverEx") &&
+              Bind(a, &a.installDriverExW, "SQLInstallDriverExW") &&
+              Bind(a, &a.removeDriver, "SQLRemoveDriver") &&
+              Bind(a, &a.removeDriverW, "SQLRemoveDriverW") &&
+              Bind(a, &a.postInstallerError, "SQLPostInstallerError") &&
+              Bind(a, &a.installerError, "SQLInstallerError");
+    if (!ok)
+      a.handle = nullptr; // half a library is none: every call fails alike
+    return a;
+  }();
+  return api;
+}
+
+thread_local EntryScope *tCurrent = nullptr;
+
+// True when `symbol` is defined in the object that `base` starts.
+bool DefinedIn(void *symbol, void *base) {
+  Dl_info info{};
+  return symbol != nullptr && ::dladdr(symbol, &info) != 0 && info.dli_fbase == base;
+}
+
+// The host of a call whose code returns to `returnAddress`: the object that
+// holds that address, when it is an installer library of its own (it
+// defines both functions itself) and not libpelmarinst.
+EntryScope::Host FindHost(const void *returnAddress) {
+  EntryScope::Host host;
+  Dl_info caller{};
+  if (returnAddress == nullptr || ::dladdr(returnAddress, &caller) == 0 ||
+      caller.dli_fname == nullptr || caller.dli_fbase == nullptr)
+    return host;
+  const Api &api = Pelmarinst();
+  if (api.handle != nullptr &&
+      DefinedIn(reinterpret_cast<void *>(api.getConfigMode), caller.dli_fbase))
+    return host;
+  // RTLD_NOLOAD finds the caller whatever scope it was loaded in (a host may
+  // hold its installer library privately) and never loads anything.
+  void *handle = ::dlopen(caller.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr)
+    return host;
+  void *getMode = ::dlsym(handle, "SQLGetConfigMode");
+  void *post = ::dlsym(handle, "SQLPostInstallerError");
+  if (DefinedIn(getMode, caller.dli_fbase) && DefinedIn(post, caller.dli_fbase)) {
+    host.getMode = reinterpret_cast<decltype(host.getMode)>(getMode);
+    host.post = reinterpret_cast<decltype(host.post)>(post);
+  }
+  // The caller is running: dropping the reference NOLOAD took unloads nothing.
+  ::dlclose(handle);
+  return host;
+}
+
+} // namespace
+
+// The real installer: libpelmarinst through its own handle. With a host, what
+// libpelmarinst's error queue gains during an operation is posted to the host
+// as soon as the operation returns.
+class PelmarInstaller final : public Installer {
+public:
+  BOOL GetConfigMode(UWORD *mode) override { return Call(&Api::getConfigMode, mode); }
+  BOOL SetConfigMode(UWORD mode) override { return Call(&Api::setConfigMode, mode); }
+  BOOL GetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer, int bufferSize,
+                        int *length) override {
+    return Call(&Api::getKeywordValueW, dsn, key, buffer, bufferSize, length);
+  }
+  BOOL SetKeywordValue(LPCSTR dsn, LPCSTR key, LPCSTR value, int length) override {
+    return Call(&Api::setKeywordValue, dsn, key, value, length);
+  }
+  BOOL SetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPCWSTR value, int length) override {
+    return Call(&Api::setKeywordValueW, dsn, key, value, length);
+  }
+  BOOL WriteDSNToIni(LPCSTR dsn, LPCSTR driver) override {
+    return Call(&Api::writeDSNToIni, dsn, driver);
+  }
+  BOOL WriteDSNToIniW(LPCWSTR dsn, LPCWSTR driver) override {
+    return Call(&Api::writeDSNToIniW, dsn, driver);
+  }
+  BOOL RemoveDSNFromIni(LPCSTR dsn) override { return Call(&Api::removeDSNFromIni, dsn); }
+  BOOL RemoveDSNFromIniW(LPCWSTR dsn) override { return Call(&Api::removeDSNFromIniW, dsn); }
+  int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
+                              int bufferSize, LPCSTR file) override {
+    return Call(&Api::getPrivateProfileString, section, key, defaultValue, buffer, bufferSize,
+                file);
+  }
+  int GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer,
+                               int bufferSize, LPCWSTR file) override {
+    return Call(&Api::getPrivateProfileStringW, section, key, defaultValue, buffer, bufferSize,
+                file);
+  }
+  BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) override {
+    return Call(&Api::writePrivateProfileString, section, key, value, file);
+  }
+  BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
+                                  LPCWSTR file) override {
+    return Call(&Api::writePrivateProfileStringW, section, key, value, file);
+  }
+  BOOL InstallDriverEx(LPCSTR driver, LPCSTR pathIn, LPSTR pathOut, WORD pathOutMax,
+                       WORD *pathOutLength, WORD request, LPDWORD usageCount) override {
+    return Call(&Api::installDriverEx, driver, pathIn, pathOut, pathOutMax, pathOutLength, request,
+                usageCount);
+  }
+  BOOL InstallDriverExW(LPCWSTR driver, LPCWSTR pathIn, LPWSTR pathOut, WORD pathOutMax,
+                        WORD *pathOutLength, WORD request, LPDWORD usageCount) override {
+    return Call(&Api::installDriverExW, driver, pathIn, pathOut, pathOutMax, pathOutLength,
+                request, usageCount);
+  }
+  BOOL RemoveDriver(LPCSTR driver, BOOL removeDSNs, LPDWORD usageCount) override {
+    return Call(&Api::removeDriver, driver, removeDSNs, usageCount);
+  }
+  BOOL RemoveDriverW(LPCWSTR driver, BOOL removeDSNs, LPDWORD usageCount) override {
+    return Call(&Api::removeDriverW, driver, removeDSNs, usageCount);
+  }
+
+  RETCODE PostInstallerError(DWORD code, LPCSTR message) override {
+    const Api &api = Pelmarinst();
+    if (api.handle == nullptr) {
+      Unavailable();
+      return SQL_ERROR;
+    }
+    RETCODE rc = api.postInstallerError(code, message);
+    // Posting adds to the queue without clearing it: what was already passed
+    // on stays passed on.
+    Forward(false);
+    return rc;
+  }
+
+  RETCODE InstallerError(WORD index, DWORD *code, LPSTR message, WORD messageMax,
+                         WORD *messageLength) override {
+    const Api &api = Pelmarinst();
+    if (api.handle == nullptr)
+      return SQL_NO_DATA;
+    return api.installerError(index, code, message, messageMax, messageLength);
+  }
+
+private:
+  // Every operation called this way returns BOOL or int, 0 on failure.
+  template <typename Fn, typename... Args> static int Call(Fn Api::*member, Args... args) {
+    const Api &api = Pelmarinst();
+    if (api.handle == nullptr) {
+      Unavailable();
+      return 0;
+    }
+    int result = (api.*member)(args...);
+    // Every operation of libpelmarinst starts by clearing its error queue.
+    Forward(true);
+    return result;
+  }
+
+  // Posts to the host the errors that libpelmarinst's queue holds beyond
+  // those already posted; `cleared` when an operation emptied the queue first.
+  static void Forward(bool cleared) {
+    EntryScope *scope = tCurrent;
+    if (scope == nullptr || !scope->hosted())
+      return;
+    EntryScope::Host &host = scope->host_;
+    if (cleared)
+      host.forwarded = 0;
+    const Api &api = Pelmarinst();
+    for (WORD i = static_cast<WORD>(host.forwarded + 1); i <= 8; ++i) {
+      DWORD code = 0;
+      char message[1024] = {};
+      WORD length = 0;
+      RETCODE rc = api.installerError(i, &code, message, sizeof message, &length);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+        break;
+      // libpelmarinst gives the code's standard text where none was posted;
+      // a host may drop an error that comes without one.
+      host.post(code, message);
+      host.forwarded = i;
+    }
+  }
+
+  // Without libpelmarinst nothing can be read or stored. Said once per
+  // process on standard error, and to a host on every call.
+  static void Unavailable() {
+    const Api &api = Pelmarinst();
+    static const bool said = [&] {
+      std::fprintf(stderr, "Halvern Generic ODBC Driver: %s\n", api.failure.c_str());
+      return true;
+    }();
+    (void)said;
+    if (EntryScope *scope = tCurrent; scope != nullptr && scope->hosted())
+      scope->host_.post(ODBC_ERROR_LOAD_LIB_FAILED, api.failure.c_str());
+  }
+};
+
+namespace {
+Installer *gOverride = nullptr;
+} // namespace
+
+Installer &ActiveInstaller() {
+  static PelmarInstaller real;
+  return gOverride != nullptr ? *gOverride : real;
+}
+
+Installer *SetActiveInstaller(Installer *installer) {
+  Installer *before = gOverride;
+  gOverride = installer;
+  return before;
+}
+
+EntryScope::EntryScope(const void *returnAddress) : outer_(tCurrent) {
+  host_ = FindHost(returnAddress);
+  tCurrent = this;
+  if (!hosted())
+    return;
+  const Api &api = Pelmarinst();
+  if (api.handle == nullptr)
+    return;
+  UWORD mode = ODBC_BOTH_DSN;
+  api.getConfigMode(&savedMode_);
+  if (host_.getMode(&mode) != FALSE)
+    api.setConfigMode(mode);
+}
+
+EntryScope::~EntryScope() {
+  if (hosted()) {
+    const Api &api = Pelmarinst();
+    if (api.handle != nullptr)
+      api.setConfigMode(savedMode_);
+  }
+  tCurrent = outer_;
+}
+
+} // namespace hvl
