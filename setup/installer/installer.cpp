@@ -232,8 +232,11 @@ private:
       if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
         break;
       // libpelmarinst gives the code's standard text where none was posted;
-      // a host may drop an error that comes without one.
-      host.post(code, message);
+      // a host may drop an error that comes without one. A host may also
+      // know only the standard codes (unixODBC refuses the driver-specific
+      // 23): the message then goes as a general error rather than nowhere.
+      if (host.post(code, message) != SQL_SUCCESS && code != ODBC_ERROR_GENERAL_ERR)
+        host.post(ODBC_ERROR_GENERAL_ERR, message);
       host.forwarded = i;
     }
   }
