@@ -134,8 +134,7 @@ testing::AssertionResult reported(DWORD code) {
   for (const auto &[c, text] : installer_errors())
     if (c == code && !text.empty())
       return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "error " << code << " with a message not "
-                                     << errors_text();
+  return testing::AssertionFailure() << "error " << code << " with a message not " << errors_text();
 }
 
 // `before` without the data source `name`: its section and its line in
@@ -144,9 +143,8 @@ Sections without(Sections s, const std::string &name) {
   std::erase_if(s, [&](const auto &sec) { return sec.first == name; });
   for (auto &[sec, lines] : s)
     if (sec == "ODBC Data Sources")
-      std::erase_if(lines, [&](const std::string &l) {
-        return trim(l.substr(0, l.find('='))) == name;
-      });
+      std::erase_if(lines,
+                    [&](const std::string &l) { return trim(l.substr(0, l.find('='))) == name; });
   return s;
 }
 
@@ -184,21 +182,37 @@ testing::AssertionResult kept(const Sections &before, const Sections &after,
 // wide form cuts to invalid UTF-8). `who` tells the user's file from the
 // system's in every value.
 std::string data_sources(const std::string &who) {
-  std::string d = "Driver="s + kLibrary + "\n";
-  return "; data sources of the " + who + "\n"
-         "[ODBC Data Sources]\n"
-         "s=Halvern Generic ODBC\n"
-         "sales=Halvern Generic ODBC\n"
-         "k=Halvern Generic ODBC\n"
-         "köln=Halvern Generic ODBC\n"
-         "\n[s]\n" + d + "Host=s." + who + ".example\n"
-         "\n[sales]\n"
-         "; kept by every rewrite\n" + d +
-         "Description=" + who + " sales\n"
-         "Host=sales." + who + ".example\n"
-         "Colour=blue\n"
-         "\n[k]\n" + d + "Host=k." + who + ".example\n"
-         "\n[köln]\n" + d + "Host=koeln." + who + ".example\n";
+  std::string text = R"(; data sources of the WHO
+[ODBC Data Sources]
+s=Halvern Generic ODBC
+sales=Halvern Generic ODBC
+k=Halvern Generic ODBC
+köln=Halvern Generic ODBC
+
+[s]
+Driver=LIBRARY
+Host=s.WHO.example
+
+[sales]
+; kept by every rewrite
+Driver=LIBRARY
+Description=WHO sales
+Host=sales.WHO.example
+Colour=blue
+
+[k]
+Driver=LIBRARY
+Host=k.WHO.example
+
+[köln]
+Driver=LIBRARY
+Host=koeln.WHO.example
+)";
+  for (const auto &[from, to] :
+       {std::pair<std::string, std::string>{"WHO", who}, {"LIBRARY", kLibrary}})
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+      text.replace(at, from.size(), to);
+  return text;
 }
 
 // One folder of configuration files for the whole process: unixODBC keeps
@@ -254,15 +268,17 @@ protected:
       void *lib = dlopen(PELMARINST_PATH, RTLD_NOW | RTLD_LOCAL);
       if (lib == nullptr)
         _exit(2);
-      auto set_mode = reinterpret_cast<decltype(&::SQLSetConfigMode)>(dlsym(lib, "SQLSetConfigMode"));
+      auto set_mode =
+          reinterpret_cast<decltype(&::SQLSetConfigMode)>(dlsym(lib, "SQLSetConfigMode"));
       auto install =
           reinterpret_cast<decltype(&::SQLInstallDriverEx)>(dlsym(lib, "SQLInstallDriverEx"));
       if (set_mode == nullptr || install == nullptr || !set_mode(ODBC_SYSTEM_DSN))
         _exit(3);
       for (const std::string &name : drivers) {
-        std::string entry = name + '\0' + "Driver=" + kLibrary + '\0' + "Setup=" +
-                            (name == kDriver ? HVL_SETUP_PATH : "/nonexistent/other-setup.so") +
-                            '\0' + '\0';
+        std::string entry =
+            name + '\0' + "Driver=" + kLibrary + '\0' +
+            "Setup=" + (name == kDriver ? HVL_SETUP_PATH : "/nonexistent/other-setup.so") + '\0' +
+            '\0';
         char out[4096];
         WORD length = 0;
         DWORD usage = 0;
@@ -311,11 +327,9 @@ void PrintTo(const Case &c, std::ostream *os) {
 }
 
 std::string case_name(const testing::TestParamInfo<Case> &info) {
-  static const char *const requests[] = {"",          "AddDsn",    "ConfigDsn",
-                                         "RemoveDsn", "AddSysDsn", "ConfigSysDsn",
-                                         "RemoveSysDsn"};
-  return std::string(requests[info.param.request]) +
-         (info.param.form == Form::kWide ? "W" : "") +
+  static const char *const requests[] = {"",          "AddDsn",       "ConfigDsn",   "RemoveDsn",
+                                         "AddSysDsn", "ConfigSysDsn", "RemoveSysDsn"};
+  return std::string(requests[info.param.request]) + (info.param.form == Form::kWide ? "W" : "") +
          (info.param.window ? "_Window" : "_NoWindow");
 }
 
