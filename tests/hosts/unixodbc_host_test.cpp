@@ -423,37 +423,77 @@ INSTANTIATE_TEST_SUITE_P(OneToSix, Requests, testing::ValuesIn(all_cases()), cas
 
 // A name beyond ASCII. The narrow form passes UTF-8 through; the wide form
 // cuts "köln" to the bytes 6B F6 6C 6E, which are not UTF-8 and name nothing:
-// refused, nothing removed. Before, the setup library read the cut bytes as
-// far as they went ("k") and removed [k].
-TEST_F(UnixOdbcHost, RemoveANameBeyondAscii) {
+// removing or configuring it is refused before anything is shown or changed.
+// Before, the setup library read the cut bytes as far as they went ("k"):
+// removed [k], or opened [k] in the dialog.
+TEST_F(UnixOdbcHost, NameBeyondAscii) {
   struct Row {
     WORD request;
     Form form;
     bool removed; // else refused with ODBC_ERROR_INVALID_NAME
   } rows[] = {
-      {ODBC_REMOVE_DSN, Form::kNarrow, true},
-      {ODBC_REMOVE_SYS_DSN, Form::kNarrow, true},
-      {ODBC_REMOVE_DSN, Form::kWide, false},
-      {ODBC_REMOVE_SYS_DSN, Form::kWide, false},
+      {ODBC_REMOVE_DSN, Form::kNarrow, true}, {ODBC_REMOVE_SYS_DSN, Form::kNarrow, true},
+      {ODBC_REMOVE_DSN, Form::kWide, false},  {ODBC_REMOVE_SYS_DSN, Form::kWide, false},
+      {ODBC_CONFIG_DSN, Form::kWide, false},  {ODBC_CONFIG_SYS_DSN, Form::kWide, false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE("request " + std::to_string(row.request) +
                  (row.form == Form::kWide ? " wide" : " narrow"));
     write_data_sources();
-    const bool system = row.request == ODBC_REMOVE_SYS_DSN;
+    const bool system = row.request >= ODBC_ADD_SYS_DSN;
     const fs::path target = system ? system_ini() : user_ini();
     const std::string other_text = read_file(system ? user_ini() : system_ini());
     const Sections before = sections(target);
-    BOOL ok = configure(row.form, nullptr, row.request, "DSN=köln\0"s);
+    Script script = no_dialog();
+    BOOL ok = configure(row.form, kWindow, row.request, "DSN=köln\0"s);
     EXPECT_EQ(read_file(system ? user_ini() : system_ini()), other_text);
     if (row.removed) {
-      EXPECT_TRUE(ok);
+      EXPECT_TRUE(ok) << errors_text();
       EXPECT_EQ(sections(target), without(before, "köln"));
     } else {
       EXPECT_FALSE(ok);
       EXPECT_TRUE(reported(ODBC_ERROR_INVALID_NAME));
       EXPECT_EQ(sections(target), before);
     }
+  }
+}
+
+// A new name in the dialog moves the data source within the file the request
+// names: the old name goes from that file only, though the other holds a
+// [sales] too.
+TEST_F(UnixOdbcHost, RenameStaysInItsFile) {
+  for (WORD request : {ODBC_CONFIG_DSN, ODBC_CONFIG_SYS_DSN}) {
+    SCOPED_TRACE("request " + std::to_string(request));
+    write_data_sources();
+    const bool system = request == ODBC_CONFIG_SYS_DSN;
+    const fs::path target = system ? system_ini() : user_ini();
+    const std::string other_text = read_file(system ? user_ini() : system_ini());
+    const std::string who = system ? "system" : "user";
+    const Sections before = without(sections(target), "sales");
+    Script script({[] {
+      QDialog *d = setup_window();
+      if (d == nullptr)
+        return false;
+      QLineEdit *name = control<QLineEdit>(d, "CNTL_131");
+      name->clear();
+      QTest::keyClicks(name, "sales2");
+      QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+      return true;
+    }});
+    EXPECT_TRUE(configure(Form::kNarrow, kWindow, request, "DSN=sales\0"s)) << errors_text();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(read_file(system ? user_ini() : system_ini()), other_text);
+    const Sections after = sections(target);
+    auto expected_names = names(before);
+    expected_names.push_back("sales2");
+    EXPECT_EQ(names(after), expected_names);
+    EXPECT_TRUE(kept(before, after, "ODBC Data Sources"));
+    auto sources = section(target, "ODBC Data Sources");
+    EXPECT_EQ(sources.count("sales"), 0u);
+    EXPECT_EQ(sources["sales2"], kDriver);
+    auto keys = section(target, "sales2");
+    EXPECT_EQ(keys["Description"], who + " sales");
+    EXPECT_EQ(keys["Host"], "sales." + who + ".example");
   }
 }
 
