@@ -66,6 +66,7 @@ struct Peer {
   decltype(&::SQLConfigDataSource) config = nullptr;
   decltype(&::SQLConfigDataSourceW) configW = nullptr;
   decltype(&::SQLInstallerError) error = nullptr;
+  decltype(&::SQLGetConfigMode) get_mode = nullptr;
 };
 
 const Peer &peer() {
@@ -75,6 +76,7 @@ const Peer &peer() {
     q.config = &::SQLConfigDataSource;
     q.configW = &::SQLConfigDataSourceW;
     q.error = &::SQLInstallerError;
+    q.get_mode = &::SQLGetConfigMode;
 #else
     void *lib = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
@@ -84,6 +86,7 @@ const Peer &peer() {
     q.config = reinterpret_cast<decltype(q.config)>(dlsym(lib, "SQLConfigDataSource"));
     q.configW = reinterpret_cast<decltype(q.configW)>(dlsym(lib, "SQLConfigDataSourceW"));
     q.error = reinterpret_cast<decltype(q.error)>(dlsym(lib, "SQLInstallerError"));
+    q.get_mode = reinterpret_cast<decltype(q.get_mode)>(dlsym(lib, "SQLGetConfigMode"));
 #endif
     return q;
   }();
@@ -120,6 +123,16 @@ std::vector<std::pair<DWORD, std::string>> installer_errors() {
     out.emplace_back(code, text);
   }
   return out;
+}
+
+// unixODBC 2.3.11 keeps the last 10 errors posted to it and each of its
+// calls clears only one of them, so what one call posts is still there for
+// the next ones (SQLInstallerError shows the first 8). Each test starts with
+// the log drained: SQLGetConfigMode clears and posts nothing.
+void drain_errors() {
+  UWORD mode = 0;
+  for (int i = 0; i < 10; ++i)
+    peer().get_mode(&mode);
 }
 
 std::string errors_text() {
@@ -253,6 +266,8 @@ protected:
     ASSERT_NE(peer().config, nullptr);
     ASSERT_NE(peer().configW, nullptr);
     ASSERT_NE(peer().error, nullptr);
+    ASSERT_NE(peer().get_mode, nullptr);
+    drain_errors();
     ASSERT_FALSE(HostEnvironment::dir.empty());
     for (const auto &entry : fs::directory_iterator(HostEnvironment::dir))
       fs::remove_all(entry.path());
@@ -380,6 +395,12 @@ TEST_P(Requests, ChangeOnlyTheirDataSourceInTheirFile) {
   EXPECT_TRUE(configure(c.form, c.window ? kWindow : nullptr, c.request, "DSN=sales\0"s))
       << errors_text();
   EXPECT_TRUE(steps.empty() || script.finished());
+  // A call that succeeds posts no error. The setup library's look-ups of
+  // values that a data source does not have are not errors of the call;
+  // passed on to unixODBC they filled its log (see drain_errors), so that the
+  // host read 8 errors after a success and could not reach the real error of
+  // its next call that failed.
+  EXPECT_TRUE(installer_errors().empty()) << errors_text();
   EXPECT_EQ(read_file(other), other_text) << "the other file changed";
 
   const Sections after = sections(target);
