@@ -1,15 +1,17 @@
 // driverinstall: run by the driver's installer package after it has laid the
 // kit out under an install location. It registers the driver "Halvern Generic
 // ODBC" with the installer library, points every data source of the driver at
-// the newly installed driver library, and opens the permissions of the system
-// ODBC configuration files.
+// the newly installed driver library, and lets the group of the system ODBC
+// configuration files edit them.
 //
 //   driverinstall [-preinstall|-postinstall|-preupgrade|-postupgrade|-clientonly] [PREFIX] ...
 //
 // Only -postinstall and -postupgrade (anywhere on the line) make it work; the
 // install prefix is the second argument. One status text goes to standard
 // output ("OK", or "Failed" with a reason) and the exit status is always 0,
-// so that the installer package never aborts on it.
+// so that the installer package never aborts on it. A data source that could
+// not be repointed is such a reason: it would otherwise stay on a library
+// that the upgrade may have removed, with nobody told.
 //
 // The installer library is loaded at run time, never linked: a machine
 // without it is a machine without a driver manager, which the tool reports
@@ -18,14 +20,18 @@
 // program's bin/, else libpelmarinst.so.1 wherever the dynamic loader finds it.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "pelmarinst.h"
 
@@ -45,7 +51,8 @@ constexpr char kDataSources[] = "ODBC Data Sources";
 constexpr std::size_t kPrefixMax = 4096;
 constexpr std::size_t kListMax = 4096;
 constexpr std::size_t kPathOutMax = 4096;
-constexpr std::size_t kNamesMax = 32000;
+constexpr std::size_t kNamesMax = 32000;  // to start with; grown as the list needs
+constexpr std::size_t kNamesLimit = std::size_t{1} << 26;
 constexpr std::size_t kValueMax = 4096;
 constexpr std::size_t kMessageMax = 255;
 
@@ -165,49 +172,188 @@ bool buildRegistration(char (&list)[kListMax], const char *prefix) {
   return true;
 }
 
-// Points every data source that the pass's configuration lists under this
-// driver at driverPath. Failures of single reads and writes are passed over:
-// the registration has already succeeded and the other data sources still
-// deserve the new path.
-void repoint(const Installer &in, UWORD mode, const char *driverPath) {
-  // The buffers start empty so that a read that writes nothing reads as empty.
-  char names[kNamesMax] = {};
+// The first error that the installer library posted for the last call, or
+// none. Must come right after that call: every other call empties the queue.
+std::optional<std::string> postedError(const Installer &in) {
+  char message[kMessageMax] = {};
+  DWORD code = 0;
+  WORD length = 0;
+  RETCODE rc = in.installerError(1, &code, message, static_cast<WORD>(sizeof message), &length);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    return std::nullopt;
+  }
+  message[sizeof message - 1] = '\0';
+  return std::string(message);
+}
+
+// What the repointing passes left undone, for the status text.
+struct Repointing {
+  std::size_t due = 0;     // data sources of the driver that were found
+  std::size_t failed = 0;  // of those, the ones still on their old path
+  bool listUnread = false; // a configuration's list could not be read at all
+  std::string error;       // the installer's first message
+
+  void note(const std::optional<std::string> &message) {
+    if (error.empty() && message) {
+      error = *message;
+    }
+  }
+  bool complete() const { return failed == 0 && !listUnread; }
+};
+
+// Reads a profile string in the pass's mode. A read that finds nothing is
+// only a failure when the library says so: an absent file or key is not.
+bool readProfile(const Installer &in, UWORD mode, const char *key, char *buffer,
+                 std::size_t size, int &length, Repointing &done) {
   in.setConfigMode(mode);
-  in.getProfileString(kDataSources, nullptr, "", names, static_cast<int>(sizeof names),
-                      "odbc.ini");
+  length = in.getProfileString(kDataSources, key, "", buffer, static_cast<int>(size), "odbc.ini");
+  if (length > 0) {
+    return true;
+  }
+  std::optional<std::string> error = postedError(in);
+  done.note(error);
+  return !error;
+}
+
+// The names listed in "ODBC Data Sources", each ended by a NUL, the list
+// ended by an empty name. The installer library copies whole names only and
+// stops before the first one that does not fit, so the buffer grows until a
+// larger one brings no more: every listed data source is visited, not only
+// those whose names fit into the first buffer.
+bool readNames(const Installer &in, UWORD mode, std::vector<char> &names, Repointing &done) {
+  // The buffer starts empty so that a read that writes nothing reads as empty.
+  names.assign(kNamesMax, '\0');
+  int last = -1;
+  for (;;) {
+    int length = 0;
+    if (!readProfile(in, mode, nullptr, names.data(), names.size(), length, done)) {
+      return false;
+    }
+    if (length <= 0 || length == last || names.size() >= kNamesLimit) {
+      return true;
+    }
+    last = length;
+    names.assign(names.size() * 2, '\0');
+  }
+}
+
+// Points every data source that the pass's configuration lists under this
+// driver at driverPath. A data source that fails is counted and the others
+// are still tried: the registration has already succeeded, and every other
+// data source still deserves the new path.
+void repoint(const Installer &in, UWORD mode, const char *driverPath, Repointing &done) {
+  std::vector<char> names;
+  if (!readNames(in, mode, names, done)) {
+    done.listUnread = true;
+    return;
+  }
   // Each write would rewrite the whole file; in a batch the pass rewrites it
   // once, which keeps a repoint of many data sources linear.
   bool batch = in.beginWrites != nullptr && names[0] != '\0' && in.beginWrites();
+  std::size_t pending = 0;  // written into the batch, not yet onto the file
 
   std::size_t offset = 0;
-  while (offset < sizeof names && names[offset] != '\0') {
-    const char *name = names + offset;
-    std::size_t length = strnlen(name, sizeof names - offset);
-    if (offset + length == sizeof names) {
+  while (offset < names.size() && names[offset] != '\0') {
+    const char *name = names.data() + offset;
+    std::size_t length = strnlen(name, names.size() - offset);
+    if (offset + length == names.size()) {
       break;  // cut off by the end of the buffer: not a name that fits
     }
     offset += length + 1;
 
     char driver[kValueMax] = {};
-    in.setConfigMode(mode);
-    in.getProfileString(kDataSources, name, "", driver, static_cast<int>(sizeof driver),
-                        "odbc.ini");
+    int driverLength = 0;
+    if (!readProfile(in, mode, name, driver, sizeof driver, driverLength, done)) {
+      // Whether it is one of the driver's cannot be told: it counts as left
+      // on its old path, and the run says so.
+      ++done.due;
+      ++done.failed;
+      continue;
+    }
     driver[sizeof driver - 1] = '\0';
     if (strcasecmp(driver, kDriverName) != 0) {
       continue;
     }
+    ++done.due;
     in.setConfigMode(mode);
-    in.writeProfileString(name, "Driver", driverPath, "odbc.ini");
+    if (!in.writeProfileString(name, "Driver", driverPath, "odbc.ini")) {
+      ++done.failed;
+      done.note(postedError(in));
+    } else if (batch) {
+      ++pending;
+    }
   }
-  if (batch) {
-    in.commitWrites();
+  // A pass writes one file, which the commit writes whole or not at all.
+  if (batch && !in.commitWrites()) {
+    done.failed += pending;
+    done.note(postedError(in));
   }
 }
 
-// The configuration files that every ODBC program on the machine reads, made
-// writable for the group that administers ODBC. The two preference files of
-// the driver manager's original home are kept in the list; on this system they
-// do not exist and are passed over like any missing file.
+// The status text of a run whose repointing left something undone.
+std::string failedRepointing(const Repointing &done) {
+  std::string text;
+  if (done.failed > 0) {
+    text = std::to_string(done.failed) + " of " + std::to_string(done.due) +
+           (done.due == 1 ? " data source" : " data sources") + " of the driver could not be "
+           "repointed";
+  }
+  if (done.listUnread) {
+    text += text.empty() ? "the data sources could not be read to be repointed"
+                         : ", and a list of data sources could not be read";
+  }
+  if (!done.error.empty()) {
+    text += ": " + done.error;
+  }
+  return "Failed\n(" + text + ")\n";
+}
+
+// The group that administers ODBC may edit the configuration files that every
+// ODBC program on the machine reads. What others may do is never widened: a
+// file that holds passwords and was closed to them stays closed; others keep
+// reading a file they could read, and lose only a right to write it.
+mode_t groupEditable(mode_t current) {
+  return 0660 | (current & S_IROTH);
+}
+
+// Changes the permissions of the file that path names now, and only of a
+// plain file. The file is opened first, so that the kernel's rules for
+// following links apply (a link planted in a shared sticky folder is refused
+// there), and the mode is computed from and set on that same file, whatever
+// happens to the path meanwhile. An O_PATH descriptor has no side effects on
+// a device or a pipe, but fchmod refuses it; its /proc name reaches the file.
+void makeGroupEditable(const std::string &path) {
+  int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    mode_t wanted = groupEditable(st.st_mode & 07777);
+    if ((st.st_mode & 07777) != wanted) {
+      std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (chmod(self.c_str(), wanted) != 0 && errno == ENOENT) {
+        // No /proc: open the file itself, and change it only if it is still
+        // the one examined.
+        int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat again;
+        if (file >= 0 && fstat(file, &again) == 0 && again.st_dev == st.st_dev &&
+            again.st_ino == st.st_ino) {
+          (void)fchmod(file, wanted);
+        }
+        if (file >= 0) {
+          close(file);
+        }
+      }
+    }
+  }
+  close(fd);
+}
+
+// The configuration files that every ODBC program on the machine reads. The
+// two preference files of the driver manager's original home are kept in the
+// list; on this system they do not exist and are passed over like any
+// missing file.
 void openPermissions() {
   const char *systemDir = std::getenv("ODBCSYSINI");
   std::string dir = (systemDir != nullptr && *systemDir != '\0') ? systemDir : "/etc";
@@ -218,7 +364,7 @@ void openPermissions() {
       dir + "/odbcinst.ini",
   };
   for (const std::string &file : files) {
-    (void)chmod(file.c_str(), 0664);
+    makeGroupEditable(file);
   }
 }
 
@@ -268,16 +414,9 @@ void run(int argc, char **argv) {
   in.setConfigMode(mode);
   if (!in.installDriverEx(list, nullptr, pathOut, static_cast<WORD>(sizeof pathOut), nullptr,
                           ODBC_INSTALL_COMPLETE, &usageCount)) {
-    char message[kMessageMax] = {};
-    DWORD code = 0;
-    WORD length = 0;
     // No mode is set first: every other installer call empties the error
     // queue, and the message would be lost.
-    RETCODE rc = in.installerError(1, &code, message, static_cast<WORD>(sizeof message), &length);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-      message[0] = '\0';
-    }
-    message[sizeof message - 1] = '\0';
+    std::string message = postedError(in).value_or("");
     std::string text = "Failed\n(";
     text += message;
     text += ")\n";
@@ -285,14 +424,15 @@ void run(int argc, char **argv) {
     return;
   }
 
-  repoint(in, mode, driverPath);
+  Repointing done;
+  repoint(in, mode, driverPath, done);
   if (mode == ODBC_SYSTEM_DSN) {
     // A system-wide install also moves the user's own data sources of the
     // driver to the new library.
-    repoint(in, ODBC_USER_DSN, driverPath);
+    repoint(in, ODBC_USER_DSN, driverPath, done);
   }
   openPermissions();
-  report("OK\n");
+  report(done.complete() ? "OK\n" : failedRepointing(done).c_str());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 //
 // Each command is one entry of the table in commands(); a new command (a
 // connection prompt, a driver's configuration) is a new entry with its own
-// handler and help text.
+// handler and help text (see odbcadm.h).
+
+#include "odbcadm.h"
 
 #include <strings.h>
 
@@ -17,45 +19,90 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
-#include "pelmarinst.h"
+namespace odbcadm {
 
 namespace {
 
 constexpr char kTool[] = "odbcadm";
 constexpr char kDataSources[] = "ODBC Data Sources";
 
-enum Exit : int { kOk = 0, kFailed = 1, kUsage = 2 };
-
-enum class Scope { Unset, User, System, Both };
-
-// The parsed command line of one command: its options and the words that are
-// not options, in order.
-struct Invocation {
-  Scope scope = Scope::Unset;
-  bool window = true;
-  bool help = false;
-  std::string driver;  // --driver
-  std::vector<std::string> words;
-};
-
-struct Command {
-  const char *name;
-  const char *synopsis;
-  const char *summary;
-  const char *details;
-  // Which options the command accepts.
-  bool takesScope;
-  bool takesWindow;
-  bool takesDriver;
-  int (*run)(const Invocation &);
-};
-
 const std::vector<Command> &commands();
 
+// The length of the well-formed UTF-8 form at the start of text, with its code
+// point; 0 when there is none (a stray byte, a form cut short, an overlong
+// form, a surrogate, beyond U+10FFFF).
+std::size_t utf8Form(std::string_view text, char32_t &point) {
+  auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  char32_t least = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, point = lead & 0x1fu, least = 0x80;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, point = lead & 0x0fu, least = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, point = lead & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xc0u) != 0x80u) {
+      return 0;
+    }
+    point = (point << 6) | (next & 0x3fu);
+  }
+  if (point < least || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](char byte) {
+    auto b = static_cast<unsigned char>(byte);
+    out += "\\x";
+    out += digits[b >> 4];
+    out += digits[b & 0xfu];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      escape(text[i++]);
+    } else if (byte < 0x80) {
+      out += text[i++];
+    } else {
+      char32_t point = 0;
+      std::size_t length = utf8Form(text.substr(i), point);
+      if (length == 0 || point <= 0x9f) {
+        // A stray byte, or a C1 control, which terminals act on like C0.
+        for (std::size_t end = i + (length == 0 ? 1 : length); i < end; ++i) {
+          escape(text[i]);
+        }
+      } else {
+        out.append(text.substr(i, length));
+        i += length;
+      }
+    }
+  }
+  return out;
+}
+
 void complain(const std::string &message) {
-  std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kTool, printable(message).c_str());
 }
 
 int usageError(const std::string &message) {
@@ -63,6 +110,8 @@ int usageError(const std::string &message) {
   std::fprintf(stderr, "Try '%s --help'.\n", kTool);
   return kUsage;
 }
+
+namespace {
 
 const char *installerErrorName(DWORD code) {
   static const char *const names[] = {
@@ -94,9 +143,8 @@ const char *installerErrorName(DWORD code) {
   return code < sizeof names / sizeof names[0] ? names[code] : "installer error";
 }
 
-// Prints every error that the installer library posted for the last call, one
-// "odbcadm: message" line each; returns how many there were. Must run before
-// any other installer call, since each of them empties the queue.
+}  // namespace
+
 int printInstallerErrors() {
   int printed = 0;
   for (WORD index = 1; index <= 8; ++index) {
@@ -126,8 +174,6 @@ int failWithInstallerErrors(const std::string &whatFailed) {
   return kFailed;
 }
 
-// Splits a list of NUL-terminated strings ended by an empty string, reading
-// no further than size bytes; a string cut off by the end is dropped.
 std::vector<std::string> splitList(const char *list, std::size_t size) {
   std::vector<std::string> items;
   std::size_t offset = 0;
@@ -157,36 +203,138 @@ const char *nameOf(Scope scope) {
   return scope == Scope::System ? "system" : "user";
 }
 
-// Reads one value of odbc.ini in one configuration; false when it is missing
-// or empty.
-bool readDataSourceValue(Scope scope, const char *section, const char *key, std::string &value) {
+bool hasDisplay() {
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char *value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      return true;
+    }
+  }
+  return false;
+}
+
+HWND windowFor(const Invocation &inv) {
+  return inv.window ? reinterpret_cast<HWND>(1) : nullptr;
+}
+
+namespace {
+
+// Whether the installer library posted an error for its last call. A read
+// posts one for a file that is there but cannot be read, and answers as if
+// the file were empty: only the error tells the two apart.
+bool errorPosted() {
+  DWORD code = 0;
+  char message[2] = {};
+  WORD length = 0;
+  RETCODE rc = SQLInstallerError(1, &code, message, sizeof message, &length);
+  return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+enum class Lookup { Found, Missing, Unreadable };
+
+// Reads one value of odbc.ini in one configuration; Missing when it is
+// missing or empty. Unreadable when a file could not be read: the installer's
+// errors are still queued for printInstallerErrors.
+Lookup readDataSourceValue(Scope scope, const char *section, const char *key, std::string &value) {
   std::vector<char> buffer(4096, '\0');
   SQLSetConfigMode(modeOf(scope));
   SQLGetPrivateProfileString(section, key, "", buffer.data(), static_cast<int>(buffer.size()),
                              "odbc.ini");
+  if (errorPosted()) {
+    return Lookup::Unreadable;
+  }
   buffer.back() = '\0';
   value = buffer.data();
-  return !value.empty();
+  return value.empty() ? Lookup::Missing : Lookup::Found;
 }
 
-// The names listed in "ODBC Data Sources" of one configuration. The
-// installer library lists whole names only and stops before the first one
-// that does not fit, whatever room is left; so the buffer grows until a
-// larger one adds nothing, and no name is silently left out.
-std::vector<std::string> listDataSources(Scope scope) {
+// The names of a section's keys in odbc.ini of one configuration, or with a
+// null section the names of its sections. The installer library lists whole
+// names only and stops before the first one that does not fit, whatever room
+// is left; so the buffer grows until a larger one adds nothing, and no name
+// is silently left out. False when a file could not be read, the installer's
+// errors still queued.
+bool readNames(Scope scope, const char *section, std::vector<std::string> &names) {
   std::vector<char> buffer(32000);
   int last = -1;
   for (;;) {
     std::fill(buffer.begin(), buffer.end(), '\0');
     SQLSetConfigMode(modeOf(scope));
-    int n = SQLGetPrivateProfileString(kDataSources, nullptr, "", buffer.data(),
+    int n = SQLGetPrivateProfileString(section, nullptr, "", buffer.data(),
                                        static_cast<int>(buffer.size()), "odbc.ini");
+    if (errorPosted()) {
+      return false;
+    }
     if (n <= 0 || n == last || buffer.size() >= (1u << 26)) {
-      return splitList(buffer.data(), buffer.size());
+      names = splitList(buffer.data(), buffer.size());
+      return true;
     }
     last = n;
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// The names listed in "ODBC Data Sources" of one configuration.
+bool listDataSources(Scope scope, std::vector<std::string> &names) {
+  return readNames(scope, kDataSources, names);
+}
+
+// Section names that are no data source: the list itself, and the driver
+// manager's own settings (tracing and the like). Names match ignoring ASCII
+// case only, as every ODBC program on the machine matches them.
+bool isReservedSection(const std::string &name) {
+  return strcasecmp(name.c_str(), kDataSources) == 0 || strcasecmp(name.c_str(), "ODBC") == 0;
+}
+
+std::string foldAscii(std::string name) {
+  for (char &c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
+struct DataSource {
+  std::string name;
+  std::string driver;
+};
+
+// The data sources of one configuration as every ODBC program sees them: those
+// listed in "ODBC Data Sources", under the driver they are listed with, then
+// every other section of odbc.ini but the reserved ones, under the driver
+// that its "Driver" key names. Other tools (unixODBC's odbcinst, an editor)
+// write data sources without listing them. False when a file could not be
+// read, the installer's errors still queued.
+bool dataSourcesOf(Scope scope, std::vector<DataSource> &out) {
+  std::vector<std::string> listed;
+  std::vector<std::string> sections;
+  if (!listDataSources(scope, listed)) {
+    return false;
+  }
+  std::unordered_set<std::string> seen;
+  for (const std::string &name : listed) {
+    std::string driver;
+    if (readDataSourceValue(scope, kDataSources, name.c_str(), driver) == Lookup::Unreadable) {
+      return false;
+    }
+    seen.insert(foldAscii(name));
+    out.push_back({name, driver});
+  }
+  if (!readNames(scope, nullptr, sections)) {
+    return false;
+  }
+  for (const std::string &name : sections) {
+    if (isReservedSection(name) || !seen.insert(foldAscii(name)).second) {
+      continue;
+    }
+    std::string driver;
+    if (readDataSourceValue(scope, name.c_str(), "Driver", driver) == Lookup::Unreadable) {
+      return false;
+    }
+    out.push_back({name, driver});
+  }
+  return true;
 }
 
 int runList(const Invocation &inv) {
@@ -199,15 +347,23 @@ int runList(const Invocation &inv) {
   } else {
     scopes = {Scope::User, Scope::System};
   }
+  // A configuration that cannot be read is reported, and the others are
+  // still listed.
+  int status = kOk;
   for (Scope scope : scopes) {
-    for (const std::string &name : listDataSources(scope)) {
-      std::string driver;
-      readDataSourceValue(scope, kDataSources, name.c_str(), driver);
-      std::printf("%s\t%s\t%s\n", nameOf(scope), name.c_str(), driver.c_str());
+    std::vector<DataSource> found;
+    if (!dataSourcesOf(scope, found)) {
+      status = failWithInstallerErrors(std::string("the ") + nameOf(scope) +
+                                       " data sources cannot be read");
+      continue;
+    }
+    for (const DataSource &source : found) {
+      std::printf("%s\t%s\t%s\n", nameOf(scope), printable(source.name).c_str(),
+                  printable(source.driver).c_str());
     }
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  return kOk;
+  return status;
 }
 
 int runDrivers(const Invocation &inv) {
@@ -218,16 +374,19 @@ int runDrivers(const Invocation &inv) {
   WORD length = 0;
   SQLSetConfigMode(modeOf(inv.scope));
   BOOL ok = SQLGetInstalledDrivers(buffer.data(), static_cast<WORD>(buffer.size()), &length);
-  if (!ok) {
-    int status = failWithInstallerErrors("the installed drivers cannot be read");
-    SQLSetConfigMode(ODBC_BOTH_DSN);
-    return status;
+  // A drivers file that cannot be read is reported; those of the other file
+  // are still listed.
+  int status = kOk;
+  if (!ok || errorPosted()) {
+    status = failWithInstallerErrors("the installed drivers cannot be read");
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  for (const std::string &driver : splitList(buffer.data(), buffer.size())) {
-    std::printf("%s\n", driver.c_str());
+  if (ok) {
+    for (const std::string &driver : splitList(buffer.data(), buffer.size())) {
+      std::printf("%s\n", printable(driver).c_str());
+    }
   }
-  return kOk;
+  return status;
 }
 
 // The attribute list that SQLConfigDataSource takes: KEY=VALUE strings, each
@@ -246,20 +405,28 @@ bool buildAttributes(const std::vector<std::string> &pairs, std::string &list, s
   return true;
 }
 
-bool hasDisplay() {
-  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char *value = std::getenv(name);
-    if (value != nullptr && *value != '\0') {
-      return true;
+// Everything odbc.ini of one configuration holds, section by section, to
+// tell whether a request changed anything. False when it cannot be read.
+bool snapshot(Scope scope, std::vector<std::string> &out) {
+  std::vector<std::string> sections;
+  if (!readNames(scope, nullptr, sections)) {
+    return false;
+  }
+  for (const std::string &section : sections) {
+    std::vector<std::string> keys;
+    if (!readNames(scope, section.c_str(), keys)) {
+      return false;
+    }
+    out.push_back("[" + section + "]");
+    for (const std::string &key : keys) {
+      std::string value;
+      if (readDataSourceValue(scope, section.c_str(), key.c_str(), value) == Lookup::Unreadable) {
+        return false;
+      }
+      out.push_back(key + "=" + value);
     }
   }
-  return false;
-}
-
-// Any non-null value will do: the setup library only tells whether a window
-// was given, and shows its dialog on its own.
-HWND windowFor(const Invocation &inv) {
-  return inv.window ? reinterpret_cast<HWND>(1) : nullptr;
+  return true;
 }
 
 int configDataSource(const Invocation &inv, Scope scope, WORD request, const std::string &driver,
@@ -270,9 +437,24 @@ int configDataSource(const Invocation &inv, Scope scope, WORD request, const std
              "run it in a desktop session, or use --no-window");
     return kFailed;
   }
+  // Without a window a setup library may accept a request and store nothing
+  // (it adds and changes data sources only through its dialog); the user
+  // must hear that, not find out later.
+  std::vector<std::string> before;
+  bool compare = !inv.window && request != ODBC_REMOVE_DSN && snapshot(scope, before);
+  SQLSetConfigMode(ODBC_BOTH_DSN);
   if (!SQLConfigDataSource(windowFor(inv), scoped, driver.c_str(), attributes.c_str())) {
     return failWithInstallerErrors(std::string("the data source could not be ") + what);
   }
+  std::vector<std::string> after;
+  if (compare && snapshot(scope, after) && after == before) {
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    complain("nothing was stored: the setup library of '" + driver +
+             "' accepted the request without a dialog but changed no data source (it may "
+             "store data sources only from its dialog); run the command without --no-window");
+    return kFailed;
+  }
+  SQLSetConfigMode(ODBC_BOTH_DSN);
   return kOk;
 }
 
@@ -319,10 +501,20 @@ int runOnExisting(const Invocation &inv, WORD request, const char *verb, const c
   } else {
     candidates = {Scope::User, Scope::System};
   }
+  // A data source that another tool wrote without listing it is found by its
+  // section, under the driver that its "Driver" key names.
   Scope scope = Scope::Unset;
   std::string driver;
   for (Scope candidate : candidates) {
-    if (readDataSourceValue(candidate, kDataSources, name.c_str(), driver)) {
+    Lookup listed = readDataSourceValue(candidate, kDataSources, name.c_str(), driver);
+    Lookup own = listed == Lookup::Missing && !isReservedSection(name)
+                     ? readDataSourceValue(candidate, name.c_str(), "Driver", driver)
+                     : listed;
+    if (own == Lookup::Unreadable) {
+      return failWithInstallerErrors("the " + std::string(nameOf(candidate)) +
+                                     " data sources cannot be read");
+    }
+    if (own == Lookup::Found) {
       scope = candidate;
       break;
     }
@@ -361,7 +553,10 @@ const std::vector<Command> &commands() {
        "list the data sources",
        "Prints one line per data source: its configuration (user or system), its\n"
        "name and its driver, separated by tabs. Without an option both\n"
-       "configurations are listed, the user's first.\n",
+       "configurations are listed, the user's first. Every section of odbc.ini\n"
+       "is a data source, listed under \"ODBC Data Sources\" or not, except that\n"
+       "list and the section \"ODBC\". Control characters in names are shown as\n"
+       "\\xNN, a backslash as \\\\.\n",
        true, false, false, runList},
       {"drivers", "drivers [--user | --system]",
        "list the installed drivers",
@@ -375,7 +570,8 @@ const std::vector<Command> &commands() {
        "KEY=VALUE pairs give the dialog its starting values, e.g. Server=db1.\n"
        "The data source goes into your own configuration, or with --system into\n"
        "the system's. With --no-window no dialog opens and the setup library\n"
-       "works from the attributes alone (some setup libraries then store nothing).\n",
+       "works from the attributes alone; some setup libraries then store nothing,\n"
+       "which odbcadm reports as a failure.\n",
        true, true, false, runAdd},
       {"configure", "configure NAME [KEY=VALUE ...] [--user | --system] [--no-window] "
                     "[--driver DRIVER]",
@@ -528,11 +724,13 @@ int run(int argc, char **argv) {
 
 }  // namespace
 
+}  // namespace odbcadm
+
 int main(int argc, char **argv) {
   try {
-    return run(argc, argv);
+    return odbcadm::run(argc, argv);
   } catch (const std::exception &e) {
-    complain(e.what());
-    return kFailed;
+    odbcadm::complain(e.what());
+    return odbcadm::kFailed;
   }
 }

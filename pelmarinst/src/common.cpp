@@ -24,13 +24,16 @@ std::string Env(const char *name) {
   return v != nullptr ? std::string(v) : std::string();
 }
 
+// Empty when the user has none: no HOME and no entry in the password
+// database (a container's or a service's arbitrary uid). The user's files
+// then have no place; the current folder is not one.
 std::string Home() {
   std::string home = Env("HOME");
   if (!home.empty())
     return home;
   if (const struct passwd *pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
     return pw->pw_dir;
-  return ".";
+  return {};
 }
 
 std::string SystemDir() {
@@ -43,11 +46,15 @@ std::string SystemDir() {
 }
 
 File UserFile(Config config) {
-  if (config == Config::kDataSources) {
-    std::string ini = Env("ODBCINI");
-    return {ini.empty() ? Home() + "/.odbc.ini" : ini, NewFile::kPrivate};
-  }
-  return {Home() + "/.odbcinst.ini", NewFile::kShared};
+  std::string ini = config == Config::kDataSources ? Env("ODBCINI") : std::string();
+  if (!ini.empty())
+    return {ini, NewFile::kPrivate};
+  std::string home = Home();
+  if (home.empty())
+    return {{}, config == Config::kDataSources ? NewFile::kPrivate : NewFile::kShared};
+  if (config == Config::kDataSources)
+    return {home + "/.odbc.ini", NewFile::kPrivate};
+  return {home + "/.odbcinst.ini", NewFile::kShared};
 }
 
 File SystemFile(Config config) {

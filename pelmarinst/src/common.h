@@ -39,7 +39,7 @@ const char *StandardText(DWORD code);
 enum class Config { kDataSources, kDrivers };
 
 struct File {
-  std::string path;
+  std::string path;  // empty for a user file when the user has no home folder
   NewFile how;
 };
 

@@ -23,11 +23,18 @@ class FileOps {
   virtual int Lstat(const std::string &path, struct stat *st);
   virtual long Pread(int fd, void *buf, std::size_t len, off_t at);
   virtual long Write(int fd, const void *buf, std::size_t len);
+  virtual long Pwrite(int fd, const void *buf, std::size_t len, off_t at);
+  virtual int Ftruncate(int fd, off_t length);
   // Content and size to disk (fdatasync(2)).
   virtual int Fsync(int fd);
   virtual int Fchmod(int fd, mode_t mode);
   virtual int Fchown(int fd, uid_t uid, gid_t gid);
   virtual int Rename(const std::string &from, const std::string &to);
+  // Gives the file at from the name to only when nothing has that name yet
+  // (-EEXIST otherwise), and takes the name from away: renameat2(2) with
+  // RENAME_NOREPLACE, or link(2) and unlink(2) where the file system has no
+  // such rename. -EOPNOTSUPP when it has neither.
+  virtual int RenameNoReplace(const std::string &from, const std::string &to);
   virtual int Unlink(const std::string &path);
   // flock(2): exclusive, waiting. Released when the descriptor is closed,
   // also when the process dies, so no lock outlives its holder.

@@ -28,7 +28,7 @@ namespace {
 // process does not drag an ever longer list of them along.
 constexpr std::size_t kMaxStorage = 256;
 
-// Symbolic links followed to find the file a write replaces, as many as the
+// Symbolic links followed to find the file that a path names, as many as the
 // kernel follows.
 constexpr int kMaxLinks = 40;
 
@@ -171,9 +171,10 @@ int HoldsDocument(int fd, const Document &doc) {
 }
 
 // The document of the open file fd at path, whose identity is id: the cached
-// one while it still matches, else parsed afresh and cached. With take, the
-// cached document is handed over for editing (copied if a reader still holds
-// it) and leaves the cache.
+// one while it still matches, else parsed afresh and cached. With take, a
+// document of the caller's own to edit: a copy of the cached one, which
+// readers may still hold (copying it costs far less than the synced rewrite
+// that follows), or the one parsed afresh, which is not cached.
 std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const struct stat &st,
                                      bool take, std::string *error) {
   FileId id = IdOf(st);
@@ -183,9 +184,7 @@ std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const stru
     auto it = Cache().find(path);
     if (it != Cache().end() && it->second.id == id) {
       hit = it->second;
-      if (take)
-        Cache().erase(it);
-    }
+      }
   }
   if (hit.doc != nullptr && hit.racy) {
     int same = HoldsDocument(fd, *hit.doc);
@@ -202,20 +201,8 @@ std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const stru
         it->second.racy = false;
     }
   }
-  if (hit.doc != nullptr) {
-    if (!take)
-      return hit.doc;
-    // The cache no longer holds it: only this call and readers that got it
-    // before may. Edit it in place when this call is alone with it.
-    if (hit.doc.use_count() == 1) {
-      // The last reader let go of it with a releasing decrement of the count
-      // that was just read; this fence pairs with it, so that its reads
-      // happen before the edits.
-      std::atomic_thread_fence(std::memory_order_acquire);
-      return std::move(hit.doc);
-    }
-    return std::make_shared<Document>(*hit.doc);
-  }
+  if (hit.doc != nullptr)
+    return take ? std::make_shared<Document>(*hit.doc) : hit.doc;
   std::shared_ptr<const std::string> content = ReadFd(fd, path, st, error);
   if (content == nullptr)
     return nullptr;
@@ -225,32 +212,79 @@ std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const stru
   return doc;
 }
 
-// The file a write has to replace: the target of a symbolic link, so that
-// the link survives. A link that leads nowhere is followed link by link to
-// the name it ends at, which is what to create; a chain too long to follow
-// is left as it is, and opening it then fails.
-std::string WriteTarget(const std::string &path) {
-  struct stat st;
-  if (Ops().Lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
-    return path;
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) != nullptr)
-    return resolved;
+// Whether this process may follow the symbolic link at linkPath (whose lstat
+// is link) by the kernel's rule for shared folders (fs.protected_symlinks):
+// in a folder that everyone may write and whose sticky bit is set, a link is
+// followed only when it belongs to the follower or to the folder's owner.
+// Another user could otherwise plant odbc.ini there pointing at any file of
+// ours. The store keeps the rule itself, as it resolves the links of a write
+// itself, and keeps it whether or not the kernel's switch is on.
+bool MayFollow(const std::string &linkPath, const struct stat &link, std::string *error) {
+  if (link.st_uid == ::geteuid())
+    return true;
+  std::size_t slash = linkPath.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : linkPath.substr(0, slash == 0 ? 1 : slash);
+  struct stat folder;
+  int r = Ops().Stat(dir, &folder);
+  if (r == 0 && ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
+                 folder.st_uid == link.st_uid))
+    return true;
+  *error = "refusing to follow the symbolic link " + linkPath + ": ";
+  if (r != 0)
+    *error += "cannot examine its folder: " + std::string(std::strerror(-r));
+  else
+    *error += "another user (uid " + std::to_string(link.st_uid) +
+              ") owns it in the shared folder " + dir +
+              ", which everyone may write (sticky); nothing was changed";
+  return false;
+}
+
+// The file that path names, its symbolic links followed one at a time as
+// the kernel follows them, each checked by MayFollow: what a read opens and
+// what a write replaces (so that the link survives). A link that leads
+// nowhere gives the name it ends at, which is what a write creates. Links in
+// the folders on the way are the kernel's to follow. 0, or a negative errno
+// with *error set.
+int Resolve(const std::string &path, std::string *target, std::string *error) {
   std::string current = path;
-  for (int hops = 0; hops < kMaxLinks; ++hops) {
-    char target[PATH_MAX];
-    ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (Ops().Lstat(current, &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = std::move(current);
+      return 0;
+    }
+    if (hops == kMaxLinks) {
+      *error = Describe("cannot open", path, -ELOOP);
+      return -ELOOP;
+    }
+    if (!MayFollow(current, st, error))
+      return -EACCES;
+    char link[PATH_MAX];
+    ssize_t n = ::readlink(current.c_str(), link, sizeof link - 1);
     if (n <= 0)
-      return current;
-    target[n] = 0;
+      continue; // replaced meanwhile: look again
+    link[n] = 0;
     std::size_t slash = current.rfind('/');
-    current = target[0] == '/' || slash == std::string::npos
-                  ? std::string(target)
-                  : current.substr(0, slash + 1) + target;
-    if (Ops().Lstat(current, &st) != 0 || !S_ISLNK(st.st_mode))
-      return current;
+    current = link[0] == '/' || slash == std::string::npos
+                  ? std::string(link)
+                  : current.substr(0, slash + 1) + link;
   }
-  return current;
+}
+
+// Opens the file that path names (see Resolve) with flags, never through a
+// link that took the place of the resolved name meanwhile. *target is the
+// name opened. A negative errno on failure, with *error set when the links
+// were to blame.
+int OpenResolved(const std::string &path, int flags, std::string *target,
+                 std::string *error) {
+  int fd = -ELOOP;
+  for (int tries = 0; tries < kMaxLinks && fd == -ELOOP; ++tries) {
+    int r = Resolve(path, target, error);
+    if (r != 0)
+      return r;
+    fd = Ops().Open(*target, flags | O_NOFOLLOW, 0);
+  }
+  return fd;
 }
 
 std::string TempName(const std::string &path) {
@@ -422,11 +456,14 @@ bool Load(const std::string &path, DocPtr *doc, std::string *error) {
   // Open first, then look at the open file: the identity and the content then
   // belong to the same file even when a writer renames a new one in between.
   // Not blocking: a pipe at the path must not hang the reader.
-  int fd = Ops().Open(path, O_RDONLY | O_NONBLOCK, 0);
+  std::string target;
+  error->clear();
+  int fd = OpenResolved(path, O_RDONLY | O_NONBLOCK, &target, error);
   if (fd == -ENOENT || fd == -ENOTDIR)
     return true;
   if (fd < 0) {
-    *error = Describe("cannot open", path, fd);
+    if (error->empty())
+      *error = Describe("cannot open", path, fd);
     return false;
   }
   Fd guard(fd);
@@ -506,47 +543,220 @@ bool CommitBatch(std::string *error) {
 
 void AbortBatch() { t_batch = nullptr; }
 
+namespace {
+
+// How long a writer waits for a file that another program rewrites in place
+// to hold still, and how often it looks again.
+constexpr long long kMaxSettleNanos = 3'000'000'000LL;
+constexpr long kSettleStepNanos = 2'000'000L;
+// How many times a write starts over on a file that was rewritten in place
+// while the write was being made, before it replaces the file regardless.
+constexpr int kMaxRestarts = 20;
+
+void Pause(long nanos) {
+  struct timespec ts = {0, nanos};
+  ::nanosleep(&ts, nullptr);
+}
+
+// The size the cache last saw the file of st (same device and inode) with, or 0.
+off_t CachedSize(const std::string &path, const struct stat &st) {
+  std::lock_guard<std::mutex> guard(g_cacheMutex);
+  auto it = Cache().find(path);
+  if (it != Cache().end() && it->second.id.dev == st.st_dev && it->second.id.ino == st.st_ino)
+    return it->second.id.size;
+  return 0;
+}
+
+// A rewrite in place truncates the file and then writes it again; on a busy
+// machine the writer may wait a while in between. An empty file changed
+// within this long may still be in the middle of one.
+constexpr long long kCutNanos = 1'000'000'000LL;
+
+// Whether the open file looks cut short by a rewrite in place: shorter than
+// it was a moment ago (previous, a size, or 0), or empty and just changed.
+bool LooksCut(const struct stat &st, off_t previous) {
+  if (st.st_size < previous)
+    return true;
+  if (st.st_size != 0)
+    return false;
+  long long changed = std::max(st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                               st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec);
+  bool coarse = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+  return NowNanos() - changed < (coarse ? std::max(kCutNanos, kRacyCoarseNanos) : kCutNanos);
+}
+
+// Reads the locked file once it holds still. Our writers take turns through
+// the lock and replace the file whole, but other programs rewrite it in
+// place without any lock (truncate, then write), and a file read in the
+// middle of that is cut: writing it back would lose the rest for good. So a
+// read during which the size or the times moved, or after which the file
+// looks cut (see LooksCut), is made again a moment later, until the file
+// holds still. *st: the file's state that the document belongs to;
+// *previous: the size it had a moment before (0 when unknown); made: this
+// writer has just made the file, empty.
+std::shared_ptr<Document> ReadSettled(int fd, const std::string &path, const std::string &target,
+                                      bool made, struct stat *st, off_t *previous,
+                                      std::string *error) {
+  for (long long waited = 0;; waited += kSettleStepNanos) {
+    int r = Ops().Fstat(fd, st);
+    if (r != 0) {
+      *error = Describe("cannot examine", target, r);
+      return nullptr;
+    }
+    auto doc = DocumentOf(fd, path, *st, true, error);
+    if (doc == nullptr)
+      return nullptr;
+    struct stat after;
+    r = Ops().Fstat(fd, &after);
+    if (r != 0) {
+      *error = Describe("cannot examine", target, r);
+      return nullptr;
+    }
+    bool still = IdOf(after) == IdOf(*st);
+    bool cut = !made && LooksCut(after, *previous);
+    *previous = after.st_size;
+    if (still && !cut)
+      return doc;
+    if (waited >= kMaxSettleNanos) {
+      *error = "cannot write " + target +
+               ": another program keeps rewriting it in place; nothing was changed";
+      return nullptr;
+    }
+    Pause(kSettleStepNanos);
+  }
+}
+
+enum class Made { kDone, kRaced, kUnsupported, kFailed };
+
+// Creates the file at target holding what edit makes of an empty document,
+// whole or not at all: the text goes to a temporary file, which is synced
+// and locked and then takes the name only if nothing has taken it meanwhile.
+// A kill at any moment leaves no file or the whole one (and at worst a
+// temporary file, which the next writer clears away). kRaced: another writer
+// created the file first; kUnsupported: the file system cannot give a name
+// that way.
+Made Create(const std::string &path, const std::string &target, NewFile how,
+            const std::function<bool(Document &)> &edit, std::string *error) {
+  auto doc = std::make_shared<Document>();
+  if (!edit(*doc))
+    return Made::kDone; // removing what is not there creates nothing
+  const std::string temp = TempName(target);
+  int tfd = Ops().Open(temp, O_WRONLY | O_CREAT | O_EXCL, how == NewFile::kPrivate ? 0600 : 0666);
+  if (tfd < 0) {
+    *error = Describe("cannot create", temp, tfd);
+    return Made::kFailed;
+  }
+  Fd tmp(tfd);
+  auto failed = [&](const char *what, int err) {
+    Ops().Unlink(temp);
+    *error = Describe(what, target, err);
+    return Made::kFailed;
+  };
+  std::string writeError;
+  if (!WriteDocument(tfd, *doc, temp, &writeError)) {
+    Ops().Unlink(temp);
+    *error = std::move(writeError);
+    return Made::kFailed;
+  }
+  int r = Ops().Fsync(tfd);
+  if (r != 0)
+    return failed("cannot sync", r);
+  r = Ops().LockExclusive(tfd);
+  if (r != 0)
+    return failed("cannot lock", r);
+  r = Ops().RenameNoReplace(temp, target);
+  if (r == -EEXIST || r == -ENOENT || r == -EOPNOTSUPP) {
+    // ENOENT: the temporary file was cleared away by a writer that already
+    // held the lock of a file made meanwhile.
+    Ops().Unlink(temp);
+    return r == -EOPNOTSUPP ? Made::kUnsupported : Made::kRaced;
+  }
+  if (r != 0)
+    return failed("cannot create", r);
+  struct stat written;
+  if (Ops().Fstat(tfd, &written) == 0)
+    Remember(path, IdOf(written), std::move(doc));
+  return Made::kDone;
+}
+
+// The path is a mount point (a file bind-mounted into a container), which no
+// rename can replace: the file is rewritten in place instead, under the lock
+// that keeps our own writers out. See the README for what that gives up.
+bool RewriteInPlace(int fd, const Document &doc, const std::string &target,
+                    std::string *error) {
+  const std::string text = doc.Serialize();
+  off_t at = 0;
+  while (static_cast<std::size_t>(at) < text.size()) {
+    long n = Ops().Pwrite(fd, text.data() + at, text.size() - static_cast<std::size_t>(at), at);
+    if (n <= 0) {
+      *error = Describe("cannot write", target, n < 0 ? static_cast<int>(n) : -EIO);
+      return false;
+    }
+    at += n;
+  }
+  int r = Ops().Ftruncate(fd, at);
+  if (r == 0)
+    r = Ops().Fsync(fd);
+  if (r != 0) {
+    *error = Describe("cannot write", target, r);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
 bool Update(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
             std::string *error) {
   if (t_batch != nullptr)
     return EditInBatch(path, how, edit, error);
-  const std::string target = WriteTarget(path);
+  if (path.empty()) {
+    *error = "the user has no home folder (HOME is not set and the password database has none "
+             "for this user), so there is no place for the user's files; nothing was written";
+    return false;
+  }
+  error->clear();
+  std::string target;
   Fd file;
-  bool created = false;
+  bool created = false, plainCreate = false;
   struct stat st;
-  std::shared_ptr<Document> doc;
+  off_t previous = 0;
   for (;;) {
     // Opened for writing, though only read and locked: a file that its
     // permissions keep the caller from writing is refused, not replaced.
-    int fd = Ops().Open(target, O_RDWR | O_NONBLOCK, 0);
+    int fd = OpenResolved(path, O_RDWR | O_NONBLOCK, &target, error);
+    if (fd == -ENOENT && !plainCreate) {
+      Made made = Create(path, target, how, edit, error);
+      if (made == Made::kDone)
+        return true;
+      if (made == Made::kFailed)
+        return false;
+      plainCreate = made == Made::kUnsupported;
+      continue;
+    }
     if (fd == -ENOENT) {
-      // Nothing to lock yet: find out on an empty document whether the edit
-      // writes at all, so that removing what is not there creates nothing.
+      // Where no name can be given atomically, the file is made empty and
+      // then rewritten like any other; a kill in between leaves it empty.
       Document probe;
       if (!edit(probe))
         return true;
-      fd = Ops().Open(target, O_RDWR | O_CREAT | O_EXCL, how == NewFile::kPrivate ? 0600 : 0666);
-      if (fd == -EEXIST) {
-        // Another writer made the file meanwhile, and the next round reads
-        // it; but a link that still leads nowhere would send every round
-        // here again.
-        struct stat link;
-        if (Ops().Lstat(target, &link) == 0 && S_ISLNK(link.st_mode)) {
-          *error = Describe("cannot create", target, -ELOOP);
-          return false;
-        }
+      fd = Ops().Open(target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                      how == NewFile::kPrivate ? 0600 : 0666);
+      if (fd == -EEXIST)
         continue;
-      }
       if (fd < 0) {
         *error = Describe("cannot create", target, fd);
         return false;
       }
       created = true;
     } else if (fd < 0) {
-      *error = Describe("cannot open", target, fd);
+      if (error->empty())
+        *error = Describe("cannot open", target.empty() ? path : target, fd);
       return false;
     }
     file.Reset(fd);
+    struct stat early;
+    previous = Ops().Fstat(fd, &early) == 0 ? early.st_size : 0;
     int r = Ops().LockExclusive(fd);
     if (r != 0) {
       *error = Describe("cannot lock", target, r);
@@ -569,7 +779,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
       *error = "cannot write " + target + ": not a regular file";
       return false;
     }
-    if (Ops().Stat(target, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    if (Ops().Lstat(target, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
       break;
     created = false;
   }
@@ -581,73 +791,96 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
     return false;
   };
 
-  FileId id = IdOf(st);
-  {
+  if (previous == 0)
+    previous = CachedSize(path, st);
+  for (int restarts = 0;; ++restarts) {
     std::string readError;
-    doc = DocumentOf(file.get(), path, st, true, &readError);
+    std::shared_ptr<Document> doc =
+        ReadSettled(file.get(), path, target, created, &st, &previous, &readError);
     if (doc == nullptr)
       return fail(readError);
-  }
-  if (!edit(*doc)) {
-    // Unchanged, but handed over: it goes back, unless the file was made
-    // for this call and goes away again.
-    if (created)
-      Ops().Unlink(target);
-    else
-      Remember(path, id, std::move(doc));
+    const FileId id = IdOf(st);
+    if (!edit(*doc)) {
+      // Unchanged: nothing to write, unless the file was made for this
+      // call, which goes away again.
+      if (created)
+        Ops().Unlink(target);
+      else
+        Remember(path, id, std::move(doc));
+      return true;
+    }
+    // A user's odbc.ini that another program made empty and readable by all
+    // (some do so when they merely list data sources) is written as the new
+    // file it in effect is: private.
+    const bool anew = how == NewFile::kPrivate && st.st_size == 0;
+
+    RemoveStaleTemps(target);
+    const std::string temp = TempName(target);
+    int tfd = Ops().Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (tfd < 0)
+      return fail(Describe("cannot create", temp, tfd));
+    Fd tmp(tfd);
+    auto failTemp = [&](const char *what, int err) {
+      Ops().Unlink(temp);
+      return fail(Describe(what, target, err));
+    };
+    int r = anew ? 0 : Ops().Fchmod(tfd, st.st_mode & 07777);
+    if (r != 0)
+      return failTemp("cannot set the permissions of", r);
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      // Only a privileged writer can give the file back to its owner; others
+      // at least keep its group, which is what shares it.
+      if (Ops().Fchown(tfd, st.st_uid, st.st_gid) != 0)
+        Ops().Fchown(tfd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    r = anew ? 0 : CopyAttributes(file.get(), tfd);
+    if (r != 0)
+      return failTemp("cannot keep the access control list of", r);
+    std::string writeError;
+    if (!WriteDocument(tfd, *doc, temp, &writeError)) {
+      Ops().Unlink(temp);
+      return fail(writeError);
+    }
+    // The content is on disk before the name points to it, so that even a
+    // power failure leaves the old file or the new one. The folder itself is
+    // not synced: losing the rename then only means keeping the old file.
+    r = Ops().Fsync(tfd);
+    if (r != 0)
+      return failTemp("cannot sync", r);
+    // Lock the new file before it takes the path, so that the next writer
+    // queues on it until this one has recorded what it wrote.
+    r = Ops().LockExclusive(tfd);
+    if (r != 0)
+      return failTemp("cannot lock", r);
+    // A program that takes no lock may have rewritten the file meanwhile:
+    // replacing it now would throw its change away, so start again on what
+    // it holds now. One that never stops gets overwritten in the end.
+    struct stat now;
+    if (restarts < kMaxRestarts && Ops().Fstat(file.get(), &now) == 0 && !(IdOf(now) == id)) {
+      Ops().Unlink(temp);
+      continue;
+    }
+    r = Ops().Rename(temp, target);
+    bool inPlace = r == -EBUSY;
+    if (inPlace) {
+      Ops().Unlink(temp);
+      if (anew)
+        Ops().Fchmod(file.get(), 0600);
+      if (!RewriteInPlace(file.get(), *doc, target, error))
+        return false;
+    } else if (r != 0) {
+      return failTemp("cannot replace", r);
+    }
+    created = false;
+    struct stat written;
+    if (Ops().Fstat(inPlace ? file.get() : tfd, &written) == 0) {
+      if (doc->StorageCount() > kMaxStorage)
+        doc = std::make_shared<Document>(
+            Document::Parse(std::make_shared<const std::string>(doc->Serialize())));
+      Remember(path, IdOf(written), std::move(doc));
+    }
     return true;
   }
-
-  RemoveStaleTemps(target);
-  const std::string temp = TempName(target);
-  int tfd = Ops().Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (tfd < 0)
-    return fail(Describe("cannot create", temp, tfd));
-  Fd tmp(tfd);
-  auto failTemp = [&](const char *what, int err) {
-    Ops().Unlink(temp);
-    return fail(Describe(what, target, err));
-  };
-  int r = Ops().Fchmod(tfd, st.st_mode & 07777);
-  if (r != 0)
-    return failTemp("cannot set the permissions of", r);
-  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-    // Only a privileged writer can give the file back to its owner; others
-    // at least keep its group, which is what shares it.
-    if (Ops().Fchown(tfd, st.st_uid, st.st_gid) != 0)
-      Ops().Fchown(tfd, static_cast<uid_t>(-1), st.st_gid);
-  }
-  r = CopyAttributes(file.get(), tfd);
-  if (r != 0)
-    return failTemp("cannot keep the access control list of", r);
-  std::string writeError;
-  if (!WriteDocument(tfd, *doc, temp, &writeError)) {
-    Ops().Unlink(temp);
-    return fail(writeError);
-  }
-  // The content is on disk before the name points to it, so that even a
-  // power failure leaves the old file or the new one. The folder itself is
-  // not synced: losing the rename then only means keeping the old file.
-  r = Ops().Fsync(tfd);
-  if (r != 0)
-    return failTemp("cannot sync", r);
-  // Lock the new file before it takes the path, so that the next writer
-  // queues on it until this one has recorded what it wrote.
-  r = Ops().LockExclusive(tfd);
-  if (r != 0)
-    return failTemp("cannot lock", r);
-  r = Ops().Rename(temp, target);
-  if (r != 0)
-    return failTemp("cannot replace", r);
-  created = false;
-  struct stat written;
-  if (Ops().Fstat(tfd, &written) == 0) {
-    if (doc->StorageCount() > kMaxStorage)
-      doc = std::make_shared<Document>(
-          Document::Parse(std::make_shared<const std::string>(doc->Serialize())));
-    Remember(path, IdOf(written), std::move(doc));
-  }
-  return true;
 }
 
 void DropCache() {

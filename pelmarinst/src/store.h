@@ -19,6 +19,13 @@ namespace pinst {
 
 using DocPtr = std::shared_ptr<const Document>;
 
+// Symbolic links are followed only where the kernel's rule for shared
+// folders allows (a link in a sticky folder that everyone may write only when
+// it belongs to this process's user or to the folder's owner); any other link
+// fails the read or the write with *error naming it, and nothing changes. An
+// empty path stands for a user file without a place (no home folder): it
+// reads as absent and cannot be written.
+
 // Reads the file at path. True with *doc null when the file does not exist;
 // false with *error set when it exists but cannot be read. Never creates a
 // file.
@@ -32,10 +39,13 @@ enum class NewFile { kPrivate, kShared };
 
 // Runs edit on the current content of the file (an empty document when the
 // file does not exist) while holding the file's lock, and replaces the file
-// with the result when edit returns true. A write through a symbolic link
-// replaces the link's target and keeps the link. When edit returns false
-// nothing is written or created. False with *error set when any step fails;
-// the file is then as it was.
+// with the result when edit returns true. edit may run more than once (on a
+// file that another program rewrote meanwhile); the last run counts. A write
+// through a symbolic link replaces the link's target and keeps the link. A
+// new file appears whole or not at all; an empty private file is written as
+// a new one. When edit returns false nothing is written or created. False
+// with *error set when any step fails; the file is then as it was (but see
+// the README for a file that cannot be renamed over).
 bool Update(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
             std::string *error);
 

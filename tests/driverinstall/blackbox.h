@@ -178,12 +178,42 @@ class Sandbox {
     return env;
   }
 
+  // From now on, runs programs as a user to whom permissions apply, so that a
+  // file's mode can refuse them. As root (CI runs as root), every later run
+  // first hands the sandbox to the unprivileged user 65534 and runs the
+  // program under setpriv; as anyone else nothing changes. False when that
+  // cannot be done: no setpriv, or program out of that user's reach (a build
+  // tree under a folder closed to others).
+  bool runUnprivileged(const std::string &program) {
+    if (::getuid() != 0) {
+      return true;
+    }
+    if (!exists(kSetpriv)) {
+      return false;
+    }
+    unprivileged = true;
+    if (run("/usr/bin/test", {"-x", program}).status != 0) {
+      unprivileged = false;
+    }
+    return unprivileged;
+  }
+
   // Runs program with args in the sandbox's environment; the standard input
   // is empty.
   Run run(const std::string &program, const std::vector<std::string> &args,
           const std::vector<std::pair<std::string, std::string>> &extra = {}) const {
     std::vector<std::string> env = environment(extra);
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    std::vector<std::string> command;
+    if (unprivileged) {
+      handOver();
+      command = {kSetpriv, "--reuid=" + std::to_string(kUnprivileged),
+                 "--regid=" + std::to_string(kUnprivileged), "--clear-groups", "--"};
+    }
+    command.push_back(program);
+    std::vector<char *> argv;
+    for (const std::string &c : command) {
+      argv.push_back(const_cast<char *>(c.c_str()));
+    }
     for (const std::string &a : args) {
       argv.push_back(const_cast<char *>(a.c_str()));
     }
@@ -210,8 +240,8 @@ class Sandbox {
       ::dup2(err[1], 2);
       ::close(out[0]);
       ::close(err[0]);
-      ::execve(program.c_str(), argv.data(), envp.data());
-      std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+      ::execve(argv[0], argv.data(), envp.data());
+      std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
       ::_exit(127);
     }
     ::close(out[1]);
@@ -250,6 +280,27 @@ class Sandbox {
   std::string root;
   std::string home;
   std::string sys;
+
+ private:
+  static constexpr const char *kSetpriv = "/usr/bin/setpriv";
+  static constexpr uid_t kUnprivileged = 65534;
+
+  // Gives the unprivileged user everything in the sandbox, modes unchanged.
+  void handOver() const {
+    std::error_code ignored;
+    std::vector<std::string> paths{root};
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      paths.push_back(it->path());
+    }
+    for (const std::string &path : paths) {
+      if (::lchown(path.c_str(), kUnprivileged, kUnprivileged) != 0) {
+        throw std::runtime_error("cannot hand " + path + " over: " + std::strerror(errno));
+      }
+    }
+  }
+
+  bool unprivileged = false;
 };
 
 }  // namespace blackbox

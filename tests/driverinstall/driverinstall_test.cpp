@@ -141,7 +141,7 @@ TEST_F(DriverInstall, RepointsThroughAnInstallerLibraryWithoutBatches) {
   expectRepointed(box.userDsn(), "u", kDriverTail);
 }
 
-TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndStillOpensPermissions) {
+TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndStillSetsPermissions) {
   struct Case {
     const char *why;
     std::optional<std::string> odbcIni;
@@ -161,10 +161,115 @@ TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndStillOpensPermissions) 
     EXPECT_EQ(run({"-postinstall", "/"}).out, "OK\n");
     if (c.odbcIni) {
       EXPECT_EQ(blackbox::readFile(box.systemDsn()), *c.odbcIni);
-      EXPECT_EQ(blackbox::permissions(box.systemDsn()), 0664u);
+      EXPECT_EQ(blackbox::permissions(box.systemDsn()), 0660u);
     }
-    EXPECT_EQ(blackbox::permissions(box.systemDrivers()), 0664u);
+    EXPECT_EQ(blackbox::permissions(box.systemDrivers()), 0660u);
   }
+}
+
+// The group may edit the system files; others keep reading what they could
+// read and never gain anything: a file that holds passwords stays closed.
+TEST_F(DriverInstall, PermissionsGiveTheGroupWritingAndNeverWidenOthers) {
+  struct Case {
+    const char *why;
+    mode_t before;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"closed to all but the owner", 0600, 0660},
+      {"readable by everyone", 0644, 0664},
+      {"group read only", 0640, 0660},
+      {"others may read, the group not", 0604, 0664},
+      {"others lose writing", 0666, 0664},
+      {"execute and special bits go", 04755, 0664},
+      {"nobody at all", 0000, 0660},
+      {"already as wanted", 0660, 0660},
+  };
+  const std::string odbcIni = "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nPassword = x\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    blackbox::writeFile(box.systemDsn(), odbcIni, c.before);
+    blackbox::writeFile(box.systemDrivers(), "", c.before);
+    // A per-user installation sets them too.
+    EXPECT_EQ(run({"-postinstall", box.home}).out, "OK\n");
+    EXPECT_EQ(blackbox::permissions(box.systemDsn()), c.after);
+    EXPECT_EQ(blackbox::permissions(box.systemDrivers()), c.after);
+  }
+}
+
+// Every data source that could not be repointed is reported; the others are
+// still repointed, and the status stays 0.
+TEST_F(DriverInstall, RepointsThatFailAreReported) {
+  const std::string peer = "/usr/lib/x86_64-linux-gnu/libodbcinst.so.2";
+  const std::string odbcIni = "[ODBC Data Sources]\na = Halvern Generic ODBC\n"
+                              "b = HALVERN GENERIC ODBC\nc = Other Driver\n\n"
+                              "[a]\nDriver = /old/hvlodbc.so\n\n[b]\nDriver = /old/hvlodbc.so\n";
+  struct Case {
+    const char *why;
+    mode_t mode;
+    std::string library;  // empty: the kit's own
+    std::string start;    // what the status text starts with
+  };
+  const Case cases[] = {
+      {"read-only: the batch's commit fails", 0444, "",
+       "Failed\n(2 of 2 data sources of the driver could not be repointed: "},
+      {"read-only: each write fails", 0444, peer,
+       "Failed\n(2 of 2 data sources of the driver could not be repointed: "},
+      {"unreadable: the list cannot be read", 0000, "",
+       "Failed\n(the data sources could not be read to be repointed: "},
+  };
+  if (!box.runUnprivileged(kTool)) {
+    GTEST_SKIP() << "as root, and no way to run the program as another user: "
+                    "permissions do not hold";
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    if (!c.library.empty() && !blackbox::exists(c.library)) {
+      continue;  // package libodbcinst2 is missing
+    }
+    blackbox::writeFile(box.userDsn(), odbcIni, c.mode);
+    std::filesystem::remove(box.userDrivers());
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!c.library.empty()) {
+      env.emplace_back("HVL_PELMARINST", c.library);
+    }
+    blackbox::Run r = run({"-postinstall", box.home}, env);
+    EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << r.out;
+    EXPECT_GT(r.out.size(), c.start.size() + 2) << "the installer's message is shown";
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), ")\n");
+    EXPECT_EQ(blackbox::readFile(box.userDsn()), odbcIni);
+    if (c.library.empty()) {
+      EXPECT_EQ(iniValue(box.userDrivers(), kName, "Driver").value_or("?"),
+                box.home + kDriverTail)
+          << "the registration stands";
+    }
+  }
+}
+
+// More names than the first buffer holds (1500 of 31 characters take 48000
+// bytes): every one is repointed.
+TEST_F(DriverInstall, RepointsEveryDataSourceOfALongList) {
+  constexpr int kSources = 1500;
+  auto nameOf = [](int i) {
+    std::string number = std::to_string(i);
+    return "source_" + std::string(24 - number.size(), '0') + number;
+  };
+  std::string list = "[ODBC Data Sources]\n";
+  std::string sections;
+  for (int i = 0; i < kSources; ++i) {
+    list += nameOf(i) + " = Halvern Generic ODBC\n";
+    sections += "\n[" + nameOf(i) + "]\nDriver = /old/hvlodbc.so\n";
+  }
+  ASSERT_EQ(nameOf(kSources - 1).size(), 31u);
+  blackbox::writeFile(box.userDsn(), list + sections);
+
+  EXPECT_EQ(run({"-postinstall", box.home}).out, "OK\n");
+  blackbox::Ini ini = blackbox::parseIni(blackbox::readFile(box.userDsn()));
+  int repointed = 0;
+  for (int i = 0; i < kSources; ++i) {
+    repointed += ini[nameOf(i)]["Driver"] == box.home + kDriverTail;
+  }
+  EXPECT_EQ(repointed, kSources);
 }
 
 TEST_F(DriverInstall, FailuresPrintTheReasonAndChangeNothing) {
@@ -208,6 +313,7 @@ TEST_F(DriverInstall, FailuresPrintTheReasonAndChangeNothing) {
     EXPECT_EQ(blackbox::readFile(box.systemDsn()), odbcIni);
     EXPECT_EQ(blackbox::readFile(box.systemDrivers()), "");
     EXPECT_EQ(blackbox::permissions(box.systemDsn()), 0600u);
+    EXPECT_EQ(blackbox::permissions(box.systemDrivers()), 0600u);
     EXPECT_FALSE(blackbox::exists(box.userDrivers()));
   }
 }

@@ -5,7 +5,10 @@
 //
 // (mode is the installer library's configuration mode during the call), and
 // succeed. An attribute FAIL=m1,m2 makes the call post each message as an
-// installer error and fail.
+// installer error and fail. Without a window, an add or configure request
+// whose list names a data source (DSN=) stores it with the other attributes,
+// as a setup library that works from the attributes alone does; otherwise
+// nothing is stored.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,6 +69,16 @@ BOOL record(const char *entry, HWND window, WORD request, const std::string &dri
       start = comma + 1;
     }
     return FALSE;
+  }
+  if (window == nullptr && (request == ODBC_ADD_DSN || request == ODBC_CONFIG_DSN) &&
+      !pairs.empty() && pairs[0].rfind("DSN=", 0) == 0) {
+    std::string dsn = pairs[0].substr(4);
+    SQLWriteDSNToIni(dsn.c_str(), driver.c_str());
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+      std::size_t equals = pairs[i].find('=');
+      SQLWritePrivateProfileString(dsn.c_str(), pairs[i].substr(0, equals).c_str(),
+                                   pairs[i].substr(equals + 1).c_str(), "odbc.ini");
+    }
   }
   return TRUE;
 }

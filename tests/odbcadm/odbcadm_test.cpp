@@ -13,15 +13,20 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 class Odbcadm : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { writeConfiguration(); }
+
+  void writeConfiguration() {
     const std::string setup = HVL_FAKE_SETUP;
     blackbox::writeFile(box.systemDrivers(), "[ODBC Drivers]\nFake Driver = Installed\n\n"
                                              "[Fake Driver]\nDriver = /nowhere/fake.so\nSetup = " +
                                                  setup + "\n");
     blackbox::writeFile(box.userDrivers(), "[User Driver]\nSetup = " + setup + "\n");
-    // "both" is a name in both configurations, under different drivers.
+    // "both" is a name in both configurations, under different drivers;
+    // "edited" has a section but is not listed, as other tools write them;
+    // "ODBC" is the driver manager's own section, no data source.
     blackbox::writeFile(box.userDsn(), "[ODBC Data Sources]\nsales = Fake Driver\n"
-                                       "both = User Driver\n\n[sales]\nServer = db1\n");
+                                       "both = User Driver\n\n[sales]\nServer = db1\n\n"
+                                       "[ODBC]\nTrace = No\n\n[edited]\nDriver = Fake Driver\n");
     blackbox::writeFile(box.systemDsn(), "[ODBC Data Sources]\nshared = Fake Driver\n"
                                          "both = Fake Driver\n");
   }
@@ -47,9 +52,10 @@ TEST_F(Odbcadm, ListsDataSourcesAndDrivers) {
   };
   const Case cases[] = {
       {{"list"},
-       "user\tsales\tFake Driver\nuser\tboth\tUser Driver\n"
+       "user\tsales\tFake Driver\nuser\tboth\tUser Driver\nuser\tedited\tFake Driver\n"
        "system\tshared\tFake Driver\nsystem\tboth\tFake Driver\n"},
-      {{"list", "--user"}, "user\tsales\tFake Driver\nuser\tboth\tUser Driver\n"},
+      {{"list", "--user"},
+       "user\tsales\tFake Driver\nuser\tboth\tUser Driver\nuser\tedited\tFake Driver\n"},
       {{"list", "--system"}, "system\tshared\tFake Driver\nsystem\tboth\tFake Driver\n"},
       {{"drivers", "--system"}, "Fake Driver\n"},
       {{"drivers", "--user"}, "User Driver\n"},
@@ -83,6 +89,116 @@ TEST_F(Odbcadm, ListsEveryDataSourceOfALongList) {
             std::string::npos);
 }
 
+// unixODBC's odbcinst writes a data source's section without listing it; every
+// ODBC program sees it, and so does odbcadm.
+TEST_F(Odbcadm, ListsDataSourcesThatUnixOdbcWrote) {
+  const std::string odbcinst = "/usr/bin/odbcinst";
+  if (!blackbox::exists(odbcinst)) {
+    GTEST_SKIP() << odbcinst << " is missing (package odbcinst)";
+  }
+  const std::string tmpl = box.root + "/template.ini";
+  blackbox::writeFile(tmpl, "[fromunix]\nDriver = Fake Driver\nServer = db9\n");
+  blackbox::Run installed = box.run(odbcinst, {"-i", "-s", "-f", tmpl});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  ASSERT_EQ(blackbox::iniValue(box.userDsn(), "fromunix", "Server").value_or("?"), "db9");
+  ASSERT_FALSE(blackbox::iniValue(box.userDsn(), "ODBC Data Sources", "fromunix"));
+
+  blackbox::Run r = run({"list", "--user"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "user\tsales\tFake Driver\nuser\tboth\tUser Driver\nuser\tedited\tFake Driver\n"
+            "user\tfromunix\tFake Driver\n");
+  std::filesystem::remove(log());
+  EXPECT_EQ(run({"remove", "fromunix"}).status, 0);
+  EXPECT_EQ(calls(), "ConfigDSN window=yes request=3 mode=1 driver=Fake Driver attrs=DSN=fromunix\n");
+}
+
+// A file that is there but cannot be read is an error, not an empty list;
+// what can be read is still listed.
+TEST_F(Odbcadm, UnreadableFilesAreReported) {
+  enum class Break { Permissions, LinkLoop };
+  struct Case {
+    const char *why;
+    std::string file;
+    Break how;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"user data sources without read permission", box.userDsn(), Break::Permissions, {"list"},
+       "system\tshared\tFake Driver\nsystem\tboth\tFake Driver\n"},
+      {"system data sources in a loop of links", box.systemDsn(), Break::LinkLoop,
+       {"list", "--system"}, ""},
+      {"user drivers without read permission", box.userDrivers(), Break::Permissions,
+       {"drivers"}, "Fake Driver\n"},
+      {"system drivers in a loop of links", box.systemDrivers(), Break::LinkLoop,
+       {"drivers", "--system"}, ""},
+      {"looking a data source up", box.userDsn(), Break::LinkLoop, {"configure", "sales"}, ""},
+  };
+  // As root with no way to run odbcadm as another user, modes refuse nothing.
+  const bool modesHold = box.runUnprivileged(HVL_ODBCADM);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.how == Break::Permissions && !modesHold) {
+      continue;
+    }
+    writeConfiguration();
+    if (c.how == Break::Permissions) {
+      ASSERT_EQ(::chmod(c.file.c_str(), 0), 0);
+    } else {
+      std::filesystem::remove(c.file);
+      std::filesystem::create_symlink(c.file + ".loop", c.file);
+      std::filesystem::create_symlink(c.file, c.file + ".loop");
+    }
+    std::filesystem::remove(log());
+    blackbox::Run r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.rfind("odbcadm: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.file), std::string::npos) << "names the file: " << r.err;
+    EXPECT_FALSE(blackbox::exists(log()));
+    std::filesystem::remove(c.file);
+    std::filesystem::remove(c.file + ".loop");
+  }
+}
+
+// Names come from files anyone may have written: what the terminal would act
+// on is shown escaped, and nothing else changes.
+TEST_F(Odbcadm, ControlCharactersInNamesAreShownEscaped) {
+  struct Case {
+    const char *why;
+    std::string raw;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"an escape sequence", "clear\x1b[2J", "clear\\x1b[2J"},
+      {"BEL and a switch to line drawing", "t\x07\x1b(0", "t\\x07\\x1b(0"},
+      {"a tab would split the columns", "a\tb", "a\\x09b"},
+      {"DEL", "del\x7f", "del\\x7f"},
+      {"C1 control (CSI) in UTF-8", "csi\xc2\x9b", "csi\\xc2\\x9b"},
+      {"a byte that is not UTF-8", "bad\xff", "bad\\xff"},
+      {"an overlong form", "over\xc0\xaf", "over\\xc0\\xaf"},
+      {"a backslash, so that no escape can be faked", "back\\x1b", "back\\\\x1b"},
+      {"UTF-8 text is kept", "k\xc3\xb6ln \xe2\x82\xac", "k\xc3\xb6ln \xe2\x82\xac"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    blackbox::writeFile(box.userDsn(), "[ODBC Data Sources]\n" + c.raw + " = Fake Driver\n\n[" +
+                                           c.raw + "x]\nDriver = D" + c.raw + "\n");
+    blackbox::writeFile(box.userDrivers(), "[" + c.raw + "]\nSetup = /nowhere\n");
+    blackbox::Run list = run({"list", "--user"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "user\t" + c.shown + "\tFake Driver\nuser\t" + c.shown + "x\tD" +
+                            c.shown + "\n");
+    blackbox::Run drivers = run({"drivers", "--user"});
+    EXPECT_EQ(drivers.out, c.shown + "\n");
+    blackbox::Run missing = run({"remove", c.raw + "y"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no data source named '" + c.shown + "y'"), std::string::npos)
+        << missing.err;
+  }
+}
+
 TEST_F(Odbcadm, HandsRequestsToTheDriversSetupLibrary) {
   struct Case {
     const char *why;
@@ -93,8 +209,8 @@ TEST_F(Odbcadm, HandsRequestsToTheDriversSetupLibrary) {
       {"add, with a window by default",
        {"add", "Fake Driver", "Server=db1", "Port=5432"},
        "ConfigDSN window=yes request=1 mode=1 driver=Fake Driver attrs=Server=db1|Port=5432"},
-      {"add without a window", {"add", "--no-window", "Fake Driver"},
-       "ConfigDSN window=no request=1 mode=1 driver=Fake Driver attrs="},
+      {"add without a window", {"add", "--no-window", "Fake Driver", "DSN=new", "Server=db3"},
+       "ConfigDSN window=no request=1 mode=1 driver=Fake Driver attrs=DSN=new|Server=db3"},
       {"add to the system", {"add", "Fake Driver", "--system", "Description=a = b"},
        "ConfigDSN window=yes request=1 mode=2 driver=Fake Driver attrs=Description=a = b"},
       {"configure: name first, driver from the listing",
@@ -112,6 +228,8 @@ TEST_F(Odbcadm, HandsRequestsToTheDriversSetupLibrary) {
        "ConfigDSN window=yes request=3 mode=1 driver=Fake Driver attrs=DSN=sales"},
       {"remove from the system", {"remove", "--system", "both"},
        "ConfigDSN window=yes request=3 mode=2 driver=Fake Driver attrs=DSN=both"},
+      {"a data source with a section but no listing", {"configure", "edited"},
+       "ConfigDSN window=yes request=2 mode=1 driver=Fake Driver attrs=DSN=edited"},
       {"an argument after -- is a word", {"add", "Fake Driver", "--", "--odd=1"},
        "ConfigDSN window=yes request=1 mode=1 driver=Fake Driver attrs=--odd=1"},
   };
@@ -123,6 +241,7 @@ TEST_F(Odbcadm, HandsRequestsToTheDriversSetupLibrary) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(calls(), c.call + "\n");
   }
+  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "new", "Server").value_or("?"), "db3");
 }
 
 TEST_F(Odbcadm, FailuresPrintEveryInstallerErrorAndExitNonZero) {
@@ -146,6 +265,10 @@ TEST_F(Odbcadm, FailuresPrintEveryInstallerErrorAndExitNonZero) {
        "odbcadm: no data source named 'ghost'", 1, false},
       {"an unknown data source in the system", {"configure", "sales", "--system"}, true,
        "in the system configuration", 1, false},
+      {"the driver manager's section is no data source", {"remove", "ODBC"}, true,
+       "odbcadm: no data source named 'ODBC'", 1, false},
+      {"without a window the setup library stored nothing", {"add", "--no-window", "Fake Driver"},
+       true, "odbcadm: nothing was stored: ", 1, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);

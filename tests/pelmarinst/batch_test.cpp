@@ -121,6 +121,7 @@ TEST_F(Batch, AbortWritesNothingAndCallsOutOfOrderFail) {
 class RenameFails : public pinst::FileOps {
  public:
   int Rename(const std::string &, const std::string &) override { return -EXDEV; }
+  int RenameNoReplace(const std::string &, const std::string &) override { return -EXDEV; }
 };
 
 TEST_F(Batch, FailedCommitLeavesTheFilesAsTheyWereAndEndsTheBatch) {
