@@ -5,6 +5,9 @@
 set(HVL_BUNDLE_NAME "Halvern Generic ODBC Driver.bundle")
 set(HVL_SETUP_NAME "Halvern Generic ODBC Driver")
 set(HVL_BUNDLE_REL "Library/ODBC/${HVL_BUNDLE_NAME}")
+# Where the install rules put the bundle: under the install prefix; the
+# system-wide package puts it at /Library/ODBC (cmake/HvlPackage.cmake).
+set(HVL_BUNDLE_INSTALL_DIR "${HVL_BUNDLE_REL}")
 set(HVL_BUNDLE_DIR "${PROJECT_BINARY_DIR}/${HVL_BUNDLE_REL}")
 set(HVL_BUNDLE_CONTENTS "${HVL_BUNDLE_DIR}/Contents")
 set(HVL_SETUP_PATH "${HVL_BUNDLE_CONTENTS}/MacOS/${HVL_SETUP_NAME}")

@@ -25,19 +25,33 @@
  * to data sources. The mode is one per process.
  *
  * What the files keep and survive:
- *   - Names (sections and keys) match ignoring case and keep the case they
- *     were first written with. A rewrite keeps every comment, blank line,
+ *   - Names (sections and keys) match ignoring the case of ASCII letters only,
+ *     as every other ODBC program on Linux compares them ("Driver" and
+ *     "DRIVER" are one key, "Drİver" another), and keep the case they were
+ *     first written with. A rewrite keeps every comment, blank line,
  *     unknown key and the order of the file; an edited entry keeps its key and
  *     the spacing before its value ("Key = value").
- *   - Values are read trimmed of spaces and tabs at both ends, as every
- *     program reading these files does. A value that begins or ends with a
- *     space or a tab could therefore not be read back as written: it is
- *     refused (FALSE, ODBC_ERROR_INVALID_KEYWORD_VALUE), never altered.
- *   - Nothing that would change a file's structure is written: a line break
- *     or NUL anywhere; "[" or "]" in a section name; "=" in a key; an empty
+ *   - Values are read trimmed of white space at both ends, as every program
+ *     reading these files does. A value that begins or ends with a space, a
+ *     tab, a vertical tab or a form feed could therefore not be read back as
+ *     written: it is refused (FALSE, ODBC_ERROR_INVALID_KEYWORD_VALUE), never
+ *     altered.
+ *   - Nothing is written that would change a file's structure, for this
+ *     library or for another ODBC program reading the file: a line break or
+ *     NUL anywhere; a control character (U+0001-U+001F, U+007F) in a section
+ *     name or a key; "[" or "]" in a section name; "=" in a key; an empty
  *     section or key name; a key starting with ";", "#" or "["; a name with
- *     spaces at either end; text that is not UTF-8. Such a call returns FALSE
- *     with an error posted and writes nothing.
+ *     spaces at either end; text that is not UTF-8; a line longer than 999
+ *     bytes (other ODBC programs read 999 bytes of a line and take the rest
+ *     for a line of its own). Such a call returns FALSE with an error whose
+ *     message names the character or the length (ODBC_ERROR_INVALID_NAME for
+ *     a section name, ODBC_ERROR_INVALID_KEYWORD_VALUE for a key or a value,
+ *     unless a function says otherwise) and writes nothing. Wide text that
+ *     holds no Unicode character (a surrogate, a value past U+10FFFF) is
+ *     ODBC_ERROR_INVALID_STR, also for reads.
+ *   - "ODBC", "ODBC Data Sources" and "ODBC Drivers" (ASCII case ignored) are
+ *     sections of the files themselves: every function that takes a data
+ *     source or a driver name refuses them with ODBC_ERROR_INVALID_NAME.
  *   - Every write holds an exclusive lock (flock) on the file across the
  *     read-modify-write, so that writers in several processes lose no update;
  *     the lock dies with its holder. The new content goes to a temporary file
@@ -189,8 +203,10 @@ PELMARINST_API RETCODE SQLInstallerErrorW(WORD index, DWORD *errorCode, LPWSTR m
  * its terminator, and ends with an empty string. The sections "ODBC Data
  * Sources" and "ODBC Drivers" are read across the files of the mode (user
  * entries first); any other section is read from the first file of the mode
- * that has it. 0 with ODBC_ERROR_INVALID_BUFF_LEN for a null buffer or a size
- * below 1.
+ * that has it. In a drivers file without an "ODBC Drivers" section, that
+ * section reads as listing every section but "ODBC" with the value
+ * "Installed", as other ODBC programs take every section for a driver. 0 with
+ * ODBC_ERROR_INVALID_BUFF_LEN for a null buffer or a size below 1.
  *
  * SQLWritePrivateProfileString(W): TRUE when written. A null value removes the
  * key, a null key removes the section (TRUE also when there was nothing to
@@ -213,11 +229,13 @@ PELMARINST_API BOOL SQLWritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, 
  * name and sets the "Driver" key of the data source's section: the driver's
  * library path when the driver is registered with one (user drivers first),
  * else the driver's name. Other keys of an existing section are kept. FALSE
- * with ODBC_ERROR_INVALID_DSN when SQLValidDSN refuses dsn.
+ * with ODBC_ERROR_INVALID_NAME for a reserved name (see above) as dsn or
+ * driver, ODBC_ERROR_INVALID_DSN when SQLValidDSN refuses dsn otherwise.
  * SQLRemoveDSNFromIni(W) removes the listing and the section, from the first
  * file of the mode that has either; TRUE also when there was none.
  * SQLValidDSN(W): TRUE for a name of 1 to 32 characters without any of
- * []{}(),;?*=!@\ , control characters, a leading '#' or spaces at either end.
+ * []{}(),;?*=!@\ , control characters, a leading '#' or spaces at either end,
+ * that is none of the reserved names.
  */
 PELMARINST_API BOOL SQLWriteDSNToIni(LPCSTR dsn, LPCSTR driver);
 PELMARINST_API BOOL SQLWriteDSNToIniW(LPCWSTR dsn, LPCWSTR driver);
@@ -249,8 +267,10 @@ PELMARINST_API BOOL SQLSetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPCWSTR value,
 /*
  * Drivers.
  * SQLInstallDriverEx(W): driver is a list "Name\0Key=Value\0...\0\0".
- * ODBC_INSTALL_COMPLETE lists the driver in "ODBC Drivers" ("Installed"),
- * writes its keys into its own section (keeping keys the list does not name)
+ * ODBC_INSTALL_COMPLETE lists the driver in "ODBC Drivers" ("Installed") when
+ * the drivers file has that section (none is started: other ODBC programs
+ * would take it for a driver), writes its keys into its own section (keeping
+ * keys the list does not name)
  * and counts the install in its "UsageCount", which *usageCount (may be null)
  * receives. The drivers file is the mode's (in mode both: where the driver
  * already is, else the user's ~/.odbcinst.ini). ODBC_INSTALL_INQUIRY writes

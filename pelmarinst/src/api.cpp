@@ -22,10 +22,7 @@ std::optional<std::string_view> Opt(const char *s) {
 bool Narrow(const wchar_t *in, std::string *out, std::size_t len = static_cast<std::size_t>(-1)) {
   if (len == static_cast<std::size_t>(-1))
     len = std::wcslen(in);
-  if (WideToUtf8(in, len, out))
-    return true;
-  PostError(ODBC_ERROR_INVALID_STR, "the text holds a character outside Unicode");
-  return false;
+  return NarrowOrPost(in, len, out);
 }
 
 bool NarrowOpt(const wchar_t *in, std::optional<std::string> *out) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 namespace pinst {
@@ -62,13 +63,72 @@ File SystemFile(Config config) {
           NewFile::kShared};
 }
 
-bool HasLineBreak(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+// How a message names a character that a name or a value may not hold.
+std::string CharName(unsigned char c) {
+  switch (c) {
+  case 0x00: return "a NUL character (U+0000)";
+  case '\t': return "a tab (U+0009)";
+  case '\n': return "a line break (U+000A, line feed)";
+  case 0x0B: return "a vertical tab (U+000B)";
+  case 0x0C: return "a form feed (U+000C)";
+  case '\r': return "a line break (U+000D, carriage return)";
+  case ' ': return "a space";
+  case 0x7F: return "the control character DEL (U+007F)";
+  default: break;
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "the control character U+%04X", c);
+  return buf;
 }
 
-bool EdgeSpace(std::string_view s) {
-  return !s.empty() && (s.front() == ' ' || s.front() == '\t' || s.back() == ' ' ||
-                        s.back() == '\t');
+// What other programs strip from both ends of a name or a value (C isspace);
+// this library's reader strips spaces and tabs.
+bool IsEdgeSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// Why s is not valid UTF-8, naming the first byte that is not, or empty.
+std::string Utf8Fault(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c;
+    std::size_t n = DecodeUtf8(s, i, &c);
+    if (n == 0) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "is not valid UTF-8 (byte 0x%02X at offset %zu)",
+                    static_cast<unsigned char>(s[i]), i);
+      return buf;
+    }
+    i += n;
+  }
+  return {};
+}
+
+// The faults that a section name and a key share. Other programs strip every
+// white space character (C isspace: a vertical tab and a form feed too) from
+// the start of a line and both ends of a name, so that "\v[Sales]=x" is a
+// header for them; and no control character belongs in a name anyway.
+std::string NameFault(std::string_view s) {
+  if (s.empty())
+    return "is empty";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F)
+      return "holds " + CharName(c);
+  }
+  if (s.front() == ' ')
+    return "begins with a space";
+  if (s.back() == ' ')
+    return "ends with a space";
+  return Utf8Fault(s);
+}
+
+bool Refuse(DWORD code, const char *what, const std::string &why) {
+  PostError(code, std::string(what) + " " + why);
+  return false;
+}
+
+std::string TooLong(std::size_t length, std::size_t max) {
+  return "is too long for other ODBC programs to read (" + std::to_string(length) +
+         " bytes; they read lines of up to " + std::to_string(kMaxLine) +
+         " bytes, which leaves " + std::to_string(max) + " for it)";
 }
 
 } // namespace
@@ -192,69 +252,117 @@ bool WideToUtf8(const wchar_t *in, std::size_t len, std::string *out) {
 }
 
 bool CheckSection(std::string_view s, DWORD code) {
-  const char *why = nullptr;
-  if (s.empty())
-    why = "is empty";
-  else if (HasLineBreak(s))
-    why = "holds a line break";
-  else if (s.find_first_of("[]") != std::string_view::npos)
-    why = "holds '[' or ']'";
-  else if (EdgeSpace(s))
-    why = "begins or ends with a space";
-  else if (!ValidUtf8(s))
-    why = "is not UTF-8";
-  if (why == nullptr)
-    return true;
-  PostError(code, std::string("section name ") + why);
-  return false;
+  std::string why = NameFault(s);
+  if (why.empty()) {
+    if (std::size_t at = s.find_first_of("[]"); at != std::string_view::npos)
+      why = std::string("holds '") + s[at] + "'";
+    else if (s.size() + 2 > kMaxLine)
+      why = TooLong(s.size(), kMaxLine - 2);
+  }
+  return why.empty() || Refuse(code, "section name", why);
 }
 
 bool CheckKey(std::string_view s) {
-  const char *why = nullptr;
-  if (s.empty())
-    why = "is empty";
-  else if (HasLineBreak(s))
-    why = "holds a line break";
-  else if (s.find('=') != std::string_view::npos)
-    why = "holds '='";
-  else if (s.front() == ';' || s.front() == '#' || s.front() == '[')
-    why = "begins with ';', '#' or '['";
-  else if (EdgeSpace(s))
-    why = "begins or ends with a space";
-  else if (!ValidUtf8(s))
-    why = "is not UTF-8";
-  if (why == nullptr)
-    return true;
-  PostError(ODBC_ERROR_INVALID_KEYWORD_VALUE, std::string("key ") + why);
-  return false;
+  std::string why = NameFault(s);
+  if (why.empty()) {
+    if (s.find('=') != std::string_view::npos)
+      why = "holds '='";
+    else if (s.front() == ';' || s.front() == '#' || s.front() == '[')
+      why = std::string("begins with '") + s.front() + "'";
+    else if (s.size() + 1 > kMaxLine)
+      why = TooLong(s.size(), kMaxLine - 1);
+  }
+  return why.empty() || Refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "key", why);
 }
 
 bool CheckValue(std::string_view s) {
-  const char *why = nullptr;
-  if (HasLineBreak(s))
-    why = "holds a line break";
-  else if (EdgeSpace(s))
-    why = "begins or ends with a space, which the file cannot keep";
-  else if (!ValidUtf8(s))
-    why = "is not UTF-8";
-  if (why == nullptr)
+  std::string why;
+  if (std::size_t at = s.find_first_of(std::string_view("\r\n\0", 3)); at != std::string_view::npos)
+    why = "holds " + CharName(static_cast<unsigned char>(s[at]));
+  else if (!s.empty() && IsEdgeSpace(s.front()))
+    why = "begins with " + CharName(static_cast<unsigned char>(s.front())) +
+          ", which the file cannot keep";
+  else if (!s.empty() && IsEdgeSpace(s.back()))
+    why = "ends with " + CharName(static_cast<unsigned char>(s.back())) +
+          ", which the file cannot keep";
+  else
+    why = Utf8Fault(s);
+  return why.empty() || Refuse(ODBC_ERROR_INVALID_KEYWORD_VALUE, "value", why);
+}
+
+bool IsReservedName(std::string_view name) {
+  return SameName(name, "ODBC") || SameName(name, "ODBC Data Sources") ||
+         SameName(name, "ODBC Drivers");
+}
+
+bool CheckNotReserved(std::string_view name, const char *what) {
+  if (!IsReservedName(name))
     return true;
-  PostError(ODBC_ERROR_INVALID_KEYWORD_VALUE, std::string("value ") + why);
+  PostError(ODBC_ERROR_INVALID_NAME, "\"" + std::string(name) +
+                                         "\" is a section that the files keep for themselves, "
+                                         "not a " + what + " name");
   return false;
 }
 
-bool IsValidDsn(std::string_view dsn) {
-  if (dsn.empty() || !ValidUtf8(dsn) || HasLineBreak(dsn) || EdgeSpace(dsn))
-    return false;
-  if (dsn.find_first_of("[]{}(),;?*=!@\\") != std::string_view::npos || dsn.front() == '#')
-    return false;
+const char *DsnFault(std::string_view dsn) {
+  if (dsn.empty())
+    return "is empty";
+  if (IsReservedName(dsn))
+    return "is reserved";
+  if (!ValidUtf8(dsn))
+    return "is not valid UTF-8";
+  for (char c : dsn)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return "holds a control character";
+  if (dsn.find_first_of("[]{}(),;?*=!@\\") != std::string_view::npos)
+    return "holds one of []{}(),;?*=!@\\";
+  if (dsn.front() == '#')
+    return "begins with '#'";
+  if (dsn.front() == ' ' || dsn.back() == ' ')
+    return "begins or ends with a space";
   std::size_t chars = 0;
   for (char c : dsn)
     chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  for (char c : dsn)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      return false;
-  return chars <= 32;
+  if (chars > 32)
+    return "is longer than 32 characters";
+  return nullptr;
+}
+
+bool IsValidDsn(std::string_view dsn) { return DsnFault(dsn) == nullptr; }
+
+bool NarrowOrPost(const wchar_t *in, std::size_t len, std::string *out) {
+  if (WideToUtf8(in, len, out))
+    return true;
+  for (std::size_t i = 0; i < len; ++i) {
+    auto c = static_cast<std::uint32_t>(in[i]);
+    char buf[128];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len &&
+        static_cast<std::uint32_t>(in[i + 1]) >= 0xDC00 &&
+        static_cast<std::uint32_t>(in[i + 1]) <= 0xDFFF) {
+      // UTF-16 text passed as it is: a wide character here is a whole code point.
+      std::snprintf(buf, sizeof buf,
+                    "the text holds a UTF-16 surrogate pair (U+%04X U+%04X at %zu), not one "
+                    "character per wide character",
+                    c, static_cast<std::uint32_t>(in[i + 1]), i);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      std::snprintf(buf, sizeof buf, "the text holds a lone surrogate (U+%04X at %zu)", c, i);
+    } else if (c > 0x10FFFF) {
+      std::snprintf(buf, sizeof buf, "the text holds 0x%X at %zu, a value outside Unicode", c, i);
+    } else {
+      continue;
+    }
+    PostError(ODBC_ERROR_INVALID_STR, buf);
+    return false;
+  }
+  PostError(ODBC_ERROR_INVALID_STR);
+  return false;
+}
+
+bool WidenOrPost(std::string_view in, std::wstring *out) {
+  if (Utf8ToWide(in, out))
+    return true;
+  PostError(ODBC_ERROR_INVALID_STR, "the text " + Utf8Fault(in));
+  return false;
 }
 
 std::size_t CutUtf8(std::string_view s, std::size_t max) {

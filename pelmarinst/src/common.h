@@ -57,12 +57,30 @@ bool WideToUtf8(const wchar_t *in, std::size_t len, std::string *out);
 bool ValidUtf8(std::string_view s);
 
 // The structural checks of names and values that are written. Each posts the
-// error and returns false when the text would change the file's structure.
+// error, with a message that names the offending character, and returns false
+// when the text would change the file's structure for this library or for
+// another program reading the file.
 bool CheckSection(std::string_view s, DWORD code = ODBC_ERROR_INVALID_NAME);
 bool CheckKey(std::string_view s);
 bool CheckValue(std::string_view s);
-// SQLValidDSN's rule, without posting.
+// The longest line, without its line break, that other ODBC programs on this
+// machine read whole: unixODBC reads lines with fgets into 1000 bytes and
+// takes the rest of a longer line for a line of its own.
+constexpr std::size_t kMaxLine = 999;
+// "ODBC", "ODBC Data Sources" and "ODBC Drivers" (ASCII case ignored): the
+// sections that the files keep for themselves.
+bool IsReservedName(std::string_view name);
+// Posts ODBC_ERROR_INVALID_NAME when name is reserved.
+bool CheckNotReserved(std::string_view name, const char *what);
+// Why SQLValidDSN refuses dsn, or null when it accepts it.
+const char *DsnFault(std::string_view dsn);
 bool IsValidDsn(std::string_view dsn);
+
+// Wide text to UTF-8 and back for the entry points: each posts
+// ODBC_ERROR_INVALID_STR, naming what it cannot carry (a lone surrogate, a
+// value outside Unicode, bytes that are not UTF-8).
+bool NarrowOrPost(const wchar_t *in, std::size_t len, std::string *out);
+bool WidenOrPost(std::string_view in, std::wstring *out);
 
 // The longest prefix of s of at most max bytes that ends on a character
 // boundary.

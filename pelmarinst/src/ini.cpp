@@ -1,8 +1,5 @@
 #include "ini.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -14,12 +11,6 @@ namespace {
 // lists of data sources and drivers grow with the machine, the data sources'
 // own sections stay small and are cheaper to search.
 constexpr std::size_t kIndexThreshold = 24;
-
-locale_t FoldLocale() {
-  // Created once and never freed: it lives as long as the library.
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return loc;
-}
 
 std::string_view Trim(std::string_view s) {
   std::size_t b = 0;
@@ -76,12 +67,6 @@ std::uint64_t FoldHash(std::string_view s) {
   constexpr std::uint64_t kBasis = 1469598103934665603ull, kPrime = 1099511628211ull;
   std::uint64_t h = kBasis;
   for (unsigned char c : s) {
-    if (c >= 0x80) {
-      h = kBasis;
-      for (unsigned char d : FoldName(s))
-        h = (h ^ d) * kPrime;
-      return h;
-    }
     if (c >= 'A' && c <= 'Z')
       c = static_cast<unsigned char>(c + 32);
     h = (h ^ c) * kPrime;
@@ -155,50 +140,22 @@ std::string_view Line::Name() const { return Split(Text(), kind).name; }
 std::string_view Line::Value() const { return Split(Text(), kind).value; }
 
 std::string FoldName(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size();) {
-    auto b = static_cast<unsigned char>(name[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
-      ++i;
-      continue;
-    }
-    char32_t c;
-    std::size_t n = DecodeUtf8(name, i, &c);
-    if (n == 0) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    locale_t loc = FoldLocale();
-    if (loc != static_cast<locale_t>(nullptr))
-      c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
-    EncodeUtf8(c, &out);
-    i += n;
-  }
+  std::string out(name);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
   return out;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() == b.size()) {
-    bool ascii = true;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      auto x = static_cast<unsigned char>(a[i]);
-      auto y = static_cast<unsigned char>(b[i]);
-      if ((x | y) >= 0x80) {
-        ascii = false;
-        break;
-      }
-      if (x != y && (x | 0x20) != (y | 0x20))
-        return false;
-      if (x != y && !((x | 0x20) >= 'a' && (x | 0x20) <= 'z'))
-        return false;
-    }
-    if (ascii)
-      return true;
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x != y && !((x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z'))
+      return false;
   }
-  return FoldName(a) == FoldName(b);
+  return true;
 }
 
 Document::Document() {
@@ -471,29 +428,12 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
     std::uint32_t at = FindKey(sections_[k], key);
     if (at == kNone)
       continue;
-    const Line &old = lines_[at];
-    if (old.Value() == value)
+    if (lines_[at].Value() == value)
       return false;
-    // Keep the key as written and the spacing around "=", replace the rest.
-    std::string_view text = old.Text();
-    std::size_t eq = text.find('=');
-    std::string line;
-    if (eq == std::string_view::npos) {
-      line.append(old.Name()).append("=");
-    } else {
-      std::size_t v = eq + 1;
-      while (v < text.size() && (text[v] == ' ' || text[v] == '\t'))
-        ++v;
-      line.append(text.substr(0, v));
-    }
-    line.append(value);
-    if (!text.empty() && text.back() == '\r')
-      line.push_back('\r');
-    lines_[at] = MakeLine(std::move(line));
+    lines_[at] = MakeLine(EntryText(at, key, value));
     return true;
   }
-  std::string entry;
-  entry.append(key).append("=").append(value);
+  std::string entry = EntryText(kNone, key, value);
   if (head != kNone) {
     // After the last entry of the first section of that name.
     const Section &s = sections_[head];
@@ -529,6 +469,41 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
     sectionTable_[i] = static_cast<std::uint32_t>(sections_.size());
   }
   return true;
+}
+
+std::string Document::EntryText(std::uint32_t at, std::string_view key,
+                                std::string_view value) const {
+  std::string line;
+  if (at == kNone) {
+    line.append(key).append("=").append(value);
+    return line;
+  }
+  // Keep the key as written and the spacing around "=", replace the rest.
+  const Line &old = lines_[at];
+  std::string_view text = old.Text();
+  std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) {
+    line.append(old.Name()).append("=");
+  } else {
+    std::size_t v = eq + 1;
+    while (v < text.size() && (text[v] == ' ' || text[v] == '\t'))
+      ++v;
+    line.append(text.substr(0, v));
+  }
+  line.append(value);
+  if (!text.empty() && text.back() == '\r')
+    line.push_back('\r');
+  return line;
+}
+
+std::size_t Document::EntryLength(std::string_view section, std::string_view key,
+                                  std::string_view value) const {
+  for (std::uint32_t k = Find(section); k != kNone; k = sections_[k].next) {
+    std::uint32_t at = FindKey(sections_[k], key);
+    if (at != kNone)
+      return EntryText(at, key, value).size();
+  }
+  return EntryText(kNone, key, value).size();
 }
 
 bool Document::RemoveEntries(std::string_view section, std::string_view key) {

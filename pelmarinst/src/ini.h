@@ -20,9 +20,11 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t *c);
 // U+10FFFF) to *out.
 void EncodeUtf8(char32_t c, std::string *out);
 
-// The name folded for matching: ASCII letters lowered, and other characters
-// through the simple lowercase mapping of the C.UTF-8 locale. Bytes that are
-// not valid UTF-8 are kept as they are.
+// The name folded for matching: ASCII letters lowered, every other byte kept.
+// Other ODBC programs on Linux compare names with strcasecmp, so a name that
+// differs beyond ASCII case (say "İ" and "I", or "Ü" and "ü") is another name
+// for them; the files mean the same to every program only when it is for this
+// library too.
 std::string FoldName(std::string_view name);
 bool SameName(std::string_view a, std::string_view b);
 
@@ -62,7 +64,7 @@ class Document {
   // returns false.
   template <typename Sink> bool ForEachPiece(Sink &&sink) const;
 
-  // Lookups. Names match as FoldName says. A name that heads several
+  // Lookups. Names match as SameName says. A name that heads several
   // sections reads them all, in order; the first entry of a key gives its
   // value.
   bool HasSection(std::string_view section) const;
@@ -80,6 +82,10 @@ class Document {
   // the value ("Key = "), or adds "key=value" after the section's last entry,
   // or adds the section at the end of the file.
   bool Set(std::string_view section, std::string_view key, std::string_view value);
+  // The length in bytes, without the line break, of the line that Set would
+  // write for key: the entry as it is edited, or the new one.
+  std::size_t EntryLength(std::string_view section, std::string_view key,
+                          std::string_view value) const;
   // As Set, in a section that is there; with none, nothing changes.
   bool SetExisting(std::string_view section, std::string_view key, std::string_view value);
   // Removes every entry of the key in the section.
@@ -114,6 +120,9 @@ class Document {
     Journal &operator=(const Journal &) { return *this; }
   };
   bool SetEntry(std::string_view section, std::string_view key, std::string_view value);
+  // The text of key's entry with value: the line at `at` edited, or a new
+  // line when at is kNone.
+  std::string EntryText(std::uint32_t at, std::string_view key, std::string_view value) const;
   bool RemoveEntries(std::string_view section, std::string_view key);
   bool RemoveSections(std::string_view section);
   void Log(Edit::Kind kind, std::string_view section, std::string_view key = {},

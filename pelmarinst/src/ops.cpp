@@ -1,7 +1,5 @@
 #include "ops.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -72,6 +70,39 @@ std::optional<File> FirstWith(Config config, const std::function<bool(const Docu
   return std::nullopt;
 }
 
+// Whether the line that d.Set(section, key, value) writes is one that other
+// ODBC programs read whole; a longer one they would split, and its tail would
+// be read as a line of its own (a header, an entry). *why gets the message.
+bool Fits(const Document &d, std::string_view section, std::string_view key,
+          std::string_view value, std::string *why) {
+  std::size_t length = d.EntryLength(section, key, value);
+  if (length <= kMaxLine)
+    return true;
+  *why = "the value of " + std::string(key) +
+         " is too long for other ODBC programs to read: its line would be " +
+         std::to_string(length) + " bytes, and they read lines of up to " +
+         std::to_string(kMaxLine) + " bytes";
+  return false;
+}
+
+// Posts the message of a refused line; false when there is one.
+bool NoLongLine(const std::string &why) {
+  if (why.empty())
+    return true;
+  PostError(ODBC_ERROR_INVALID_KEYWORD_VALUE, why);
+  return false;
+}
+
+// The names of the drivers that a drivers file without an "ODBC Drivers"
+// section registers: every section but "ODBC", as other ODBC programs read it.
+std::vector<std::string_view> DriverSections(const Document &doc) {
+  std::vector<std::string_view> out;
+  for (std::string_view name : doc.SectionNames())
+    if (!SameName(name, "ODBC") && !SameName(name, kDriversSection))
+      out.push_back(name);
+  return out;
+}
+
 void AddUnique(std::vector<std::string> *out, std::unordered_set<std::string> *seen,
                std::string_view name) {
   if (seen->insert(FoldName(name)).second)
@@ -96,11 +127,13 @@ std::string DirName(std::string_view path) {
 } // namespace
 
 bool ConfigOfFile(const char *file, Config *config) {
-  if (file != nullptr && ::strcasecmp(file, "odbc.ini") == 0) {
+  // ASCII case only, as for every name: strcasecmp follows the host's locale,
+  // and in a Turkish one "ODBC.INI" would not be "odbc.ini".
+  if (file != nullptr && SameName(file, "odbc.ini")) {
     *config = Config::kDataSources;
     return true;
   }
-  if (file != nullptr && ::strcasecmp(file, "odbcinst.ini") == 0) {
+  if (file != nullptr && SameName(file, "odbcinst.ini")) {
     *config = Config::kDrivers;
     return true;
   }
@@ -122,12 +155,24 @@ Profile GetProfile(Config config, const std::optional<std::string_view> &section
     return out;
   }
   bool merged = IsListSection(*section);
+  // A drivers file without the list registers its drivers by their sections.
+  auto listedBySections = [&](const Document &doc) {
+    return config == Config::kDrivers && SameName(*section, kDriversSection) &&
+           !doc.HasSection(kDriversSection);
+  };
   if (!key) {
     out.isList = true;
     std::unordered_set<std::string> seen;
     for (const File &f : files) {
       DocPtr doc = Read(f);
-      if (!doc || !doc->HasSection(*section))
+      if (!doc)
+        continue;
+      if (listedBySections(*doc)) {
+        for (std::string_view name : DriverSections(*doc))
+          AddUnique(&out.names, &seen, name);
+        continue;
+      }
+      if (!doc->HasSection(*section))
         continue;
       for (std::string_view name : doc->Keys(*section))
         AddUnique(&out.names, &seen, name);
@@ -138,7 +183,16 @@ Profile GetProfile(Config config, const std::optional<std::string_view> &section
   }
   for (const File &f : files) {
     DocPtr doc = Read(f);
-    if (!doc || !doc->HasSection(*section))
+    if (!doc)
+      continue;
+    if (listedBySections(*doc)) {
+      if (!IsReservedName(*key) && doc->HasSection(*key)) {
+        out.value = "Installed";
+        return out;
+      }
+      continue;
+    }
+    if (!doc->HasSection(*section))
       continue;
     std::string_view v;
     if (doc->Get(*section, *key, &v)) {
@@ -183,17 +237,23 @@ bool WriteProfile(Config config, std::string_view section,
   }
   if (!CheckValue(*value))
     return false;
+  std::string tooLong;
   return Write(TargetOf(config, section, key),
-               [&](Document &d) { return d.Set(section, *key, *value); },
-               ODBC_ERROR_WRITING_SYSINFO_FAILED);
+               [&](Document &d) {
+                 return Fits(d, section, *key, *value, &tooLong) && d.Set(section, *key, *value);
+               },
+               ODBC_ERROR_WRITING_SYSINFO_FAILED) &&
+         NoLongLine(tooLong);
 }
 
 bool WriteDsn(std::string_view dsn, std::string_view driver) {
-  if (!IsValidDsn(dsn)) {
-    PostError(ODBC_ERROR_INVALID_DSN, "invalid data source name");
+  if (!CheckNotReserved(dsn, "data source"))
+    return false;
+  if (const char *why = DsnFault(dsn)) {
+    PostError(ODBC_ERROR_INVALID_DSN, std::string("data source name ") + why);
     return false;
   }
-  if (!CheckSection(driver) || !CheckValue(driver))
+  if (!CheckNotReserved(driver, "driver") || !CheckSection(driver) || !CheckValue(driver))
     return false;
   // A registered driver's library path lets every driver manager load it,
   // also one that does not read the user's drivers file.
@@ -207,13 +267,18 @@ bool WriteDsn(std::string_view dsn, std::string_view driver) {
       library = std::string(path);
     break;
   }
+  std::string tooLong;
   return Write(TargetOf(Config::kDataSources, dsn, std::nullopt),
                [&](Document &d) {
+                 if (!Fits(d, kDataSourcesSection, dsn, driver, &tooLong) ||
+                     !Fits(d, dsn, "Driver", library, &tooLong))
+                   return false;
                  bool a = d.Set(kDataSourcesSection, dsn, driver);
                  bool b = d.Set(dsn, "Driver", library);
                  return a || b;
                },
-               ODBC_ERROR_CREATE_DSN_FAILED);
+               ODBC_ERROR_CREATE_DSN_FAILED) &&
+         NoLongLine(tooLong);
 }
 
 bool RemoveDsn(std::string_view dsn) {
@@ -221,6 +286,8 @@ bool RemoveDsn(std::string_view dsn) {
     PostError(ODBC_ERROR_INVALID_DSN, "invalid data source name");
     return false;
   }
+  if (!CheckNotReserved(dsn, "data source"))
+    return false;
   auto has = [&](const Document &d) {
     return d.HasSection(dsn) || d.HasKey(kDataSourcesSection, dsn);
   };
@@ -237,6 +304,8 @@ bool RemoveDsn(std::string_view dsn) {
 }
 
 bool GetKeyword(std::string_view dsn, std::string_view key, std::string *value) {
+  if (!CheckNotReserved(dsn, "data source"))
+    return false;
   for (const File &f : FilesOf(Config::kDataSources, Mode())) {
     DocPtr doc = Read(f);
     if (!doc || !doc->HasSection(dsn))
@@ -254,20 +323,25 @@ bool GetKeyword(std::string_view dsn, std::string_view key, std::string *value) 
 }
 
 bool SetKeyword(std::string_view dsn, std::string_view key, std::string_view value) {
-  if (!CheckSection(dsn, ODBC_ERROR_INVALID_DSN) || !CheckKey(key) || !CheckValue(value))
+  if (!CheckNotReserved(dsn, "data source") || !CheckSection(dsn, ODBC_ERROR_INVALID_DSN) ||
+      !CheckKey(key) || !CheckValue(value))
     return false;
   std::optional<File> where =
       FirstWith(Config::kDataSources, [&](const Document &d) { return d.HasSection(dsn); });
   bool missing = !where;
+  std::string tooLong;
   if (where &&
       !Write(*where,
              [&](Document &d) {
                // Removed by another process since it was found. In a batch
                // this is asked again when the batch is committed.
                missing = !d.HasSection(dsn);
-               return !missing && d.SetExisting(dsn, key, value);
+               return !missing && Fits(d, dsn, key, value, &tooLong) &&
+                      d.SetExisting(dsn, key, value);
              },
              ODBC_ERROR_WRITING_SYSINFO_FAILED))
+    return false;
+  if (!NoLongLine(tooLong))
     return false;
   if (missing) {
     PostError(ODBC_ERROR_INVALID_DSN, "no such data source");
@@ -283,7 +357,7 @@ bool InstallDriver(const std::vector<std::string> &list, const std::optional<std
     return false;
   }
   const std::string &name = list.front();
-  if (!CheckSection(name) || !CheckKey(name))
+  if (!CheckNotReserved(name, "driver") || !CheckSection(name) || !CheckKey(name))
     return false;
   std::vector<std::pair<std::string, std::string>> pairs;
   for (std::size_t i = 1; i < list.size(); ++i) {
@@ -316,8 +390,12 @@ bool InstallDriver(const std::vector<std::string> &list, const std::optional<std
   if (request == ODBC_INSTALL_INQUIRY)
     return true;
   DWORD count = 0;
+  std::string tooLong;
   bool ok = Write(target,
                   [&](Document &d) {
+                    for (const auto &[k, v] : pairs)
+                      if (!Fits(d, name, k, v, &tooLong))
+                        return false;
                     // A section without a count was registered by hand or by
                     // another tool: it is installed once.
                     std::string_view old;
@@ -326,13 +404,17 @@ bool InstallDriver(const std::vector<std::string> &list, const std::optional<std
                                                             : 0;
                     if (count < std::numeric_limits<DWORD>::max())
                       ++count; // else it stays at the most it can count
-                    d.Set(kDriversSection, name, "Installed");
+                    // The list is kept up to date where there is one; other
+                    // ODBC programs take every section of the file for a
+                    // driver, so a new list would be a driver to them.
+                    d.SetExisting(kDriversSection, name, "Installed");
                     for (const auto &[k, v] : pairs)
                       d.Set(name, k, v);
                     d.Set(name, "UsageCount", std::to_string(count));
                     return true;
                   },
-                  ODBC_ERROR_USAGE_UPDATE_FAILED);
+                  ODBC_ERROR_USAGE_UPDATE_FAILED) &&
+            NoLongLine(tooLong);
   if (ok && usageCount != nullptr)
     *usageCount = count;
   return ok;
@@ -343,6 +425,8 @@ bool RemoveDriver(std::string_view driver, bool removeDsns, DWORD *usageCount) {
     PostError(ODBC_ERROR_INVALID_NAME, "invalid driver name");
     return false;
   }
+  if (!CheckNotReserved(driver, "driver"))
+    return false;
   auto registered = [&](const Document &d) {
     return d.HasSection(driver) || d.HasKey(kDriversSection, driver);
   };

@@ -24,6 +24,8 @@ using ConfigDriverWFn = BOOL (*)(HWND, WORD, LPCWSTR, LPCWSTR, LPWSTR, WORD, WOR
 // the system's. It stays loaded: setup libraries may start GUI toolkits that
 // cannot be unloaded safely.
 void *LoadSetup(const std::string &driver) {
+  if (!CheckNotReserved(driver, "driver"))
+    return nullptr;
   for (const File &f : AllFilesOf(Config::kDrivers)) {
     DocPtr doc;
     std::string error;
@@ -54,18 +56,10 @@ template <typename Fn> Fn Symbol(void *lib, const char *name) {
 }
 
 bool Narrow(const wchar_t *in, std::string *out) {
-  if (WideToUtf8(in, std::wcslen(in), out))
-    return true;
-  PostError(ODBC_ERROR_INVALID_STR, "the text holds a character outside Unicode");
-  return false;
+  return NarrowOrPost(in, std::wcslen(in), out);
 }
 
-bool Widen(const char *in, std::wstring *out) {
-  if (Utf8ToWide(in, out))
-    return true;
-  PostError(ODBC_ERROR_INVALID_STR, "the text is not UTF-8");
-  return false;
-}
+bool Widen(const char *in, std::wstring *out) { return WidenOrPost(in, out); }
 
 // An attribute list (strings ended by an empty one) in the other form, with
 // its terminators. False when a string does not convert.

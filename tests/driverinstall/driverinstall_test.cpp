@@ -326,12 +326,20 @@ TEST_F(DriverInstall, TheLongestPrefixThatFitsIsRegisteredWhole) {
                             kSetupTail.size() + 1 + 1;
   const std::size_t fits = (4096 - fixed) / 2;
   const std::string prefix = box.home + "/" + std::string(fits - box.home.size() - 1, 'd');
+  EXPECT_EQ(run({"-postinstall", prefix + "dd"}).out, "Failed\n(Install location too long)\n");
+  EXPECT_FALSE(blackbox::exists(box.userDrivers()));
 
-  EXPECT_EQ(run({"-postinstall", prefix}).out, "OK\n");
-  EXPECT_EQ(iniValue(box.userDrivers(), kName, "Setup").value_or("?"), prefix + kSetupTail);
+  // The installer library stores no line that other ODBC programs would split
+  // (they read 999 bytes of a line); the Setup key's line is the longest.
+  const std::size_t lineFits = 999 - std::string("Setup=").size() - kSetupTail.size();
+  const std::string longest = box.home + "/" + std::string(lineFits - box.home.size() - 1, 'd');
+  EXPECT_EQ(run({"-postinstall", longest}).out, "OK\n");
+  EXPECT_EQ(iniValue(box.userDrivers(), kName, "Setup").value_or("?"), longest + kSetupTail);
 
   std::filesystem::remove(box.userDrivers());
-  EXPECT_EQ(run({"-postinstall", prefix + "dd"}).out, "Failed\n(Install location too long)\n");
+  blackbox::Run r = run({"-postinstall", longest + "d"});
+  EXPECT_EQ(r.out.rfind("Failed\n(", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("too long for other ODBC programs"), std::string::npos) << r.out;
   EXPECT_FALSE(blackbox::exists(box.userDrivers()));
 }
 

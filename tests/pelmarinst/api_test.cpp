@@ -145,7 +145,10 @@ TEST_F(Api, DataSources) {
                               "[ODBC Data Sources]\nold=Drv\n\xC3\xA9l\xC3\xA8ve=Unknown Driver\n\n"
                               "[\xC3\xA9l\xC3\xA8ve]\nDriver=Unknown Driver\n");
   EXPECT_TRUE(SQLRemoveDSNFromIni("OLD"));
+  // Names match ignoring ASCII case only, as in every other ODBC program.
   EXPECT_TRUE(SQLRemoveDSNFromIniW(L"\u00c9L\u00c8VE"));
+  EXPECT_NE(Slurp(UserDsn()).find("[\xC3\xA9l\xC3\xA8ve]"), std::string::npos);
+  EXPECT_TRUE(SQLRemoveDSNFromIniW(L"\u00e9L\u00e8VE"));
   EXPECT_TRUE(SQLRemoveDSNFromIni("never-there"));
   EXPECT_EQ(Slurp(UserDsn()), "; my sources\n\n[ODBC Data Sources]\n\n");
 
@@ -185,7 +188,8 @@ TEST_F(Api, DriversCountInstallsAndRemoveTheirDataSources) {
   ASSERT_TRUE(SQLInstallDriverEx(list, nullptr, path, sizeof path, nullptr,
                                  ODBC_INSTALL_COMPLETE, &count));
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\nDrv=Installed\n\n[Drv]\n"
+  // No "ODBC Drivers" list is started: other programs would take it for a driver.
+  EXPECT_EQ(Slurp(SystemDrivers()), "[Drv]\n"
                                     "Driver=/opt/drv/lib/drv.so\nSetup=/opt/drv/setup.so\n"
                                     "UsageCount=2\n");
   EXPECT_TRUE(SQLInstallDriverEx(list, nullptr, path, sizeof path, nullptr,
@@ -208,8 +212,7 @@ TEST_F(Api, DriversCountInstallsAndRemoveTheirDataSources) {
   SQLSetConfigMode(ODBC_USER_DSN);
   ASSERT_TRUE(SQLInstallDriverExW(L"Mine\0Driver=/home/me/drv.so\0", nullptr, nullptr, 0,
                                   nullptr, ODBC_INSTALL_COMPLETE, &count));
-  EXPECT_EQ(Slurp(UserDrivers()), "[ODBC Drivers]\nMine=Installed\n\n[Mine]\n"
-                                  "Driver=/home/me/drv.so\nUsageCount=1\n");
+  EXPECT_EQ(Slurp(UserDrivers()), "[Mine]\nDriver=/home/me/drv.so\nUsageCount=1\n");
   ASSERT_TRUE(SQLRemoveDriverW(L"Mine", FALSE, &count));
   EXPECT_EQ(count, 0u);
   SQLSetConfigMode(ODBC_SYSTEM_DSN);

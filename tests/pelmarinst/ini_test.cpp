@@ -49,10 +49,43 @@ TEST(IniParse, Reads) {
             (std::vector<std::string_view>{"ODBC Data Sources", "Sales", "open"}));
 }
 
-TEST(IniParse, NonAsciiNamesMatchIgnoringCase) {
-  Document d = Parse("[Ünïcode DSN]\nSchlüssel=1\n");
-  std::string_view v;
-  EXPECT_TRUE(d.Get("üNÏCODE dsn", "SCHLÜSSEL", &v));
+TEST(IniParse, NamesMatchIgnoringAsciiCaseOnly) {
+  // Other ODBC programs compare names with strcasecmp: only ASCII letters
+  // fold, so these are different sections and keys for them, and for us.
+  Document d = Parse("[İstanbul]\nDriver=/real.so\nDrİver=/other.so\n"
+                     "[ISTANBUL]\nDriver=/upper.so\n"
+                     "[Ünïcode DSN]\nSchlüssel=1\n");
+  struct {
+    const char *section, *key, *value;  // value null: not found
+  } rows[] = {
+      {"İstanbul", "driver", "/real.so"},
+      {"İSTANBUL", "DRIVER", "/real.so"},    // ASCII letters fold, "İ" stays
+      {"ISTANBUL", "Driver", "/upper.so"},   // not the dotted capital I's section
+      {"istanbul", "Driver", "/upper.so"},
+      {"i̇stanbul", "Driver", nullptr},        // the full lowercase of "İ" neither
+      {"İstanbul", "DRİVER", "/other.so"},   // "İ" is not "I" in a key either
+      {"Ünïcode dsn", "SCHLüSSEL", "1"},
+      {"ünïcode dsn", "Schlüssel", nullptr},  // "Ü" is not "ü"
+      {"Ünïcode dsn", "SCHLÜSSEL", nullptr},
+  };
+  for (const auto &r : rows) {
+    std::string_view v;
+    bool found = d.Get(r.section, r.key, &v);
+    EXPECT_EQ(found, r.value != nullptr) << r.section << "/" << r.key;
+    if (found && r.value != nullptr) {
+      EXPECT_EQ(v, r.value) << r.section << "/" << r.key;
+    }
+  }
+  EXPECT_EQ(d.SectionNames(),
+            (std::vector<std::string_view>{"İstanbul", "ISTANBUL", "Ünïcode DSN"}));
+  EXPECT_EQ(d.Keys("İSTANBUL"), (std::vector<std::string_view>{"Driver", "Drİver"}));
+
+  // Edits too: setting "Drİver" leaves "Driver" alone, removing one section
+  // leaves the other.
+  ASSERT_TRUE(d.Set("ISTANBUL", "Drİver", "/evil.so"));
+  ASSERT_TRUE(d.RemoveSection("İstanbul"));
+  EXPECT_EQ(d.Serialize(), "[ISTANBUL]\nDriver=/upper.so\nDrİver=/evil.so\n"
+                           "[Ünïcode DSN]\nSchlüssel=1\n");
 }
 
 TEST(IniEdit, KeepsEverythingElse) {

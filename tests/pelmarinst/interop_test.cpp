@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <sstream>
+
 #include "inst_env.h"
 
 namespace {
@@ -31,6 +33,28 @@ class Interop : public InstEnv {
     int rc = p != nullptr ? pclose(p) : -1;
     if (status != nullptr)
       *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+  }
+
+  // Runs a command line; its standard output.
+  static std::string Output(const std::string &cmd) {
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr)
+      out += buf;
+    if (p != nullptr)
+      pclose(p);
+    return out;
+  }
+
+  // The section headers of odbcinst's output, joined with '|'.
+  static std::string Headers(const std::string &text) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line))
+      if (line.size() > 2 && line.front() == '[' && line.back() == ']')
+        out += (out.empty() ? "" : "|") + line.substr(1, line.size() - 2);
     return out;
   }
 };
@@ -93,6 +117,104 @@ TEST_F(Interop, WeReadWhatOdbcinstWrites) {
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   ASSERT_TRUE(SQLSetKeywordValue("peersys", "Database", "changed", -1));
   EXPECT_NE(Run("-q -s -n peersys").find("Database=changed"), std::string::npos);
+}
+
+TEST_F(Interop, LinesAreWrittenOnlyAsLongAsUnixOdbcReadsThemWhole) {
+#ifndef PEER_ODBC_PATH
+  GTEST_SKIP() << "unixODBC's headers (unixodbc-dev) were missing at build time";
+#else
+  // unixODBC's own SQLGetPrivateProfileString (odbcinst prints values cut).
+  auto peer = [](const std::string &section, const std::string &key) {
+    return Output(std::string(PEER_ODBC_PATH) + " get odbc.ini '" + section + "' '" + key + "'");
+  };
+  SQLSetConfigMode(ODBC_USER_DSN);
+  ASSERT_TRUE(SQLWriteDSNToIni("long", "Peer Driver"));
+  ASSERT_TRUE(SQLWriteDSNToIni("Sales", "Peer Driver"));
+  ASSERT_TRUE(SQLSetKeywordValue("Sales", "Driver", "/real.so", -1));
+  const std::string key = "Description=";
+  for (std::size_t line : {998u, 999u}) {
+    const std::string value(line - key.size(), 'x');
+    ASSERT_TRUE(SQLSetKeywordValue("long", "Description", value.c_str(), -1)) << line;
+    EXPECT_EQ(peer("long", "Description"), value) << line;
+    EXPECT_EQ(Headers(Run("-q -s")), "long|Sales") << line;
+  }
+  // A byte more and unixODBC would read the tail as a line of its own: here
+  // a header that takes "Sales" over. Refused, and the file stays.
+  const std::string before = Slurp(UserDsn());
+  const std::string hostile = std::string(999 - key.size(), 'x') + "[Sales]";
+  EXPECT_FALSE(SQLSetKeywordValue("long", "Description", hostile.c_str(), -1));
+  EXPECT_EQ(Slurp(UserDsn()), before);
+  EXPECT_EQ(peer("Sales", "Driver"), "/real.so");
+  // What unixODBC makes of that line when another program writes it: the
+  // limit above is exactly its own.
+  std::string text = before;
+  const std::string line = key + std::string(999 - key.size(), 'x');
+  text.replace(text.find(line), line.size(), key + hostile + "\nDriver=/evil.so");
+  Put(UserDsn(), text);
+  EXPECT_EQ(peer("Sales", "Driver"), "/evil.so");
+  EXPECT_EQ(Value("Sales", "Driver"), "/real.so");
+#endif
+}
+
+TEST_F(Interop, NamesMeanTheSameSectionsAndKeysAsForOdbcinst) {
+  Put(UserDsn(), "[ODBC Data Sources]\n\xC4\xB0stanbul=Peer\nISTANBUL=Peer\n\n"
+                 "[\xC4\xB0stanbul]\nDriver=/dotted.so\n\n[ISTANBUL]\nDriver=/plain.so\n");
+  // "İ" is not "I" for odbcinst, whose names fold in ASCII only: two data
+  // sources, each read by its own name, by odbcinst and by us.
+  EXPECT_EQ(Headers(Run("-q -s")), "\xC4\xB0stanbul|ISTANBUL");
+  EXPECT_NE(Run("-q -s -n '\xC4\xB0stanbul'").find("Driver=/dotted.so"), std::string::npos);
+  EXPECT_NE(Run("-q -s -n istanbul").find("Driver=/plain.so"), std::string::npos);
+  EXPECT_EQ(Value("\xC4\xB0stanbul", "Driver"), "/dotted.so");
+  EXPECT_EQ(Value("\xC4\xB0STANBUL", "DRIVER"), "/dotted.so");
+  EXPECT_EQ(Value("istanbul", "Driver"), "/plain.so");
+
+  // A key that differs from "Driver" beyond ASCII case is another key.
+  ASSERT_TRUE(SQLWritePrivateProfileStringW(L"ISTANBUL", L"Dr\u0130ver", L"/evil.so", L"odbc.ini"));
+  EXPECT_EQ(Value("ISTANBUL", "Driver"), "/plain.so");
+  std::string seen = Run("-q -s -n ISTANBUL");
+  EXPECT_NE(seen.find("Driver=/plain.so"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Driver=/evil.so"), std::string::npos) << seen;
+
+  // Removing one leaves the other.
+  ASSERT_TRUE(SQLRemoveDSNFromIni("\xC4\xB0STANBUL"));
+  EXPECT_EQ(Headers(Run("-q -s")), "ISTANBUL");
+  EXPECT_EQ(Value("ISTANBUL", "Driver"), "/plain.so");
+}
+
+TEST_F(Interop, OdbcinstAndSqlDriversListExactlyTheRegisteredDrivers) {
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  for (const char *list : {"Halvern Test\0Driver=/opt/h/hvl.so\0", "Other Test\0Driver=/o.so\0"})
+    ASSERT_TRUE(SQLInstallDriverEx(list, nullptr, nullptr, 0, nullptr, ODBC_INSTALL_COMPLETE,
+                                   nullptr));
+  // unixODBC takes every section of the drivers file for a driver.
+  EXPECT_EQ(Slurp(SystemDrivers()).find("[ODBC Drivers]"), std::string::npos);
+  EXPECT_EQ(Headers(Run("-q -d")), "Halvern Test|Other Test");
+#ifdef PEER_ODBC_PATH
+  EXPECT_EQ(Output(std::string(PEER_ODBC_PATH) + " drivers"), "Halvern Test\nOther Test\n");
+#endif
+  // Our own "ODBC Drivers" lookups answer from the drivers' sections.
+  EXPECT_EQ(Profile("ODBC Drivers", "Halvern Test", "odbcinst.ini"), "Installed");
+  EXPECT_EQ(Profile("ODBC Drivers", "Missing", "odbcinst.ini"), "<none>");
+  EXPECT_EQ(Profile("ODBC Drivers", "ODBC", "odbcinst.ini"), "<none>");
+  char buf[256];
+  SQLGetPrivateProfileString("ODBC Drivers", nullptr, "", buf, sizeof buf, "odbcinst.ini");
+  EXPECT_EQ(List(buf), "Halvern Test|Other Test");
+  WORD len = 0;
+  ASSERT_TRUE(SQLGetInstalledDrivers(buf, sizeof buf, &len));
+  EXPECT_EQ(List(buf), "Halvern Test|Other Test");
+  ASSERT_TRUE(SQLRemoveDriver("Other Test", FALSE, nullptr));
+  EXPECT_EQ(Headers(Run("-q -d")), "Halvern Test");
+
+  // A file that has the list (written by an earlier version, or by hand)
+  // keeps it up to date.
+  Put(SystemDrivers(), "[ODBC Drivers]\nOld=Installed\n\n[Old]\nDriver=/old.so\n");
+  ASSERT_TRUE(SQLInstallDriverEx("New\0Driver=/new.so\0", nullptr, nullptr, 0, nullptr,
+                                 ODBC_INSTALL_COMPLETE, nullptr));
+  EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\nOld=Installed\nNew=Installed\n\n"
+                                    "[Old]\nDriver=/old.so\n\n[New]\nDriver=/new.so\n"
+                                    "UsageCount=1\n");
+  ASSERT_TRUE(SQLRemoveDriver("New", FALSE, nullptr));
+  EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\nOld=Installed\n\n[Old]\nDriver=/old.so\n\n");
 }
 
 } // namespace
