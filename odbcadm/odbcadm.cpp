@@ -22,6 +22,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "unicode/utf8.h"
+
 namespace odbcadm {
 
 namespace {
@@ -30,38 +32,6 @@ constexpr char kTool[] = "odbcadm";
 constexpr char kDataSources[] = "ODBC Data Sources";
 
 const std::vector<Command> &commands();
-
-// The length of the well-formed UTF-8 form at the start of text, with its code
-// point; 0 when there is none (a stray byte, a form cut short, an overlong
-// form, a surrogate, beyond U+10FFFF).
-std::size_t utf8Form(std::string_view text, char32_t &point) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t least = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, point = lead & 0x1fu, least = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, point = lead & 0x0fu, least = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, point = lead & 0x07u, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xc0u) != 0x80u) {
-      return 0;
-    }
-    point = (point << 6) | (next & 0x3fu);
-  }
-  if (point < least || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) {
-    return 0;
-  }
-  return length;
-}
 
 }  // namespace
 
@@ -86,7 +56,7 @@ std::string printable(std::string_view text) {
       out += text[i++];
     } else {
       char32_t point = 0;
-      std::size_t length = utf8Form(text.substr(i), point);
+      std::size_t length = hvl::unicode::DecodeUtf8(text, i, &point);
       if (length == 0 || point <= 0x9f) {
         // A stray byte, or a C1 control, which terminals act on like C0.
         for (std::size_t end = i + (length == 0 ? 1 : length); i < end; ++i) {

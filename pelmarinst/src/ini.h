@@ -10,15 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "unicode/utf8.h"
+
 namespace pinst {
 
-// Decodes one UTF-8 character at s[i] (i < s.size()) into *c; returns its
-// length, or 0 when the bytes there are not a valid character (overlong
-// forms, surrogates and values past U+10FFFF included).
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t *c);
-// Appends the UTF-8 form of a valid character (not a surrogate, at most
-// U+10FFFF) to *out.
-void EncodeUtf8(char32_t c, std::string *out);
+// The kit's one strict UTF-8 codec (unicode/utf8.h): overlong forms,
+// surrogates and values past U+10FFFF are no characters.
+using hvl::unicode::DecodeUtf8;
+using hvl::unicode::EncodeUtf8;
 
 // The name folded for matching: ASCII letters lowered, every other byte kept.
 // Other ODBC programs on Linux compare names with strcasecmp, so a name that

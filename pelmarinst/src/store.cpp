@@ -18,6 +18,7 @@
 
 #include "common.h"
 #include "fileops.h"
+#include "atomicfile/atomicfile.h"
 
 namespace pinst {
 
@@ -287,44 +288,11 @@ int OpenResolved(const std::string &path, int flags, std::string *target,
   return fd;
 }
 
-std::string TempName(const std::string &path) {
-  static std::atomic<unsigned> counter{0};
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + ".tmp" + std::to_string(::getpid()) + "." +
-         std::to_string(counter.fetch_add(1));
-}
-
 // Temporary files of this path left by a writer that died before its rename.
 // Only the holder of the lock writes one, so while it is held every one found
 // is stale.
 void RemoveStaleTemps(const std::string &path) {
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string prefix =
-      "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
-  DIR *d = ::opendir(dir.c_str());
-  if (d == nullptr)
-    return;
-  // Only names that TempName makes: the prefix, then digits, a dot, digits.
-  // A user's own ".odbc.ini.tmp-backup" is left alone.
-  auto made_here = [&](const char *name) {
-    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
-      return false;
-    const char *p = name + prefix.size();
-    auto digits = [&p] {
-      const char *start = p;
-      while (*p >= '0' && *p <= '9')
-        ++p;
-      return p != start;
-    };
-    return digits() && *p++ == '.' && digits() && *p == 0;
-  };
-  while (const struct dirent *e = ::readdir(d))
-    if (made_here(e->d_name))
-      Ops().Unlink(dir + "/" + e->d_name);
-  ::closedir(d);
+  hvl::atomicfile::RemoveStaleTemps(path, [](const char *stale) { return Ops().Unlink(stale); });
 }
 
 // Gives the new file the old one's extended attributes: its POSIX access
@@ -640,7 +608,7 @@ Made Create(const std::string &path, const std::string &target, NewFile how,
   auto doc = std::make_shared<Document>();
   if (!edit(*doc))
     return Made::kDone; // removing what is not there creates nothing
-  const std::string temp = TempName(target);
+  const std::string temp = hvl::atomicfile::TempName(target);
   int tfd = Ops().Open(temp, O_WRONLY | O_CREAT | O_EXCL, how == NewFile::kPrivate ? 0600 : 0666);
   if (tfd < 0) {
     *error = Describe("cannot create", temp, tfd);
@@ -815,7 +783,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
     const bool anew = how == NewFile::kPrivate && st.st_size == 0;
 
     RemoveStaleTemps(target);
-    const std::string temp = TempName(target);
+    const std::string temp = hvl::atomicfile::TempName(target);
     int tfd = Ops().Open(temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (tfd < 0)
       return fail(Describe("cannot create", temp, tfd));

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "atomicfile/atomicfile.h"
 #include "toolkit/platform.h"
 #include "toolkit/utf16.h"
 
@@ -71,32 +72,6 @@ Load LoadObject(const std::string &path, json *out) {
     return Load::Bad;
   *out = std::move(parsed);
   return Load::Ok;
-}
-
-bool WriteAll(int fd, const std::string &data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool ReplaceFile(const std::string &path, const std::string &data) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0)
-    return false;
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), path.c_str()) == 0)
-    return true;
-  unlink(temp.c_str());
-  return false;
 }
 
 } // namespace
@@ -167,7 +142,10 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
         for (const auto &s : list)
           items.push_back(detail::Utf16ToUtf8(s));
         object[key] = std::move(items);
-        ok = ReplaceFile(path, object.dump(2) + "\n");
+        // Whatever a writer killed before its rename left lies under the
+        // lock we hold: no one else is writing it.
+        atomicfile::RemoveStaleTemps(path);
+        ok = atomicfile::Replace(path, object.dump(2) + "\n", 0600);
       }
     } catch (...) {
       ok = false;

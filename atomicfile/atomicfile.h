@@ -1,0 +1,42 @@
+// Replacing a whole file so that readers see the old file or the new one,
+// never a mix: the new text goes to a temporary file in the same folder,
+// synced, then renamed over the old name. Shared by the installer library's
+// store (which adds its lock, links, attributes and owner around it) and the
+// setup library's preferences file.
+//
+// Temporary files are named "<folder>/.<name>.tmp<pid>.<n>". A writer killed
+// before its rename leaves one behind; the next writer that holds the file's
+// lock removes every one of that form (and no other file, so a user's own
+// ".odbc.ini.tmp-backup" stays).
+#ifndef HVL_ATOMICFILE_ATOMICFILE_H
+#define HVL_ATOMICFILE_ATOMICFILE_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace hvl::atomicfile {
+
+// A new temporary name for `path`, unique in the process.
+std::string TempName(const std::string &path);
+
+// True when `entry` (a name in path's folder) is one that TempName makes for
+// `path`.
+bool IsTempName(std::string_view entry, const std::string &path);
+
+// Removes the temporary files of `path` that writers left behind. Call it
+// only while holding the lock that every writer of `path` takes: then no
+// temporary file found is in use. `unlink` removes one file (for tests that
+// make steps fail); null means ::unlink.
+void RemoveStaleTemps(const std::string &path, int (*unlink)(const char *) = nullptr);
+
+// Writes `data` to a new temporary file with `mode`, syncs it and renames it
+// over `path` (a link at `path` is replaced, not followed). On any failure the
+// temporary file is removed, `path` is as it was, and false is returned with
+// errno set.
+bool Replace(const std::string &path, std::string_view data, mode_t mode);
+
+} // namespace hvl::atomicfile
+
+#endif

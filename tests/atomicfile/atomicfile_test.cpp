@@ -1,0 +1,70 @@
+// Whole-file replacement and the temporary files it leaves to clean up.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "atomicfile/atomicfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hvl::atomicfile::IsTempName;
+
+TEST(AtomicFile, WhichNamesAreTemporaryFilesOfAPath) {
+  const std::string path = "/some/folder/odbc.ini";
+  struct Case {
+    const char *entry;
+    bool temporary;
+  } const cases[] = {
+      {".odbc.ini.tmp123.0", true},       // as TempName makes them
+      {".odbc.ini.tmp1.42", true},
+      {".odbc.ini.tmp-backup", false},    // a user's own file
+      {".odbc.ini.tmp123.", false},       // cut short
+      {".odbc.ini.tmp123", false},
+      {".odbc.ini.tmp.1", false},
+      {".odbc.ini.tmp12.3x", false},
+      {".odbcinst.ini.tmp1.2", false},    // another file's
+      {"odbc.ini.tmp1.2", false},         // no leading dot
+      {"odbc.ini", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(IsTempName(c.entry, path), c.temporary) << c.entry;
+  EXPECT_TRUE(IsTempName(fs::path(hvl::atomicfile::TempName(path)).filename().string(), path));
+}
+
+TEST(AtomicFile, ReplaceWritesTheWholeFileAndStaleTemporariesGo) {
+  char pattern[] = "/tmp/hvl-atomicfile-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const std::string path = (dir / "prefs.json").string();
+  std::ofstream(dir / ".prefs.json.tmp99.7") << "left by a killed writer";
+  std::ofstream(dir / ".prefs.json.tmp-mine") << "the user's";
+
+  hvl::atomicfile::RemoveStaleTemps(path);
+  ASSERT_TRUE(hvl::atomicfile::Replace(path, "{}\n", 0600));
+
+  std::set<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"prefs.json", ".prefs.json.tmp-mine"}));
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "{}\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // A folder that is not there: nothing is made, and no temporary is left.
+  EXPECT_FALSE(hvl::atomicfile::Replace((dir / "none" / "x").string(), "x", 0600));
+  fs::remove_all(dir);
+}
+
+} // namespace
