@@ -27,12 +27,13 @@ if(HVL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# hvl_add_gtest(NAME SOURCES... LIBS ... [ENV VAR=VALUE]): one GoogleTest program
-# registered with CTest, each of its tests run with the variables ENV sets.
+# hvl_add_gtest(NAME SOURCES... LIBS ... [ENV VAR=VALUE] [PREFIX text]): one GoogleTest
+# program registered with CTest, each of its tests run with the variables ENV sets and
+# named with PREFIX in front (for programs built from the same tests).
 find_package(GTest QUIET)
 include(GoogleTest)
 function(hvl_add_gtest name)
-  cmake_parse_arguments(arg "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${arg_LIBS}
                                         hvl_warnings)
@@ -42,7 +43,7 @@ function(hvl_add_gtest name)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${arg_ENV}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${arg_PREFIX}")
 endfunction()
 
 # Fuzz targets: clang's libFuzzer, with the sanitizers of HVL_SANITIZE. Every

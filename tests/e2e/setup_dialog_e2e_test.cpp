@@ -3,16 +3,11 @@
 // SQLConfigDataSource with a window, and the setup dialog of the Qt front end
 // (offscreen) driven as a person would, from timers that fire while the
 // dialog waits for events.
-#include <dlfcn.h>
 #include <stdlib.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include <QApplication>
@@ -22,48 +17,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
+#include "dialog_script.h"
+#include "ini_sections.h"
 #include "pelmarinst.h"
 
 namespace fs = std::filesystem;
+using namespace hvl::test;
 
 namespace {
 
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
-
-std::string read_file(const fs::path &p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The keys of one section of an ini file, as written.
-std::map<std::string, std::string> section(const fs::path &file, const std::string &name) {
-  std::map<std::string, std::string> keys;
-  std::istringstream in(read_file(file));
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      inside = line == "[" + name + "]";
-      continue;
-    }
-    auto eq = line.find('=');
-    if (!inside || eq == std::string::npos || line[0] == ';' || line[0] == '#')
-      continue;
-    auto trim = [](std::string s) {
-      s.erase(0, s.find_first_not_of(" \t"));
-      s.erase(s.find_last_not_of(" \t") + 1);
-      return s;
-    };
-    keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-  }
-  return keys;
-}
 
 std::string run(const std::string &command) {
   std::string out;
@@ -76,59 +42,6 @@ std::string run(const std::string &command) {
   pclose(p);
   return out;
 }
-
-QDialog *setup_window() {
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (w->objectName() == "Dialog" && w->isVisible())
-      return qobject_cast<QDialog *>(w);
-  return nullptr;
-}
-
-// Any other visible top-level window: the About alert.
-QWidget *alert_window() {
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->isWindow() && w->objectName() != "Dialog")
-      return w;
-  return nullptr;
-}
-
-template <class T> T *control(QDialog *d, const char *name) {
-  T *c = d != nullptr ? d->findChild<T *>(name) : nullptr;
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
-
-// Runs `steps` one after the other while the dialog waits, each once the
-// window it needs is there (polled every 20 ms, for 10 s at most).
-class Script : public QObject {
-public:
-  using Step = std::function<bool()>; // true when done, false to try again
-  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start();
-  }
-  bool finished() const { return next_ == steps_.size(); }
-
-private:
-  void tick() {
-    if (++ticks_ > 500) {
-      ADD_FAILURE() << "script stuck at step " << next_;
-      if (QDialog *d = setup_window())
-        d->reject();
-      timer_.stop();
-      return;
-    }
-    if (next_ < steps_.size() && steps_[next_]())
-      ++next_;
-    if (finished())
-      timer_.stop();
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  int ticks_ = 0;
-  QTimer timer_;
-};
 
 class SetupDialogEndToEnd : public ::testing::Test {
 protected:

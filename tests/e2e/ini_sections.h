@@ -1,0 +1,74 @@
+// Configuration files as the tests look at them: the whole text, the keys of
+// one section, and every section's lines in file order, so that a test can say
+// which sections a call changed and which it left exactly as they were.
+#ifndef HVL_TESTS_E2E_INI_SECTIONS_H
+#define HVL_TESTS_E2E_INI_SECTIONS_H
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hvl::test {
+
+inline std::string read_file(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string trim(std::string s) {
+  s.erase(0, s.find_first_not_of(" \t\r"));
+  s.erase(s.find_last_not_of(" \t\r") + 1);
+  return s;
+}
+
+// The keys of one section, as written (comments left out).
+inline std::map<std::string, std::string> section(const std::filesystem::path &file,
+                                                  const std::string &name) {
+  std::map<std::string, std::string> keys;
+  std::istringstream in(read_file(file));
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') {
+      inside = line == "[" + name + "]";
+      continue;
+    }
+    auto eq = line.find('=');
+    if (!inside || eq == std::string::npos || line[0] == ';' || line[0] == '#')
+      continue;
+    keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+  }
+  return keys;
+}
+
+// Every section with its lines (comments included, blank lines left out), in
+// file order; what comes before the first section is the section "".
+using Sections = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+inline Sections sections(const std::filesystem::path &file) {
+  Sections out{{"", {}}};
+  std::istringstream in(read_file(file));
+  std::string line;
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (line.empty())
+      continue;
+    if (line[0] == '[' && line.back() == ']')
+      out.push_back({line.substr(1, line.size() - 2), {}});
+    else
+      out.back().second.push_back(line);
+  }
+  if (out.front().second.empty())
+    out.erase(out.begin());
+  return out;
+}
+
+} // namespace hvl::test
+
+#endif

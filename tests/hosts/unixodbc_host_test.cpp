@@ -1,0 +1,610 @@
+// The setup library under unixODBC 2.3.11's installer library, the one every
+// Debian ODBC program uses. Its SQLConfigDataSource(W) reads the driver's
+// "Setup" key from the system drivers file ($ODBCSYSINI/odbcinst.ini), loads
+// our setup library, sets its own configuration mode (system for requests 4-6,
+// passed on as 1-3) and calls ConfigDSN; its wide form cuts each 16-bit unit
+// to one byte on the way. The driver is registered by libpelmarinst, as
+// driverinstall does, and every file is read back section by section.
+//
+// Built twice: HVL_HOST_LINKED=1 links libodbcinst (and libodbc) as a C
+// program would; HVL_HOST_LINKED=0 loads libodbcinst.so.2 with RTLD_LOCAL as
+// Python's ctypes does, so that its names never enter the global scope. Neither
+// program links libpelmarinst: the setup library brings it.
+//
+// What went wrong before: the setup library's installer calls were bound by
+// global symbol lookup. Under the linked host seven of them landed in
+// libodbcinst (mode, errors, SQLRemoveDSNFromIni(W), SQLWriteDSNToIni(W)) and
+// three in libpelmarinst; our 32-bit L"sales" read as 16-bit text is "s", so
+// removing "sales" removed [s] and kept [sales]. A configure wiped the section
+// down to Driver= (libodbcinst's write) and put the values wherever
+// libpelmarinst's own mode pointed. Under the RTLD_LOCAL host all ten landed in
+// libpelmarinst, whose mode unixODBC never set: request 6 removed the user's
+// data source, and no error the setup library posted reached the host.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "dialog_script.h"
+#include "ini_sections.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using namespace hvl::test;
+
+namespace {
+
+static_assert(sizeof(SQLWCHAR) == 2, "unixODBC's wide text is 16-bit");
+
+const HWND kWindow = reinterpret_cast<HWND>(1);
+const char kDriver[] = "Halvern Generic ODBC";
+const char kLibrary[] = "/nonexistent/hvlodbc.so";
+
+// The peer's entry points, reached as the host reaches them.
+struct Peer {
+  decltype(&::SQLConfigDataSource) config = nullptr;
+  decltype(&::SQLConfigDataSourceW) configW = nullptr;
+  decltype(&::SQLInstallerError) error = nullptr;
+  decltype(&::SQLGetConfigMode) get_mode = nullptr;
+};
+
+const Peer &peer() {
+  static const Peer p = [] {
+    Peer q;
+#if HVL_HOST_LINKED
+    q.config = &::SQLConfigDataSource;
+    q.configW = &::SQLConfigDataSourceW;
+    q.error = &::SQLInstallerError;
+    q.get_mode = &::SQLGetConfigMode;
+#else
+    void *lib = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      ADD_FAILURE() << dlerror();
+      return q;
+    }
+    q.config = reinterpret_cast<decltype(q.config)>(dlsym(lib, "SQLConfigDataSource"));
+    q.configW = reinterpret_cast<decltype(q.configW)>(dlsym(lib, "SQLConfigDataSourceW"));
+    q.error = reinterpret_cast<decltype(q.error)>(dlsym(lib, "SQLInstallerError"));
+    q.get_mode = reinterpret_cast<decltype(q.get_mode)>(dlsym(lib, "SQLGetConfigMode"));
+#endif
+    return q;
+  }();
+  return p;
+}
+
+enum class Form { kNarrow, kWide };
+
+// UTF-16, as unixODBC's wide entry points take it; `text` may hold NULs.
+std::u16string utf16(const std::string &text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdU16String();
+}
+
+// One SQLConfigDataSource(W) call; `attributes` is the list without its
+// final terminator (c_str() adds it).
+BOOL configure(Form form, HWND window, WORD request, const std::string &attributes) {
+  if (form == Form::kNarrow)
+    return peer().config(window, request, kDriver, attributes.c_str());
+  std::u16string driver = utf16(kDriver), list = utf16(attributes);
+  return peer().configW(window, request, reinterpret_cast<LPCWSTR>(driver.c_str()),
+                        reinterpret_cast<LPCWSTR>(list.c_str()));
+}
+
+// Every error the host's SQLInstallerError reports, in order.
+std::vector<std::pair<DWORD, std::string>> installer_errors() {
+  std::vector<std::pair<DWORD, std::string>> out;
+  for (WORD i = 1; i <= 8; ++i) {
+    DWORD code = 0;
+    char text[SQL_MAX_MESSAGE_LENGTH] = "";
+    WORD length = 0;
+    RETCODE rc = peer().error(i, &code, text, sizeof text, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+      break;
+    out.emplace_back(code, text);
+  }
+  return out;
+}
+
+// unixODBC 2.3.11 keeps the last 10 errors posted to it and each of its
+// calls clears only one of them, so what one call posts is still there for
+// the next ones (SQLInstallerError shows the first 8). Each test starts with
+// the log drained: SQLGetConfigMode clears and posts nothing.
+void drain_errors() {
+  UWORD mode = 0;
+  for (int i = 0; i < 10; ++i)
+    peer().get_mode(&mode);
+}
+
+std::string errors_text() {
+  std::string seen;
+  for (const auto &[c, text] : installer_errors())
+    seen += " (" + std::to_string(c) + ", \"" + text + "\")";
+  return "reported:" + (seen.empty() ? " none" : seen);
+}
+
+// True when the host reports `code` with a message.
+testing::AssertionResult reported(DWORD code) {
+  for (const auto &[c, text] : installer_errors())
+    if (c == code && !text.empty())
+      return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "error " << code << " with a message not " << errors_text();
+}
+
+// `before` without the data source `name`: its section and its line in
+// [ODBC Data Sources].
+Sections without(Sections s, const std::string &name) {
+  std::erase_if(s, [&](const auto &sec) { return sec.first == name; });
+  for (auto &[sec, lines] : s)
+    if (sec == "ODBC Data Sources")
+      std::erase_if(lines,
+                    [&](const std::string &l) { return trim(l.substr(0, l.find('='))) == name; });
+  return s;
+}
+
+std::vector<std::string> names(const Sections &s) {
+  std::vector<std::string> out;
+  for (const auto &sec : s)
+    out.push_back(sec.first);
+  return out;
+}
+
+const std::vector<std::string> *lines_of(const Sections &s, const std::string &name) {
+  for (const auto &sec : s)
+    if (sec.first == name)
+      return &sec.second;
+  return nullptr;
+}
+
+// Every section of `before` but `changed` is in `after`, line for line.
+testing::AssertionResult kept(const Sections &before, const Sections &after,
+                              const std::string &changed) {
+  for (const auto &[name, lines] : before) {
+    if (name == changed)
+      continue;
+    const auto *now = lines_of(after, name);
+    if (now == nullptr)
+      return testing::AssertionFailure() << "[" << name << "] is gone";
+    if (*now != lines)
+      return testing::AssertionFailure() << "[" << name << "] changed";
+  }
+  return testing::AssertionSuccess();
+}
+
+// A data source file with [s] and [sales] (the fault's pair: "sales" cut to
+// its first letter is "s"), and [k] and [köln] (the same for a name that the
+// wide form cuts to invalid UTF-8). `who` tells the user's file from the
+// system's in every value.
+std::string data_sources(const std::string &who) {
+  std::string text = R"(; data sources of the WHO
+[ODBC Data Sources]
+s=Halvern Generic ODBC
+sales=Halvern Generic ODBC
+k=Halvern Generic ODBC
+köln=Halvern Generic ODBC
+
+[s]
+Driver=LIBRARY
+Host=s.WHO.example
+
+[sales]
+; kept by every rewrite
+Driver=LIBRARY
+Description=WHO sales
+Host=sales.WHO.example
+Colour=blue
+
+[k]
+Driver=LIBRARY
+Host=k.WHO.example
+
+[köln]
+Driver=LIBRARY
+Host=koeln.WHO.example
+)";
+  for (const auto &[from, to] :
+       {std::pair<std::string, std::string>{"WHO", who}, {"LIBRARY", kLibrary}})
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+      text.replace(at, from.size(), to);
+  return text;
+}
+
+// One folder of configuration files for the whole process: unixODBC keeps
+// the paths of ODBCSYSINI and HOME from their first use for the life of the
+// process. Each test empties it (and CTest runs every test in a process of
+// its own). Qt runs offscreen, with one application for the process.
+class HostEnvironment : public testing::Environment {
+public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "hosts";
+    static char *argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app_ = new QApplication(argc, argv);
+    char pattern[] = "/tmp/hvl-hosts-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir / ".odbc.ini").c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static inline fs::path dir;
+
+private:
+  QApplication *app_ = nullptr;
+};
+testing::Environment *const host_environment =
+    testing::AddGlobalTestEnvironment(new HostEnvironment);
+
+class UnixOdbcHost : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_NE(peer().config, nullptr);
+    ASSERT_NE(peer().configW, nullptr);
+    ASSERT_NE(peer().error, nullptr);
+    ASSERT_NE(peer().get_mode, nullptr);
+    drain_errors();
+    ASSERT_FALSE(HostEnvironment::dir.empty());
+    for (const auto &entry : fs::directory_iterator(HostEnvironment::dir))
+      fs::remove_all(entry.path());
+    ASSERT_TRUE(register_drivers({kDriver}));
+  }
+
+  // Registers each driver in the system drivers file with libpelmarinst, in a
+  // process of its own so that this host never has it loaded before the
+  // setup library brings it. Ours gets "Setup" at the build tree's library.
+  static bool register_drivers(const std::vector<std::string> &drivers) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      void *lib = dlopen(PELMARINST_PATH, RTLD_NOW | RTLD_LOCAL);
+      if (lib == nullptr)
+        _exit(2);
+      auto set_mode =
+          reinterpret_cast<decltype(&::SQLSetConfigMode)>(dlsym(lib, "SQLSetConfigMode"));
+      auto install =
+          reinterpret_cast<decltype(&::SQLInstallDriverEx)>(dlsym(lib, "SQLInstallDriverEx"));
+      if (set_mode == nullptr || install == nullptr || !set_mode(ODBC_SYSTEM_DSN))
+        _exit(3);
+      for (const std::string &name : drivers) {
+        std::string entry =
+            name + '\0' + "Driver=" + kLibrary + '\0' +
+            "Setup=" + (name == kDriver ? HVL_SETUP_PATH : "/nonexistent/other-setup.so") + '\0' +
+            '\0';
+        char out[4096];
+        WORD length = 0;
+        DWORD usage = 0;
+        if (!install(entry.c_str(), nullptr, out, sizeof out, &length, ODBC_INSTALL_COMPLETE,
+                     &usage))
+          _exit(4);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
+
+  void write_data_sources() {
+    std::ofstream(user_ini(), std::ios::binary) << data_sources("user");
+    std::ofstream(system_ini(), std::ios::binary) << data_sources("system");
+  }
+
+  static fs::path user_ini() { return HostEnvironment::dir / ".odbc.ini"; }
+  static fs::path system_ini() { return HostEnvironment::dir / "odbc.ini"; }
+};
+
+// A script for a call that must show no dialog: fails and cancels one that
+// opens.
+Script no_dialog() {
+  return Script({[] {
+    QDialog *d = setup_window();
+    if (d != nullptr) {
+      ADD_FAILURE() << "a dialog opened";
+      d->reject();
+    }
+    return d != nullptr;
+  }});
+}
+
+// Requests 1-6 through both forms, with and without a window.
+struct Case {
+  WORD request;
+  Form form;
+  bool window;
+};
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << "request " << c.request << (c.form == Form::kWide ? " wide" : " narrow")
+      << (c.window ? " with a window" : " without a window");
+}
+
+std::string case_name(const testing::TestParamInfo<Case> &info) {
+  static const char *const requests[] = {"",          "AddDsn",       "ConfigDsn",   "RemoveDsn",
+                                         "AddSysDsn", "ConfigSysDsn", "RemoveSysDsn"};
+  return std::string(requests[info.param.request]) + (info.param.form == Form::kWide ? "W" : "") +
+         (info.param.window ? "_Window" : "_NoWindow");
+}
+
+class Requests : public UnixOdbcHost, public testing::WithParamInterface<Case> {};
+
+TEST_P(Requests, ChangeOnlyTheirDataSourceInTheirFile) {
+  const Case c = GetParam();
+  write_data_sources();
+  const bool system = c.request >= ODBC_ADD_SYS_DSN;
+  const WORD kind = system ? c.request - 3 : c.request;
+  const fs::path target = system ? system_ini() : user_ini();
+  const fs::path other = system ? user_ini() : system_ini();
+  const std::string target_text = read_file(target), other_text = read_file(other);
+  const Sections before = sections(target);
+  const std::string who = system ? "system" : "user";
+
+  // Add and configure show the dialog only with a window; remove never does.
+  std::vector<Script::Step> steps;
+  if (c.window && kind == ODBC_ADD_DSN) {
+    steps.push_back([] {
+      QDialog *d = setup_window();
+      if (d == nullptr)
+        return false;
+      EXPECT_EQ(control<QLineEdit>(d, "CNTL_131")->text(), "");
+      QTest::keyClicks(control<QLineEdit>(d, "CNTL_131"), "fresh");
+      QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+      return true;
+    });
+  } else if (c.window && kind == ODBC_CONFIG_DSN) {
+    steps.push_back([who] {
+      QDialog *d = setup_window();
+      if (d == nullptr)
+        return false;
+      // The values of the data source in the file the request names.
+      EXPECT_EQ(control<QLineEdit>(d, "CNTL_131")->text(), "sales");
+      EXPECT_EQ(control<QLineEdit>(d, "CNTL_132")->text().toStdString(), who + " sales");
+      EXPECT_EQ(control<QLineEdit>(d, "CNTL_135")->text().toStdString(),
+                "sales." + who + ".example");
+      QLineEdit *description = control<QLineEdit>(d, "CNTL_132");
+      description->clear();
+      QTest::keyClicks(description, "edited");
+      QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+      return true;
+    });
+  }
+  Script script = steps.empty() ? no_dialog() : Script(steps);
+
+  EXPECT_TRUE(configure(c.form, c.window ? kWindow : nullptr, c.request, "DSN=sales\0"s))
+      << errors_text();
+  EXPECT_TRUE(steps.empty() || script.finished());
+  // A call that succeeds posts no error. The setup library's look-ups of
+  // values that a data source does not have are not errors of the call;
+  // passed on to unixODBC they filled its log (see drain_errors), so that the
+  // host read 8 errors after a success and could not reach the real error of
+  // its next call that failed.
+  EXPECT_TRUE(installer_errors().empty()) << errors_text();
+  EXPECT_EQ(read_file(other), other_text) << "the other file changed";
+
+  const Sections after = sections(target);
+  if (kind == ODBC_REMOVE_DSN) {
+    // [sales] and nothing else; before, [s] went and [sales] stayed.
+    EXPECT_EQ(after, without(before, "sales"));
+  } else if (!c.window) {
+    EXPECT_EQ(read_file(target), target_text) << "written without a window";
+  } else if (kind == ODBC_ADD_DSN) {
+    auto expected_names = names(before);
+    expected_names.push_back("fresh");
+    EXPECT_EQ(names(after), expected_names);
+    EXPECT_TRUE(kept(before, after, "ODBC Data Sources"));
+    EXPECT_EQ(section(target, "ODBC Data Sources")["fresh"], kDriver);
+    EXPECT_EQ(section(target, "fresh")["Driver"], kLibrary);
+  } else {
+    // Configure: the edit lands in [sales] of this file, which keeps its
+    // comment and the key the kit does not know; every other section stays.
+    EXPECT_EQ(names(after), names(before));
+    EXPECT_TRUE(kept(before, after, "sales"));
+    auto keys = section(target, "sales");
+    EXPECT_EQ(keys["Description"], "edited");
+    EXPECT_EQ(keys["Host"], "sales." + who + ".example");
+    EXPECT_EQ(keys["Colour"], "blue");
+    EXPECT_EQ(keys["Driver"], kLibrary);
+    const auto *lines = lines_of(after, "sales");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->front(), "; kept by every rewrite");
+  }
+}
+
+std::vector<Case> all_cases() {
+  std::vector<Case> out;
+  for (WORD r = ODBC_ADD_DSN; r <= ODBC_REMOVE_SYS_DSN; ++r)
+    for (Form f : {Form::kNarrow, Form::kWide})
+      for (bool w : {false, true})
+        out.push_back({r, f, w});
+  return out;
+}
+INSTANTIATE_TEST_SUITE_P(OneToSix, Requests, testing::ValuesIn(all_cases()), case_name);
+
+// A name beyond ASCII. The narrow form passes UTF-8 through; the wide form
+// cuts "köln" to the bytes 6B F6 6C 6E, which are not UTF-8 and name nothing:
+// removing or configuring it is refused before anything is shown or changed.
+// Before, the setup library read the cut bytes as far as they went ("k"):
+// removed [k], or opened [k] in the dialog.
+TEST_F(UnixOdbcHost, NameBeyondAscii) {
+  struct Row {
+    WORD request;
+    Form form;
+    bool removed; // else refused with ODBC_ERROR_INVALID_NAME
+  } rows[] = {
+      {ODBC_REMOVE_DSN, Form::kNarrow, true}, {ODBC_REMOVE_SYS_DSN, Form::kNarrow, true},
+      {ODBC_REMOVE_DSN, Form::kWide, false},  {ODBC_REMOVE_SYS_DSN, Form::kWide, false},
+      {ODBC_CONFIG_DSN, Form::kWide, false},  {ODBC_CONFIG_SYS_DSN, Form::kWide, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE("request " + std::to_string(row.request) +
+                 (row.form == Form::kWide ? " wide" : " narrow"));
+    write_data_sources();
+    const bool system = row.request >= ODBC_ADD_SYS_DSN;
+    const fs::path target = system ? system_ini() : user_ini();
+    const std::string other_text = read_file(system ? user_ini() : system_ini());
+    const Sections before = sections(target);
+    Script script = no_dialog();
+    BOOL ok = configure(row.form, kWindow, row.request, "DSN=köln\0"s);
+    EXPECT_EQ(read_file(system ? user_ini() : system_ini()), other_text);
+    if (row.removed) {
+      EXPECT_TRUE(ok) << errors_text();
+      EXPECT_EQ(sections(target), without(before, "köln"));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(reported(ODBC_ERROR_INVALID_NAME));
+      EXPECT_EQ(sections(target), before);
+    }
+  }
+}
+
+// A new name in the dialog moves the data source within the file the request
+// names: the old name goes from that file only, though the other holds a
+// [sales] too.
+TEST_F(UnixOdbcHost, RenameStaysInItsFile) {
+  for (WORD request : {ODBC_CONFIG_DSN, ODBC_CONFIG_SYS_DSN}) {
+    SCOPED_TRACE("request " + std::to_string(request));
+    write_data_sources();
+    const bool system = request == ODBC_CONFIG_SYS_DSN;
+    const fs::path target = system ? system_ini() : user_ini();
+    const std::string other_text = read_file(system ? user_ini() : system_ini());
+    const std::string who = system ? "system" : "user";
+    const Sections before = without(sections(target), "sales");
+    Script script({[] {
+      QDialog *d = setup_window();
+      if (d == nullptr)
+        return false;
+      QLineEdit *name = control<QLineEdit>(d, "CNTL_131");
+      name->clear();
+      QTest::keyClicks(name, "sales2");
+      QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+      return true;
+    }});
+    EXPECT_TRUE(configure(Form::kNarrow, kWindow, request, "DSN=sales\0"s)) << errors_text();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(read_file(system ? user_ini() : system_ini()), other_text);
+    const Sections after = sections(target);
+    auto expected_names = names(before);
+    expected_names.push_back("sales2");
+    EXPECT_EQ(names(after), expected_names);
+    EXPECT_TRUE(kept(before, after, "ODBC Data Sources"));
+    auto sources = section(target, "ODBC Data Sources");
+    EXPECT_EQ(sources.count("sales"), 0u);
+    EXPECT_EQ(sources["sales2"], kDriver);
+    auto keys = section(target, "sales2");
+    EXPECT_EQ(keys["Description"], who + " sales");
+    EXPECT_EQ(keys["Host"], "sales." + who + ".example");
+  }
+}
+
+// Errors reach the host's SQLInstallerError, with a message, whichever
+// library posted them. Before, unixODBC dropped an error posted with a null
+// message (request 7), and under the RTLD_LOCAL host an error posted in
+// libpelmarinst (a refused name) never reached it.
+TEST_F(UnixOdbcHost, ErrorsReachTheHostWithAMessage) {
+  write_data_sources();
+  const std::string user = read_file(user_ini()), system = read_file(system_ini());
+
+  // unixODBC passes ODBC_REMOVE_DEFAULT_DSN on as it is; the setup library
+  // knows no such request.
+  {
+    Script script = no_dialog();
+    EXPECT_FALSE(configure(Form::kNarrow, kWindow, ODBC_REMOVE_DEFAULT_DSN, "DSN=sales\0"s));
+    EXPECT_TRUE(reported(ODBC_ERROR_REQUEST_FAILED));
+  }
+
+  // A name that the store refuses, typed into the dialog.
+  {
+    Script script({[] {
+      QDialog *d = setup_window();
+      if (d == nullptr)
+        return false;
+      QTest::keyClicks(control<QLineEdit>(d, "CNTL_131"), "bad]name");
+      QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+      return true;
+    }});
+    EXPECT_FALSE(configure(Form::kNarrow, kWindow, ODBC_ADD_DSN, "\0"s));
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(reported(ODBC_ERROR_INVALID_DSN));
+  }
+  EXPECT_EQ(read_file(user_ini()), user);
+  EXPECT_EQ(read_file(system_ini()), system);
+}
+
+// unixODBC's `odbcinst -q -s` creates an empty user odbc.ini, 0644. Written
+// as a new file, it becomes the owner's alone once a password is in it.
+// Before, it stayed 0644 with the password inside.
+TEST_F(UnixOdbcHost, EmptyUserFileBecomesPrivateWithAPassword) {
+  std::string out;
+  if (FILE *p = popen("odbcinst -q -s 2>&1", "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr)
+      out += buf;
+    pclose(p);
+  }
+  ASSERT_TRUE(fs::exists(user_ini())) << "odbcinst created no user file: " << out;
+  ASSERT_EQ(fs::file_size(user_ini()), 0u);
+  ASSERT_EQ(chmod(user_ini().c_str(), 0644), 0);
+
+  Script script({[] {
+    QDialog *d = setup_window();
+    if (d == nullptr)
+      return false;
+    QTest::keyClicks(control<QLineEdit>(d, "CNTL_131"), "withpw");
+    QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+    return true;
+  }});
+  EXPECT_TRUE(configure(Form::kNarrow, kWindow, ODBC_ADD_DSN, "PWD=secret\0"s));
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(section(user_ini(), "withpw")["Password"], "secret");
+  struct stat st {};
+  ASSERT_EQ(stat(user_ini().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+#if HVL_HOST_LINKED
+// Every program on unixODBC takes each section of odbcinst.ini for a driver.
+// Before, libpelmarinst's registration added an [ODBC Drivers] section, and
+// SQLDrivers (pyodbc.drivers(), `odbcinst -q -d`) listed a driver by that name.
+TEST_F(UnixOdbcHost, SqlDriversListsExactlyTheRegisteredDrivers) {
+  ASSERT_TRUE(register_drivers({"Other ODBC"}));
+  SQLHENV env = SQL_NULL_HENV;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
+  std::set<std::string> listed;
+  SQLUSMALLINT direction = SQL_FETCH_FIRST;
+  SQLCHAR name[256], attributes[1024];
+  SQLSMALLINT name_length = 0, attributes_length = 0;
+  while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &name_length, attributes,
+                                  sizeof attributes, &attributes_length))) {
+    listed.insert(reinterpret_cast<const char *>(name));
+    direction = SQL_FETCH_NEXT;
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  EXPECT_EQ(listed, (std::set<std::string>{kDriver, "Other ODBC"}));
+}
+#endif
+
+} // namespace
