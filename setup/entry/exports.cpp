@@ -6,6 +6,7 @@
 #include "entry/exports.h"
 
 #include "entry/configdsn.h"
+#include "entry/configdriver.h"
 #include "installer/installer.h"
 
 namespace {
@@ -34,6 +35,32 @@ BOOL ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {
 BOOL ConfigDSNW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR attributes) {
   hvl::EntryScope scope(__builtin_return_address(0));
   return guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 2); });
+}
+
+// Driver configuration: the message buffer is never written, and the message
+// length is 0 however the call ends.
+BOOL ConfigDriver(HWND parent, WORD request, LPCSTR driver, LPCSTR args, LPSTR message,
+                  WORD messageMax, WORD *messageLength) {
+  hvl::EntryScope scope(__builtin_return_address(0));
+  BOOL ok = guarded([&] {
+    return hvl::ConfigDriver_Internal(parent, request, driver, args, message, messageMax,
+                                      messageLength, 0);
+  });
+  if (messageLength != nullptr)
+    *messageLength = 0;
+  return ok;
+}
+
+BOOL ConfigDriverW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR args, LPWSTR message,
+                   WORD messageMax, WORD *messageLength) {
+  hvl::EntryScope scope(__builtin_return_address(0));
+  BOOL ok = guarded([&] {
+    return hvl::ConfigDriver_Internal(parent, request, driver, args, message, messageMax,
+                                      messageLength, 2);
+  });
+  if (messageLength != nullptr)
+    *messageLength = 0;
+  return ok;
 }
 
 } // extern "C"
