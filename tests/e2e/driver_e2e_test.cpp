@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using hvl::test::Script;
+using namespace std::string_literals;
 
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
@@ -170,7 +171,7 @@ TEST_F(DriverEndToEnd, OverwriteAnsweredYesRegistersAgain) {
 }
 
 TEST_F(DriverEndToEnd, ConfigureWritesKeysAndAFailedWriteKeepsItsOwnError) {
-  ASSERT_TRUE(config_driver(nullptr, ODBC_CONFIG_DRIVER, std::string("Trace=Yes\0Empty=\0", 18)));
+  ASSERT_TRUE(config_driver(nullptr, ODBC_CONFIG_DRIVER, "Trace=Yes\0Empty=\0\0"s));
   std::string peer = run("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
   EXPECT_NE(peer.find("Trace=Yes"), std::string::npos) << peer;
   EXPECT_EQ(peer.find("Empty"), std::string::npos) << peer;
@@ -178,7 +179,7 @@ TEST_F(DriverEndToEnd, ConfigureWritesKeysAndAFailedWriteKeepsItsOwnError) {
   // The installer library refuses the second key: the first stays written,
   // the third is not tried, and its own error is what the caller reads.
   EXPECT_FALSE(config_driver(nullptr, ODBC_CONFIG_DRIVER,
-                             std::string("One=1\0 Spaced =2\0Three=3\0", 27)));
+                             "One=1\0 Spaced =2\0Three=3\0\0"s));
   auto error = first_error();
   EXPECT_NE(error.first, unsigned{ODBC_ERROR_REQUEST_FAILED}) << error.second;
   EXPECT_EQ(error.second.find("setup library"), std::string::npos) << error.second;
@@ -194,7 +195,7 @@ TEST_F(DriverEndToEnd, RemoveTakesTheDataSourcesAlong) {
   SQLSetConfigMode(ODBC_BOTH_DSN);
   ASSERT_NE(run("odbcinst -q -s 2>&1").find("[sales]"), std::string::npos);
 
-  EXPECT_TRUE(config_driver(kWindow, ODBC_REMOVE_DRIVER, std::string("\0", 1)));
+  EXPECT_TRUE(config_driver(kWindow, ODBC_REMOVE_DRIVER, "\0"s));
   EXPECT_EQ(box(), nullptr);
   std::string sources = run("odbcinst -q -s 2>&1");
   EXPECT_EQ(sources.find("[sales]"), std::string::npos) << sources;
