@@ -170,7 +170,7 @@ struct Options {
   std::vector<std::string> words;
 };
 
-// Options of "driver" (allowDriver) or of "drivers -v".
+// The options of "driver" (forDriver) or of "drivers -v".
 int parseOptions(int argc, char **argv, bool forDriver, Options &o) {
   const char *command = forDriver ? "driver" : "drivers";
   bool optionsEnded = false;
