@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "connect.h"
+#include "driver.h"
 #include "pelmarinst.h"
 #include "unicode/utf8.h"
 
@@ -530,11 +531,15 @@ const std::vector<Command> &commands() {
        "list and the section \"ODBC\". Control characters in names are shown as\n"
        "\\xNN, a backslash as \\\\.\n",
        true, false, false, runList},
-      {"drivers", "drivers [--user | --system]",
+      {"drivers", "drivers [--user | --system] [-v]",
        "list the installed drivers",
        "Prints the name of every installed driver, one a line: those of the user's\n"
-       "odbcinst.ini and of the system's, or only those of the one named.\n",
+       "odbcinst.ini and of the system's, or only those of the one named.\n"
+       "With -v each name is followed by the driver's keys, one KEY=VALUE a line.\n",
        true, false, false, runDrivers},
+      // Read by driver.cpp, which parses its own options.
+      {"driver", odbcadm::kDriverSynopsis, odbcadm::kDriverSummary, odbcadm::kDriverDetails,
+       false, false, false, nullptr},
       {"add", "add DRIVER [KEY=VALUE ...] [--system] [--no-window]",
        "add a data source of DRIVER",
        "Hands the request to DRIVER's setup library, which opens its dialog for\n"
@@ -595,6 +600,7 @@ void printOverview() {
       "\n"
       "Examples:\n"
       "  odbcadm drivers\n"
+      "  odbcadm driver configure \"Halvern Generic ODBC\" Trace=Yes\n"
       "  odbcadm add \"Halvern Generic ODBC\" Server=db1.example.com\n"
       "  odbcadm list\n"
       "  odbcadm configure sales\n"
@@ -687,6 +693,13 @@ int run(int argc, char **argv) {
   }
   if (name == "connect") {
     return odbcadm::RunConnect(argc - 2, argv + 2);
+  }
+  // The driver commands read their own command line (driver.cpp).
+  if (name == "driver") {
+    return odbcadm::runDriver(argc - 2, argv + 2);
+  }
+  if (name == "drivers" && odbcadm::wantsDriverKeys(argc - 2, argv + 2)) {
+    return odbcadm::runDriversVerbose(argc - 2, argv + 2);
   }
   const Command *command = findCommand(name);
   if (command == nullptr) {

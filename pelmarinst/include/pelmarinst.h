@@ -132,6 +132,8 @@ typedef DWORD *LPDWORD;
 #define ODBC_INSTALL_DRIVER 1
 #define ODBC_REMOVE_DRIVER 2
 #define ODBC_CONFIG_DRIVER 3
+/* Requests up to this one are the driver's own, passed on to its setup library. */
+#define ODBC_CONFIG_DRIVER_MAX 100
 
 /* Requests of SQLInstallDriverEx(W). */
 #define ODBC_INSTALL_INQUIRY 1
@@ -310,14 +312,22 @@ PELMARINST_API BOOL SQLGetInstalledDriversW(LPWSTR buffer, WORD bufferMax, WORD 
  * are passed on as 1-3; requests 1-3 run in the mode the caller set, the
  * user's when that is ODBC_BOTH_DSN. The mode is ODBC_BOTH_DSN again when the
  * call returns, whatever happened.
- * SQLConfigDriver(W): requests 1 to 100 are passed on as they are, in the
- * caller's mode. *messageLength gets the whole message's length in the
- * caller's units, also when the message is cut to the caller's buffer.
+ * SQLConfigDriver(W): requests 1 to ODBC_CONFIG_DRIVER_MAX are passed on as
+ * they are, in the caller's mode, with the window, the driver's name, args
+ * (may be null) and a message buffer: ConfigDriver(W)(parent, request,
+ * driver, args, message, messageMax, messageLength). For ODBC_INSTALL_DRIVER
+ * args is the registration to install, as SQLInstallDriverEx takes it
+ * ("Name\0Driver=...\0Setup=...\0\0"); a driver that is not registered yet
+ * (or is registered without a "Setup" key) is set up by the library its
+ * "Setup=" pair names, so that the setup library can install its own driver.
+ * For ODBC_CONFIG_DRIVER args holds "key=value" strings, each terminated, the
+ * list ended by an empty one. *messageLength gets the whole message's length
+ * in the caller's units, also when the message is cut to the caller's buffer.
  * Both return the setup library's result. FALSE with
  * ODBC_ERROR_INVALID_REQUEST_TYPE for another request,
  * ODBC_ERROR_INVALID_NAME for a null or empty driver,
  * ODBC_ERROR_COMPONENT_NOT_FOUND for a driver that is not registered or has
- * no "Setup" key, ODBC_ERROR_LOAD_LIB_FAILED when the library cannot be
+ * no "Setup" key (and, for an install, no "Setup=" pair in args), ODBC_ERROR_LOAD_LIB_FAILED when the library cannot be
  * loaded or lacks the entry point, and ODBC_ERROR_REQUEST_FAILED when the
  * setup library refused without posting an error of its own.
  */

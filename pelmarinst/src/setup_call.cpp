@@ -20,10 +20,16 @@ using ConfigDSNWFn = BOOL (*)(HWND, WORD, LPCWSTR, LPCWSTR);
 using ConfigDriverFn = BOOL (*)(HWND, WORD, LPCSTR, LPCSTR, LPSTR, WORD, WORD *);
 using ConfigDriverWFn = BOOL (*)(HWND, WORD, LPCWSTR, LPCWSTR, LPWSTR, WORD, WORD *);
 
-// The setup library of driver, found in the user's drivers file first, then
-// the system's. It stays loaded: setup libraries may start GUI toolkits that
-// cannot be unloaded safely.
-void *LoadSetup(const std::string &driver) {
+// The setup library of driver, named by the "Setup" key of its registration
+// in the user's drivers file first, then the system's. `listed` is the
+// "Setup" pair of an install request's registration list (empty for other
+// requests): a driver that is not registered yet, or is registered without a
+// "Setup" key, is installed by the library that the list names. The library
+// stays loaded: setup libraries may start GUI toolkits that cannot be unloaded
+// safely.
+void *LoadSetup(const std::string &driver, const std::string &listed = std::string()) {
+  std::string path;
+  bool registered = false;
   if (!CheckNotReserved(driver, "driver"))
     return nullptr;
   for (const File &f : AllFilesOf(Config::kDrivers)) {
@@ -35,20 +41,49 @@ void *LoadSetup(const std::string &driver) {
     }
     if (!doc || !doc->HasSection(driver))
       continue;
+    registered = true;
     std::string_view setup;
-    if (!doc->Get(driver, "Setup", &setup) || setup.empty()) {
+    if (doc->Get(driver, "Setup", &setup) && !setup.empty()) {
+      path = setup;
+    } else if (listed.empty()) {
       PostError(ODBC_ERROR_COMPONENT_NOT_FOUND, "the driver has no Setup key in " + f.path);
       return nullptr;
     }
-    void *lib = ::dlopen(std::string(setup).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char *why = ::dlerror();
-      PostError(ODBC_ERROR_LOAD_LIB_FAILED, why != nullptr ? why : "cannot load the setup library");
-    }
-    return lib;
+    break;
   }
-  PostError(ODBC_ERROR_COMPONENT_NOT_FOUND, "the driver is not installed");
-  return nullptr;
+  if (path.empty())
+    path = listed;
+  if (path.empty()) {
+    PostError(ODBC_ERROR_COMPONENT_NOT_FOUND,
+              registered ? "the driver has no Setup key" : "the driver is not installed");
+    return nullptr;
+  }
+  void *lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char *why = ::dlerror();
+    PostError(ODBC_ERROR_LOAD_LIB_FAILED, why != nullptr ? why : "cannot load the setup library");
+  }
+  return lib;
+}
+
+// The value of the "Setup" pair of a registration list ("Name\0Key=Value\0
+// ...\0"; the name is not a pair), or empty when there is none.
+template <typename Char> std::basic_string<Char> SetupPairOf(const Char *list) {
+  if (list == nullptr || *list == 0)
+    return {};
+  const Char *p = list;
+  for (p += std::char_traits<Char>::length(p) + 1; *p != 0;
+       p += std::char_traits<Char>::length(p) + 1) {
+    static constexpr char kKey[] = "Setup";
+    std::size_t i = 0;
+    // Keys match ignoring ASCII case, as in the files.
+    while (kKey[i] != 0 && p[i] != 0 &&
+           (p[i] == Char(kKey[i]) || p[i] == Char(kKey[i] ^ 0x20)))
+      ++i;
+    if (kKey[i] == 0 && p[i] == Char('='))
+      return std::basic_string<Char>(p + i + 1);
+  }
+  return {};
 }
 
 template <typename Fn> Fn Symbol(void *lib, const char *name) {
@@ -209,7 +244,7 @@ BOOL SQLConfigDriver(HWND parent, WORD request, LPCSTR driver, LPCSTR args, LPST
       *messageLength = 0;
     if (!CheckDriverRequest(request, driver != nullptr && *driver != 0))
       return FALSE;
-    void *lib = LoadSetup(driver);
+    void *lib = LoadSetup(driver, request == ODBC_INSTALL_DRIVER ? SetupPairOf(args) : "");
     if (lib == nullptr)
       return FALSE;
     BOOL ok;
@@ -257,9 +292,15 @@ BOOL SQLConfigDriverW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR args, L
     if (!CheckDriverRequest(request, driver != nullptr && *driver != 0))
       return FALSE;
     std::string d;
+    std::string listed;
     if (!Narrow(driver, &d))
       return FALSE;
-    void *lib = LoadSetup(d);
+    if (request == ODBC_INSTALL_DRIVER) {
+      std::wstring pair = SetupPairOf(args);
+      if (!pair.empty() && !Narrow(pair.c_str(), &listed))
+        return FALSE;
+    }
+    void *lib = LoadSetup(d, listed);
     if (lib == nullptr)
       return FALSE;
     BOOL ok;

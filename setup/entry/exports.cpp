@@ -6,6 +6,7 @@
 #include "entry/exports.h"
 
 #include "entry/configdsn.h"
+#include "entry/configdriver.h"
 #include "entry/drvconn.h"
 #include "installer/installer.h"
 
@@ -88,6 +89,32 @@ RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint
     return hvl::_pelmardm_drvconn_dialbox_Internal(window, connStr, length, errorState, completion,
                                                    configMode, wideFlag);
   });
+}
+
+// Driver configuration: the message buffer is never written, and the message
+// length is 0 however the call ends.
+BOOL ConfigDriver(HWND parent, WORD request, LPCSTR driver, LPCSTR args, LPSTR message,
+                  WORD messageMax, WORD *messageLength) {
+  hvl::EntryScope scope(__builtin_return_address(0));
+  BOOL ok = guarded([&] {
+    return hvl::ConfigDriver_Internal(parent, request, driver, args, message, messageMax,
+                                      messageLength, 0);
+  });
+  if (messageLength != nullptr)
+    *messageLength = 0;
+  return ok;
+}
+
+BOOL ConfigDriverW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR args, LPWSTR message,
+                   WORD messageMax, WORD *messageLength) {
+  hvl::EntryScope scope(__builtin_return_address(0));
+  BOOL ok = guarded([&] {
+    return hvl::ConfigDriver_Internal(parent, request, driver, args, message, messageMax,
+                                      messageLength, 2);
+  });
+  if (messageLength != nullptr)
+    *messageLength = 0;
+  return ok;
 }
 
 } // extern "C"

@@ -45,6 +45,19 @@ HVL_EXPORT RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr
                                                       std::int32_t *errorState,
                                                       unsigned completion, UWORD *configMode,
                                                       int wideFlag);
+
+// Install (ODBC_INSTALL_DRIVER), remove (ODBC_REMOVE_DRIVER) or configure
+// (ODBC_CONFIG_DRIVER) the driver's registration; the standard setup
+// signature, narrow (UTF-8) and wide. With a non-null `parent` an install
+// asks in the confirmation box before it overwrites a registered driver.
+// TRUE when done; FALSE with a posted installer error, or, when a configure
+// write fails, with the installer library's own error for it. `message` is
+// never written; *messageLength (may be null) is always 0. The whole contract
+// is in entry/configdriver.h.
+HVL_EXPORT BOOL ConfigDriver(HWND parent, WORD request, LPCSTR driver, LPCSTR args, LPSTR message,
+                             WORD messageMax, WORD *messageLength);
+HVL_EXPORT BOOL ConfigDriverW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR args,
+                              LPWSTR message, WORD messageMax, WORD *messageLength);
 }
 
 #endif

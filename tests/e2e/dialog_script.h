@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "qt_script.h"
+
 namespace hvl::test {
 
 // The visible setup dialog, or null.
@@ -38,41 +40,6 @@ template <class T> T *control(QDialog *d, const char *name) {
   EXPECT_NE(c, nullptr) << name;
   return c;
 }
-
-// Runs `steps` one after the other while a dialog waits, each once the window
-// it needs is there (polled every 20 ms, for 10 s at most; then the test
-// fails and the setup dialog is cancelled, so that a wrong turn never hangs).
-// Nothing runs unless something waits for events: a call that opens no
-// dialog leaves the script where it was.
-class Script : public QObject {
-public:
-  using Step = std::function<bool()>; // true when done, false to try again
-  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start();
-  }
-  bool finished() const { return next_ == steps_.size(); }
-
-private:
-  void tick() {
-    if (++ticks_ > 500) {
-      ADD_FAILURE() << "script stuck at step " << next_;
-      if (QDialog *d = setup_window())
-        d->reject();
-      timer_.stop();
-      return;
-    }
-    if (next_ < steps_.size() && steps_[next_]())
-      ++next_;
-    if (finished())
-      timer_.stop();
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  int ticks_ = 0;
-  QTimer timer_;
-};
 
 } // namespace hvl::test
 

@@ -22,11 +22,14 @@
 #include "dialog_script.h"
 #include "ini_sections.h"
 #include "pelmarinst.h"
+#include "qt_script.h"
 
 namespace fs = std::filesystem;
 using namespace hvl::test;
 
 namespace {
+
+using hvl::test::Script;
 
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";

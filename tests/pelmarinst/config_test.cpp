@@ -2,6 +2,9 @@
 // libraries.
 #include <dlfcn.h>
 
+#include <cstring>
+#include <string>
+
 #include "fake_setup.h"
 #include "inst_env.h"
 
@@ -138,6 +141,71 @@ TEST_F(Config, Failures) {
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_INVALID_REQUEST_TYPE));
   EXPECT_FALSE(SQLConfigDriver(nullptr, ODBC_REMOVE_DRIVER, "Broken", nullptr, nullptr, 0, nullptr));
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_LOAD_LIB_FAILED));
+}
+
+// An install request of a driver that is not registered yet (or has no
+// "Setup" key) is set up by the library the registration's Setup= pair
+// names; a registered Setup key wins over the pair.
+TEST_F(Config, InstallFindsTheSetupLibraryInTheList) {
+  using namespace std::string_literals;
+  struct Case {
+    const char *why;
+    const char *driver;
+    std::string list;
+    const char *library; // the one called, or null for none
+    DWORD code;          // the error when none is called
+  } const cases[] = {
+      {"a new driver", "New", "New\0Driver=/x.so\0Setup="s + FAKE_WIDE_PATH + '\0',
+       FAKE_WIDE_PATH, 0},
+      {"the key in any case", "New", "New\0setup="s + FAKE_NARROW_PATH + '\0',
+       FAKE_NARROW_PATH, 0},
+      {"registered without a Setup key", "NoSetup",
+       "NoSetup\0Setup="s + FAKE_NARROW_PATH + '\0', FAKE_NARROW_PATH, 0},
+      {"registered: its own key wins", "Narrow",
+       "Narrow\0Setup="s + FAKE_WIDE_PATH + '\0', FAKE_NARROW_PATH, 0},
+      // The list's first string is the driver's name, never a pair.
+      {"the name is not a pair", "New", "Setup="s + FAKE_NARROW_PATH + '\0', nullptr,
+       ODBC_ERROR_COMPONENT_NOT_FOUND},
+      {"no pair", "New", "New\0Driver=/x.so\0"s, nullptr,
+       ODBC_ERROR_COMPONENT_NOT_FOUND},
+      {"a pair naming no library", "New", "New\0Setup=/nonexistent/s.so\0"s, nullptr,
+       ODBC_ERROR_LOAD_LIB_FAILED},
+  };
+  // Both stand-ins loaded, so that their records can be read before a call.
+  ASSERT_NE(dlopen(FAKE_NARROW_PATH, RTLD_NOW), nullptr);
+  ASSERT_NE(dlopen(FAKE_WIDE_PATH, RTLD_NOW), nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    int narrowCalls = Last(FAKE_NARROW_PATH).calls;
+    int wideCalls = Last(FAKE_WIDE_PATH).calls;
+    std::string list = c.list + '\0';
+    BOOL ok = SQLConfigDriver(nullptr, ODBC_INSTALL_DRIVER, c.driver, list.c_str(), nullptr, 0,
+                              nullptr);
+    std::string why;
+    FirstError(&why);
+    EXPECT_EQ(ok, c.library != nullptr ? TRUE : FALSE) << why;
+    if (c.library == nullptr) {
+      EXPECT_EQ(FirstError(), c.code);
+    }
+    bool narrow = c.library != nullptr && std::string(c.library) == FAKE_NARROW_PATH;
+    bool wide = c.library != nullptr && std::string(c.library) == FAKE_WIDE_PATH;
+    EXPECT_EQ(Last(FAKE_NARROW_PATH).calls, narrowCalls + (narrow ? 1 : 0));
+    EXPECT_EQ(Last(FAKE_WIDE_PATH).calls, wideCalls + (wide ? 1 : 0));
+
+    // The wide form alike.
+    std::wstring wlist(list.begin(), list.end());
+    std::wstring wdriver(c.driver, c.driver + std::strlen(c.driver));
+    ok = SQLConfigDriverW(nullptr, ODBC_INSTALL_DRIVER, wdriver.c_str(), wlist.c_str(), nullptr, 0,
+                          nullptr);
+    EXPECT_EQ(ok, c.library != nullptr ? TRUE : FALSE);
+    EXPECT_EQ(Last(FAKE_NARROW_PATH).calls, narrowCalls + (narrow ? 2 : 0));
+    EXPECT_EQ(Last(FAKE_WIDE_PATH).calls, wideCalls + (wide ? 2 : 0));
+  }
+  // Only an install looks at the list.
+  std::string list = "New\0Setup="s + FAKE_NARROW_PATH + '\0' + '\0';
+  EXPECT_FALSE(SQLConfigDriver(nullptr, ODBC_CONFIG_DRIVER, "New", list.c_str(), nullptr, 0,
+                               nullptr));
+  EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_COMPONENT_NOT_FOUND));
 }
 
 } // namespace

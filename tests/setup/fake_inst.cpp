@@ -1,7 +1,9 @@
 #include "fake_inst.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cwchar>
+#include <string>
 
 #include "installer/installer.h"
 #include "text/hvltext.h"
@@ -16,6 +18,13 @@ int remove_result = TRUE;
 int write_dsn_result = TRUE;
 std::wstring refused_key;
 std::vector<std::pair<unsigned, std::string>> posted;
+std::map<std::wstring, std::map<std::wstring, std::wstring>> profile;
+int install_result = TRUE;
+int remove_driver_result = TRUE;
+int fail_write = 0;
+std::vector<std::pair<unsigned, std::string>> queue;
+const char *const kOwnMessage = "the fake installer refused";
+int writes = 0; // SQLWritePrivateProfileString(W) calls since the reset
 
 void install();
 
@@ -25,10 +34,16 @@ void reset() {
   succeed_without_value = false;
   calls.clear();
   mode = ODBC_BOTH_DSN;
+  writes = 0;
   remove_result = TRUE;
   write_dsn_result = TRUE;
   refused_key.clear();
   posted.clear();
+  profile.clear();
+  install_result = TRUE;
+  remove_driver_result = TRUE;
+  fail_write = 0;
+  queue.clear();
 }
 
 std::vector<std::string> ops() {
@@ -48,8 +63,48 @@ std::wstring widen(const char *s) {
   return out;
 }
 std::wstring str(const wchar_t *s) { return s != nullptr ? std::wstring(s) : std::wstring(); }
-void log(const char *op, std::vector<std::wstring> args, int length = 0) {
-  calls.push_back(Call{op, mode, std::move(args), length});
+void log(const char *op, std::vector<std::wstring> args, int length = 0, std::string rest = {}) {
+  if (std::string(op) != "SQLPostInstallerError")
+    queue.clear();
+  calls.push_back(Call{op, mode, std::move(args), length, std::move(rest)});
+}
+std::wstring orNull(const std::wstring &s, const void *p) { return p != nullptr ? s : L"<null>"; }
+// A scripted failure, with the error the installer posts for it.
+BOOL failed() {
+  queue.emplace_back(kOwnError, kOwnMessage);
+  return FALSE;
+}
+// "Name|Key=Value|..." of a registration list.
+template <class Char, class Widen> std::wstring joined(const Char *list, Widen w) {
+  if (list == nullptr)
+    return L"<null>";
+  std::wstring out;
+  for (const Char *p = list; *p != 0; p += std::char_traits<Char>::length(p) + 1)
+    out += (out.empty() ? L"" : L"|") + w(p);
+  return out;
+}
+std::string nulls(const void *pathIn, const void *pathOutLength, const void *usage) {
+  return std::string("pathIn=") + (pathIn != nullptr ? "set" : "null") +
+         " pathOutLength=" + (pathOutLength != nullptr ? "set" : "null") +
+         " usage=" + (usage != nullptr ? "set" : "null");
+}
+// The scripted profile string for `section`/`key`, or the default.
+template <class Char> int answer(const std::wstring &section, const std::wstring &key,
+                                 const std::wstring &def, Char *buffer, int size) {
+  std::wstring value = def;
+  bool found = false;
+  if (auto s = profile.find(section); s != profile.end())
+    if (auto k = s->second.find(key); k != s->second.end()) {
+      value = k->second;
+      found = true;
+    }
+  if (buffer == nullptr || size <= 0)
+    return 0;
+  std::size_t n = std::min(value.size(), static_cast<std::size_t>(size) - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    buffer[i] = static_cast<Char>(value[i]); // the scripted values are ASCII
+  buffer[n] = 0;
+  return found || n > 0 ? static_cast<int>(n) : 0;
 }
 } // namespace
 
@@ -118,50 +173,55 @@ public:
     log("SQLRemoveDSNFromIniW", {str(dsn)});
     return remove_result;
   }
-  int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR, LPSTR buffer, int size,
+  int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buffer, int size,
                               LPCSTR file) override {
-    log("SQLGetPrivateProfileString", {widen(section), widen(key), widen(file)}, size);
-    if (buffer != nullptr && size > 0)
-      buffer[0] = 0;
-    return 0;
+    log("SQLGetPrivateProfileString", {widen(section), widen(key), widen(file)}, size,
+        "default=" + std::string(def != nullptr ? def : "<null>"));
+    return answer(widen(section), widen(key), widen(def), buffer, size);
   }
-  int GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR, LPWSTR buffer, int size,
+  int GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR buffer, int size,
                                LPCWSTR file) override {
-    log("SQLGetPrivateProfileStringW", {str(section), str(key), str(file)}, size);
-    if (buffer != nullptr && size > 0)
-      buffer[0] = 0;
-    return 0;
+    char *d8 = def != nullptr ? hvl::convert_wchar_to_char(def) : nullptr;
+    std::string d = d8 != nullptr ? d8 : "<null>";
+    std::free(d8);
+    log("SQLGetPrivateProfileStringW", {str(section), str(key), str(file)}, size, "default=" + d);
+    return answer(str(section), str(key), str(def), buffer, size);
   }
   BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) override {
-    log("SQLWritePrivateProfileString", {widen(section), widen(key), widen(value), widen(file)});
-    return TRUE;
+    log("SQLWritePrivateProfileString",
+        {widen(section), widen(key), orNull(widen(value), value), widen(file)});
+    return ++writes == fail_write ? failed() : TRUE;
   }
   BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
                                   LPCWSTR file) override {
-    log("SQLWritePrivateProfileStringW", {str(section), str(key), str(value), str(file)});
-    return TRUE;
+    log("SQLWritePrivateProfileStringW",
+        {str(section), str(key), orNull(str(value), value), str(file)});
+    return ++writes == fail_write ? failed() : TRUE;
   }
-  BOOL InstallDriverEx(LPCSTR driver, LPCSTR, LPSTR, WORD size, WORD *, WORD,
-                       LPDWORD) override {
-    log("SQLInstallDriverEx", {widen(driver)}, size);
-    return TRUE;
+  BOOL InstallDriverEx(LPCSTR driver, LPCSTR pathIn, LPSTR, WORD size, WORD *pathOutLength,
+                       WORD request, LPDWORD usage) override {
+    log("SQLInstallDriverEx", {joined(driver, widen)}, size,
+        nulls(pathIn, pathOutLength, usage) + " request=" + std::to_string(request));
+    return install_result != FALSE ? TRUE : failed();
   }
-  BOOL InstallDriverExW(LPCWSTR driver, LPCWSTR, LPWSTR, WORD size, WORD *, WORD,
-                        LPDWORD) override {
-    log("SQLInstallDriverExW", {str(driver)}, size);
-    return TRUE;
+  BOOL InstallDriverExW(LPCWSTR driver, LPCWSTR pathIn, LPWSTR, WORD size, WORD *pathOutLength,
+                        WORD request, LPDWORD usage) override {
+    log("SQLInstallDriverExW", {joined(driver, str)}, size,
+        nulls(pathIn, pathOutLength, usage) + " request=" + std::to_string(request));
+    return install_result != FALSE ? TRUE : failed();
   }
-  BOOL RemoveDriver(LPCSTR driver, BOOL, LPDWORD) override {
-    log("SQLRemoveDriver", {widen(driver)});
-    return TRUE;
+  BOOL RemoveDriver(LPCSTR driver, BOOL removeDSNs, LPDWORD usage) override {
+    log("SQLRemoveDriver", {widen(driver)}, removeDSNs, nulls(nullptr, nullptr, usage));
+    return remove_driver_result != FALSE ? TRUE : failed();
   }
-  BOOL RemoveDriverW(LPCWSTR driver, BOOL, LPDWORD) override {
-    log("SQLRemoveDriverW", {str(driver)});
-    return TRUE;
+  BOOL RemoveDriverW(LPCWSTR driver, BOOL removeDSNs, LPDWORD usage) override {
+    log("SQLRemoveDriverW", {str(driver)}, removeDSNs, nulls(nullptr, nullptr, usage));
+    return remove_driver_result != FALSE ? TRUE : failed();
   }
   RETCODE PostInstallerError(DWORD code, LPCSTR message) override {
     log("SQLPostInstallerError", {std::to_wstring(code)});
     posted.emplace_back(code, message != nullptr ? message : "");
+    queue.emplace_back(code, message != nullptr ? message : "");
     return SQL_SUCCESS;
   }
   RETCODE InstallerError(WORD, DWORD *, LPSTR, WORD, WORD *) override { return SQL_NO_DATA; }

@@ -15,6 +15,7 @@ struct Call {
   unsigned mode;                 // configuration mode when it was called
   std::vector<std::wstring> args; // text arguments, wide (narrow ones widened from UTF-8)
   int length = 0;                 // the numeric size/length argument, where there is one
+  std::string rest;               // the other arguments, where a test needs them
 };
 
 // Scripted data: values[dsn][key]. The data source and key names match exactly.
@@ -30,6 +31,23 @@ extern int write_dsn_result;
 extern std::wstring refused_key;
 // Errors posted through SQLPostInstallerError: code and message ("" for none).
 extern std::vector<std::pair<unsigned, std::string>> posted;
+
+// ---- Driver registration and the error queue ----
+// Scripted profile strings: profile[section][key]. SQLGetPrivateProfileString(W)
+// answers a listed key with its value (a non-zero count) and any other with
+// the default.
+extern std::map<std::wstring, std::map<std::wstring, std::wstring>> profile;
+// Results of SQLInstallDriverEx(W) and SQLRemoveDriver(W).
+extern int install_result;
+extern int remove_driver_result;
+// The n-th SQLWritePrivateProfileString(W) call (from 1) fails; 0: none does.
+extern int fail_write;
+// The installer's error queue as its caller reads it afterwards: every
+// operation but posting empties it first, as libpelmarinst's do; posts and
+// the fake's own failures (each scripted failure posts kOwnError) add to it.
+extern std::vector<std::pair<unsigned, std::string>> queue;
+inline constexpr unsigned kOwnError = 19; // ODBC_ERROR_WRITING_SYSINFO_FAILED
+extern const char *const kOwnMessage;
 
 void reset();
 // Names of the recorded calls, in order.

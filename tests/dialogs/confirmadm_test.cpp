@@ -1,0 +1,141 @@
+// The confirmation box against the in-memory toolkit: the answers, the title
+// and message in both text forms, and the failure path.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "confirm_window.h"
+#include "dialogs/confirmadm.h"
+#include "fake_toolkit.h"
+#include "temp_env.h"
+#include "toolkit/platform.h"
+
+namespace hvl::test {
+namespace {
+
+const HWND kParent = reinterpret_cast<HWND>(1);
+
+class ConfirmBox : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetBundleDirectory(HVL_BUNDLE_DIR);
+    fake.Define(kConfirmDefinition, BuildConfirmWindow);
+  }
+  void TearDown() override { SetBundleDirectory(""); }
+
+  // Answers with the button `id` at the first wait, after noting what the
+  // window showed then.
+  void AnswerWith(std::int32_t id) {
+    fake.Script({[this, id](FakeToolkit &t) {
+      shownTitle = t.Current()->title;
+      shownMessage = t.Get(kConfirmMessage)->text;
+      t.Click(t.Get(id));
+    }});
+  }
+
+  TempEnv env;
+  FakeToolkit fake;
+  PlatformString shownTitle;
+  PlatformString shownMessage;
+};
+
+TEST_F(ConfirmBox, YesAndNoInBothFormsCloseTheWindow) {
+  struct Case {
+    const char *what;
+    bool wide;
+    std::int32_t button;
+    int result;
+  } const cases[] = {
+      {"narrow, Yes", false, kConfirmYes, 1},
+      {"narrow, No", false, kConfirmNo, 0},
+      {"wide, Yes", true, kConfirmYes, 1},
+      {"wide, No", true, kConfirmNo, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.log.clear();
+    fake.disposed = 0;
+    AnswerWith(c.button);
+    int result = c.wide ? confirmboxw(kParent, L"Halvern Generic ODBC", L"Overwrite it?")
+                        : confirmbox(kParent, "Halvern Generic ODBC", "Overwrite it?");
+    EXPECT_EQ(result, c.result);
+    EXPECT_FALSE(fake.exhausted) << "the button did not end the box";
+    EXPECT_EQ(fake.Current(), nullptr);
+    EXPECT_EQ(fake.disposed, 1);
+    // The same title and text in both forms; the text by the tag of its form.
+    EXPECT_EQ(U8(shownTitle), "Halvern Generic ODBC");
+    EXPECT_EQ(U8(shownMessage), "Overwrite it?");
+    std::vector<std::string> expected = {
+        "open confirmation",
+        "install hit CNTL_3000",
+        "install hit CNTL_3001",
+        std::string(c.wide ? "text" : "bytes") + " CNTL_3002 Overwrite it?",
+        "draw CNTL_3002",
+        "show window",
+        "dispose",
+    };
+    EXPECT_EQ(fake.log, expected);
+  }
+}
+
+TEST_F(ConfirmBox, ClosingTheWindowAnswersNo) {
+  // No step: the first wait closes the window as the window manager would.
+  fake.Script({});
+  EXPECT_EQ(confirmbox(kParent, "d", "Overwrite it?"), 0);
+  EXPECT_TRUE(fake.exhausted);
+  EXPECT_EQ(fake.Current(), nullptr);
+  EXPECT_EQ(fake.disposed, 1);
+}
+
+TEST_F(ConfirmBox, TitlesThatAreNotSetKeepTheDefinitions) {
+  struct Case {
+    const char *what;
+    std::function<int()> run;
+  } const cases[] = {
+      {"null narrow title", [] { return confirmbox(kParent, nullptr, "Overwrite it?"); }},
+      {"null wide title", [] { return confirmboxw(kParent, nullptr, L"Overwrite it?"); }},
+      // Taken as US-ASCII, which it is not: no string, and the box goes on.
+      {"narrow title beyond ASCII",
+       [] { return confirmbox(kParent, "K\xC3\xB6ln ODBC", "Overwrite it?"); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    AnswerWith(kConfirmYes);
+    EXPECT_EQ(c.run(), 1);
+    EXPECT_EQ(shownTitle, kConfirmDefinitionTitle);
+    EXPECT_EQ(U8(shownMessage), "Overwrite it?");
+  }
+  // A wide title beyond ASCII is shown as it is.
+  AnswerWith(kConfirmNo);
+  EXPECT_EQ(confirmboxw(kParent, L"K\u00f6ln ODBC", L"Overwrite it?"), 0);
+  EXPECT_EQ(U8(shownTitle), "K\xC3\xB6ln ODBC");
+}
+
+TEST_F(ConfirmBox, NarrowMessageBytesGoAsTheyAre) {
+  AnswerWith(kConfirmNo);
+  EXPECT_EQ(confirmbox(kParent, "d", "\xC3\xA9t\xC3\xA9 ?"), 0);
+  EXPECT_NE(std::find(fake.log.begin(), fake.log.end(), "bytes CNTL_3002 \xC3\xA9t\xC3\xA9 ?"),
+            fake.log.end());
+}
+
+TEST_F(ConfirmBox, MissingDefinitionAnswersNoAndSaysWhy) {
+  FakeToolkit bare; // defines no window: the definition file is missing
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(confirmbox(kParent, "d", "Overwrite it?"), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Can't load Window. Err: " + std::to_string(kErrFileNotFound) + "\n");
+  EXPECT_EQ(bare.opened, 0);
+  EXPECT_TRUE(bare.log.empty()) << "a control was touched";
+}
+
+TEST_F(ConfirmBox, HandlersWithoutTheirRecordDoNothing) {
+  EXPECT_EQ(confirmadm_yes_clicked(nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(confirmadm_no_clicked(nullptr, nullptr, nullptr), noErr);
+  EXPECT_EQ(fake.disposed, 0);
+}
+
+} // namespace
+} // namespace hvl::test

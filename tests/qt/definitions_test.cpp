@@ -1,0 +1,146 @@
+// The bundle's window definitions against the dialogs' tables of controls,
+// through the Qt front end offscreen: every control is there under its ID as
+// the kind of widget its table says. And the confirmation box as the front
+// end shows it: its message in both text forms, and closing it answers No.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <span>
+
+#include <gtest/gtest.h>
+
+#include "dialogs/confirmadm.h"
+#include "dialogs/confirmation_controls.h"
+#include "dialogs/controls.h"
+#include "toolkit/platform.h"
+
+namespace hvl {
+namespace {
+
+QDialog *OpenDialog() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->objectName() == "Dialog")
+      return qobject_cast<QDialog *>(w);
+  return nullptr;
+}
+
+bool Fits(QWidget *w, ControlKind kind) {
+  switch (kind) {
+  case ControlKind::Button: return qobject_cast<QPushButton *>(w) != nullptr;
+  case ControlKind::Edit:
+    return qobject_cast<QLineEdit *>(w) != nullptr &&
+           qobject_cast<QLineEdit *>(w)->echoMode() == QLineEdit::Normal;
+  case ControlKind::Password:
+    return qobject_cast<QLineEdit *>(w) != nullptr &&
+           qobject_cast<QLineEdit *>(w)->echoMode() == QLineEdit::Password;
+  case ControlKind::Popup: return qobject_cast<QComboBox *>(w) != nullptr;
+  case ControlKind::Check: return qobject_cast<QCheckBox *>(w) != nullptr;
+  case ControlKind::Label: return qobject_cast<QLabel *>(w) != nullptr;
+  case ControlKind::Tabs:
+    return qobject_cast<QTabWidget *>(w) != nullptr || qobject_cast<QTabBar *>(w) != nullptr;
+  case ControlKind::Pane: return true;
+  }
+  return false;
+}
+
+class Definitions : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "qt_definitions_test";
+    static char *argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    app = new QApplication(argc, argv);
+    SetBundleDirectory(HVL_BUNDLE_DIR);
+  }
+  static QApplication *app;
+};
+QApplication *Definitions::app = nullptr;
+
+TEST_F(Definitions, EveryTableControlIsInItsDefinition) {
+  struct Definition {
+    const char *name;
+    std::span<const ControlSpec> controls;
+  } const definitions[] = {
+      {"hvlsetup", kSetupControls},
+      {kConfirmDefinition, kConfirmControls},
+  };
+  Toolkit &tk = ActiveToolkit();
+  const Bundle *bundle = GetBundleWithIdentifier(kBundleIdentifier);
+  ASSERT_NE(bundle, nullptr);
+  for (const Definition &d : definitions) {
+    SCOPED_TRACE(d.name);
+    WindowRef window = nullptr;
+    ASSERT_EQ(tk.OpenWindow(bundle->resources, d.name, "Dialog", &window), noErr);
+    QDialog *dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (const ControlSpec &c : d.controls) {
+      SCOPED_TRACE(c.id.id);
+      ControlRef ref = nullptr;
+      EXPECT_EQ(tk.GetControlByID(window, c.id, &ref), noErr);
+      char sig[5] = {static_cast<char>(c.id.signature >> 24), static_cast<char>(c.id.signature >> 16),
+                     static_cast<char>(c.id.signature >> 8), static_cast<char>(c.id.signature), 0};
+      QWidget *w = dialog->findChild<QWidget *>(QString("%1_%2").arg(sig).arg(c.id.id));
+      ASSERT_NE(w, nullptr);
+      EXPECT_TRUE(Fits(w, c.kind)) << w->metaObject()->className();
+    }
+    tk.DisposeWindow(window);
+  }
+}
+
+// Runs `step` on the box once it is shown.
+void WhenShown(std::function<void(QDialog *)> step) {
+  auto *timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, step] {
+    QDialog *d = OpenDialog();
+    if (d == nullptr || !d->isVisible())
+      return;
+    timer->stop();
+    timer->deleteLater();
+    step(d);
+  });
+  timer->start(20);
+}
+
+TEST_F(Definitions, ConfirmationBoxInTheFrontEnd) {
+  struct Case {
+    const char *what;
+    bool wide;
+    const char *press; // a button, or null to close the window
+    int result;
+  } const cases[] = {
+      {"narrow, Yes", false, "CNTL_3000", 1},
+      {"wide, No", true, "CNTL_3001", 0},
+      {"closed by the window manager", false, nullptr, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QString shownTitle, shownText;
+    WhenShown([&](QDialog *d) {
+      shownTitle = d->windowTitle();
+      if (auto *l = d->findChild<QLabel *>("CNTL_3002"))
+        shownText = l->text();
+      if (c.press != nullptr)
+        d->findChild<QPushButton *>(c.press)->click();
+      else
+        d->close();
+    });
+    int result = c.wide ? confirmboxw(reinterpret_cast<HWND>(1), L"K\u00f6ln", L"Sure \u00e9?")
+                        : confirmbox(reinterpret_cast<HWND>(1), "Koln", "Sure \xC3\xA9?");
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(shownTitle, c.wide ? QString::fromUtf8("K\xC3\xB6ln") : QString("Koln"));
+    EXPECT_EQ(shownText, QString::fromUtf8("Sure \xC3\xA9?"));
+    EXPECT_EQ(OpenDialog(), nullptr) << "the box is still there";
+  }
+}
+
+} // namespace
+} // namespace hvl
