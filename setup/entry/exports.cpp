@@ -102,6 +102,7 @@ BOOL ConfigDriver(HWND parent, WORD request, LPCSTR driver, LPCSTR args, LPSTR m
   });
   if (messageLength != nullptr)
     *messageLength = 0;
+  scope.Finish(ok == FALSE);
   return ok;
 }
 
@@ -114,6 +115,21 @@ BOOL ConfigDriverW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR args, LPWS
   });
   if (messageLength != nullptr)
     *messageLength = 0;
+  scope.Finish(ok == FALSE);
+  return ok;
+}
+
+// The body behind both, for hosts that call it with the wide flag themselves.
+BOOL ConfigDriver_Internal(HWND parent, WORD request, const void *driver, const void *args,
+                           void *message, WORD messageMax, WORD *messageLength, int wideFlag) {
+  hvl::EntryScope scope(__builtin_return_address(0));
+  BOOL ok = guarded([&] {
+    return hvl::ConfigDriver_Internal(parent, request, driver, args, message, messageMax,
+                                      messageLength, wideFlag);
+  });
+  if (messageLength != nullptr)
+    *messageLength = 0;
+  scope.Finish(ok == FALSE);
   return ok;
 }
 

@@ -58,6 +58,11 @@ HVL_EXPORT BOOL ConfigDriver(HWND parent, WORD request, LPCSTR driver, LPCSTR ar
                              WORD messageMax, WORD *messageLength);
 HVL_EXPORT BOOL ConfigDriverW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR args,
                               LPWSTR message, WORD messageMax, WORD *messageLength);
+// The body of both with the wide flag last: 0 for UTF-8 text, any other value
+// for wide text.
+HVL_EXPORT BOOL ConfigDriver_Internal(HWND parent, WORD request, const void *driver,
+                                      const void *args, void *message, WORD messageMax,
+                                      WORD *messageLength, int wideFlag);
 }
 
 #endif

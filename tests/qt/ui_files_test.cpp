@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/controls.h"
+#include "dialogs/confirmation_controls.h"
 #include "dialogs/login_controls.h"
 
 namespace hvl {
@@ -31,6 +32,7 @@ namespace {
 const std::map<std::string, std::span<const ControlSpec>> kTables = {
     {"hvlsetup.ui", kSetupControls},
     {"hvllogin.ui", kLoginControls},
+    {"confirmation.ui", kConfirmControls},
 };
 
 QString Name(ControlID id) {
@@ -136,16 +138,17 @@ TEST_F(UiFiles, EveryControlOfItsTableInItsPane) {
       EXPECT_EQ(tabs->currentIndex(), 0) << "saved on another page than the first";
     }
 
-    // Every mnemonic of a label leads somewhere, and the OK button is the
-    // default.
+    // Every mnemonic of a label leads somewhere, and the safe answer is the
+    // default button: OK of the dialogs, No of the confirmation box.
     for (QLabel *label : top->findChildren<QLabel *>()) {
       if (label->text().contains(QLatin1Char('&'))) {
         EXPECT_NE(label->buddy(), nullptr) << label->objectName().toStdString();
       }
     }
-    auto *ok = top->findChild<QPushButton *>(QStringLiteral("CNTL_128"));
-    ASSERT_NE(ok, nullptr);
-    EXPECT_TRUE(ok->isDefault());
+    const char *defaultButton = file == "confirmation.ui" ? "CNTL_3001" : "CNTL_128";
+    auto *button = top->findChild<QPushButton *>(QString::fromLatin1(defaultButton));
+    ASSERT_NE(button, nullptr) << defaultButton;
+    EXPECT_TRUE(button->isDefault()) << defaultButton;
   }
 }
 
