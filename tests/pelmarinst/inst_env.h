@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pelmarinst.h"
+#include "temp_config.h"
 
 // Runs body in a child process; Wait gives its exit status.
 template <typename Body> pid_t Spawn(Body body) {
@@ -35,21 +37,14 @@ inline int Wait(pid_t pid) {
 class InstEnv : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/insttest.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    std::filesystem::create_directories(root_ + "/home");
-    std::filesystem::create_directories(root_ + "/etc");
-    setenv("HOME", (root_ + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/home/.config").c_str(), 1);
-    setenv("ODBCSYSINI", (root_ + "/etc").c_str(), 1);
-    unsetenv("ODBCINI");
+    config_ = std::make_unique<hvl::test::TempConfig>(
+        hvl::test::TempConfig::Layout{"home", "home/.config", "etc", ""}, "insttest");
+    root_ = config_->root();
     SQLSetConfigMode(ODBC_BOTH_DSN);
   }
   void TearDown() override {
     SQLSetConfigMode(ODBC_BOTH_DSN);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    config_.reset();
   }
 
   std::string UserDsn() const { return root_ + "/home/.odbc.ini"; }
@@ -57,25 +52,12 @@ class InstEnv : public ::testing::Test {
   std::string UserDrivers() const { return root_ + "/home/.odbcinst.ini"; }
   std::string SystemDrivers() const { return root_ + "/etc/odbcinst.ini"; }
 
-  static std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string Slurp(const std::string &path) { return hvl::test::TempConfig::Read(path); }
   static void Put(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    hvl::test::TempConfig::Write(path, text);
   }
-  static bool Exists(const std::string &path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-  }
-  static mode_t ModeOf(const std::string &path) {
-    struct stat st{};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-  }
+  static bool Exists(const std::string &path) { return hvl::test::TempConfig::Exists(path); }
+  static mode_t ModeOf(const std::string &path) { return hvl::test::TempConfig::ModeOf(path); }
   static DWORD FirstError(std::string *message = nullptr) {
     DWORD code = 0;
     char text[512] = "";
@@ -106,6 +88,7 @@ class InstEnv : public ::testing::Test {
     return out;
   }
 
+  std::unique_ptr<hvl::test::TempConfig> config_;
   std::string root_;
 };
 

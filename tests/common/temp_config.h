@@ -1,0 +1,84 @@
+// The one temporary configuration of the tests: a fresh folder per test that
+// HOME, XDG_CONFIG_HOME, ODBCSYSINI and (where the layout has one) ODBCINI
+// point into, removed with everything in it afterwards, and the small file
+// helpers the tests compare files with. Nothing a test does reaches the real
+// home or /etc.
+#ifndef HVL_TESTS_COMMON_TEMP_CONFIG_H
+#define HVL_TESTS_COMMON_TEMP_CONFIG_H
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace hvl::test {
+
+class TempConfig {
+public:
+  // Where the variables point, relative to the folder ("" for the folder
+  // itself); an empty odbcIni leaves ODBCINI unset, so the user file is
+  // $HOME/.odbc.ini.
+  struct Layout {
+    std::string home;
+    std::string configHome;
+    std::string sysIni;
+    std::string odbcIni;
+  };
+
+  explicit TempConfig(const Layout &layout, const char *tag = "hvl-test") {
+    std::string pattern = std::string("/tmp/") + tag + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    auto at = [this](const std::string &rel) { return rel.empty() ? root_ : root_ + "/" + rel; };
+    for (const std::string *rel : {&layout.home, &layout.sysIni})
+      std::filesystem::create_directories(at(*rel));
+    setenv("HOME", at(layout.home).c_str(), 1);
+    setenv("XDG_CONFIG_HOME", at(layout.configHome).c_str(), 1);
+    setenv("ODBCSYSINI", at(layout.sysIni).c_str(), 1);
+    if (layout.odbcIni.empty())
+      unsetenv("ODBCINI");
+    else
+      setenv("ODBCINI", at(layout.odbcIni).c_str(), 1);
+  }
+  ~TempConfig() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  TempConfig(const TempConfig &) = delete;
+  TempConfig &operator=(const TempConfig &) = delete;
+
+  const std::string &root() const { return root_; }
+
+  static std::string Read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Writes the file whole, making its folders first.
+  static void Write(const std::string &path, const std::string &text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  }
+  static bool Exists(const std::string &path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+  static mode_t ModeOf(const std::string &path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+
+private:
+  std::string root_;
+};
+
+} // namespace hvl::test
+
+#endif
