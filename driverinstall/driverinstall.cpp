@@ -51,7 +51,7 @@ constexpr char kDataSources[] = "ODBC Data Sources";
 constexpr std::size_t kPrefixMax = 4096;
 constexpr std::size_t kListMax = 4096;
 constexpr std::size_t kPathOutMax = 4096;
-constexpr std::size_t kNamesMax = 32000;  // to start with; grown as the list needs
+constexpr std::size_t kNamesMax = 32000; // to start with; grown as the list needs
 constexpr std::size_t kNamesLimit = std::size_t{1} << 26;
 constexpr std::size_t kValueMax = 4096;
 constexpr std::size_t kMessageMax = 255;
@@ -68,8 +68,7 @@ struct Installer {
   decltype(&pelmarinst_commit_writes) commitWrites = nullptr;
 };
 
-template <typename Fn>
-bool resolve(void *library, const char *name, Fn &out) {
+template <typename Fn> bool resolve(void *library, const char *name, Fn &out) {
   void *symbol = dlsym(library, name);
   if (symbol == nullptr) {
     return false;
@@ -135,7 +134,8 @@ bool loadInstaller(Installer &in) {
 // the prefix is only ever copied, never read as a format.
 bool format(char *out, std::size_t size, const char *pattern, const char *prefix) {
   const char *slot = std::strstr(pattern, "%s");
-  std::size_t head = slot != nullptr ? static_cast<std::size_t>(slot - pattern) : std::strlen(pattern);
+  std::size_t head =
+      slot != nullptr ? static_cast<std::size_t>(slot - pattern) : std::strlen(pattern);
   const char *tail = slot != nullptr ? slot + 2 : "";
   std::size_t prefixLength = slot != nullptr ? std::strlen(prefix) : 0;
   std::size_t tailLength = std::strlen(tail);
@@ -203,8 +203,8 @@ struct Repointing {
 
 // Reads a profile string in the pass's mode. A read that finds nothing is
 // only a failure when the library says so: an absent file or key is not.
-bool readProfile(const Installer &in, UWORD mode, const char *key, char *buffer,
-                 std::size_t size, int &length, Repointing &done) {
+bool readProfile(const Installer &in, UWORD mode, const char *key, char *buffer, std::size_t size,
+                 int &length, Repointing &done) {
   in.setConfigMode(mode);
   length = in.getProfileString(kDataSources, key, "", buffer, static_cast<int>(size), "odbc.ini");
   if (length > 0) {
@@ -250,14 +250,14 @@ void repoint(const Installer &in, UWORD mode, const char *driverPath, Repointing
   // Each write would rewrite the whole file; in a batch the pass rewrites it
   // once, which keeps a repoint of many data sources linear.
   bool batch = in.beginWrites != nullptr && names[0] != '\0' && in.beginWrites();
-  std::size_t pending = 0;  // written into the batch, not yet onto the file
+  std::size_t pending = 0; // written into the batch, not yet onto the file
 
   std::size_t offset = 0;
   while (offset < names.size() && names[offset] != '\0') {
     const char *name = names.data() + offset;
     std::size_t length = strnlen(name, names.size() - offset);
     if (offset + length == names.size()) {
-      break;  // cut off by the end of the buffer: not a name that fits
+      break; // cut off by the end of the buffer: not a name that fits
     }
     offset += length + 1;
 
@@ -295,7 +295,8 @@ std::string failedRepointing(const Repointing &done) {
   std::string text;
   if (done.failed > 0) {
     text = std::to_string(done.failed) + " of " + std::to_string(done.due) +
-           (done.due == 1 ? " data source" : " data sources") + " of the driver could not be "
+           (done.due == 1 ? " data source" : " data sources") +
+           " of the driver could not be "
            "repointed";
   }
   if (done.listUnread) {
@@ -435,7 +436,7 @@ void run(int argc, char **argv) {
   report(done.complete() ? "OK\n" : failedRepointing(done).c_str());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   run(argc, argv);

@@ -104,8 +104,10 @@ int parse(int argc, char **argv, Options &opt, bool &help) {
     std::size_t equals = arg.find('=');
     if (equals == std::string::npos) {
       if (!opt.dsn.empty())
-        return usageError("'" + arg + "' is not an attribute: write KEY=VALUE "
-                          "(the data source is '" + opt.dsn + "')");
+        return usageError("'" + arg +
+                          "' is not an attribute: write KEY=VALUE "
+                          "(the data source is '" +
+                          opt.dsn + "')");
       opt.dsn = arg;
       continue;
     }
@@ -138,47 +140,44 @@ std::string readValue(UWORD mode, const char *section, const char *key, const ch
 
 const char *stateMeaning(std::int32_t state) {
   switch (state) {
-  case 36:
-    return "the setup library ran out of memory";
+  case 36: return "the setup library ran out of memory";
   case 51:
     return "a login is needed and no dialog may open: give UID= and PWD=, or leave out "
            "--no-window";
-  default:
-    return "the setup library's own error";
+  default: return "the setup library's own error";
   }
 }
 
 } // namespace
 
 void PrintConnectHelp() {
-  std::printf(
-      "Usage: %s connect [DSN] [KEY=VALUE ...] [--no-prompt] [--no-window]\n"
-      "                       [--user | --system]\n"
-      "\n"
-      "Completes a connection to the data source DSN as a program's driver manager\n"
-      "does when it connects: the driver's setup library merges the KEY=VALUE pairs\n"
-      "with what is stored for DSN and, when the user name or the password is still\n"
-      "missing, opens its login dialog. The completed connection string is printed\n"
-      "on standard output, for a script to use. Nothing is stored.\n"
-      "\n"
-      "Without DSN the data source named \"default\" completes the pairs, and the\n"
-      "driver is the one of DRIVER=NAME, else that of \"default\".\n"
-      "\n"
-      "Options:\n"
-      "  --no-prompt    never ask: print what there is, with or without a login\n"
-      "  --no-window    fail (exit 1) rather than open the login dialog\n"
-      "  --user         read DSN in your own configuration only\n"
-      "  --system       read DSN in the system's configuration only\n"
-      "\n"
-      "Exit status: 0 with the string printed; 1 when the login was cancelled, the\n"
-      "dialog could not open, or the setup library failed (said on standard\n"
-      "error); 2 on a mistake in the command line.\n"
-      "\n"
-      "Examples:\n"
-      "  %s connect sales                  asks for the password if none is stored\n"
-      "  %s connect sales UID=scott PWD=tiger --no-window\n"
-      "  isql -k \"$(%s connect sales)\"\n",
-      kTool, kTool, kTool, kTool);
+  std::printf("Usage: %s connect [DSN] [KEY=VALUE ...] [--no-prompt] [--no-window]\n"
+              "                       [--user | --system]\n"
+              "\n"
+              "Completes a connection to the data source DSN as a program's driver manager\n"
+              "does when it connects: the driver's setup library merges the KEY=VALUE pairs\n"
+              "with what is stored for DSN and, when the user name or the password is still\n"
+              "missing, opens its login dialog. The completed connection string is printed\n"
+              "on standard output, for a script to use. Nothing is stored.\n"
+              "\n"
+              "Without DSN the data source named \"default\" completes the pairs, and the\n"
+              "driver is the one of DRIVER=NAME, else that of \"default\".\n"
+              "\n"
+              "Options:\n"
+              "  --no-prompt    never ask: print what there is, with or without a login\n"
+              "  --no-window    fail (exit 1) rather than open the login dialog\n"
+              "  --user         read DSN in your own configuration only\n"
+              "  --system       read DSN in the system's configuration only\n"
+              "\n"
+              "Exit status: 0 with the string printed; 1 when the login was cancelled, the\n"
+              "dialog could not open, or the setup library failed (said on standard\n"
+              "error); 2 on a mistake in the command line.\n"
+              "\n"
+              "Examples:\n"
+              "  %s connect sales                  asks for the password if none is stored\n"
+              "  %s connect sales UID=scott PWD=tiger --no-window\n"
+              "  isql -k \"$(%s connect sales)\"\n",
+              kTool, kTool, kTool, kTool);
 }
 
 int RunConnect(int argc, char **argv) {
@@ -210,8 +209,9 @@ int RunConnect(int argc, char **argv) {
   if (driver.empty()) {
     complain(opt.dsn.empty()
                  ? "no data source named and none named \"default\": give DSN or DRIVER=NAME"
-                 : "no data source named '" + opt.dsn + "'; give its driver with DRIVER=NAME "
-                                                         "to reach it anyway");
+                 : "no data source named '" + opt.dsn +
+                       "'; give its driver with DRIVER=NAME "
+                       "to reach it anyway");
     return kFailed;
   }
   std::string setup = readValue(ODBC_BOTH_DSN, driver.c_str(), "Setup", "odbcinst.ini");
@@ -222,8 +222,8 @@ int RunConnect(int argc, char **argv) {
   void *library = dlopen(setup.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char *why = dlerror();
-    complain("cannot load the setup library of '" + driver + "': " +
-             (why != nullptr ? why : setup));
+    complain("cannot load the setup library of '" + driver +
+             "': " + (why != nullptr ? why : setup));
     return kFailed;
   }
   auto prompt = reinterpret_cast<Prompt>(dlsym(library, kPromptSymbol));
@@ -270,8 +270,8 @@ int RunConnect(int argc, char **argv) {
       complain("the login was cancelled");
     return kFailed;
   case SQL_ERROR:
-    complain("the connection could not be completed: error state " + std::to_string(state) +
-             " (" + stateMeaning(state) + ")");
+    complain("the connection could not be completed: error state " + std::to_string(state) + " (" +
+             stateMeaning(state) + ")");
     return kFailed;
   default:
     complain("the setup library's connection prompt returned " + std::to_string(rc));

@@ -85,8 +85,7 @@ int printPostedErrors() {
       break;
     }
     message[sizeof message - 1] = '\0';
-    complain(message[0] != '\0' ? std::string(message)
-                                : "installer error " + std::to_string(code));
+    complain(message[0] != '\0' ? std::string(message) : "installer error " + std::to_string(code));
     ++printed;
   }
   return printed;
@@ -162,7 +161,7 @@ std::string readValue(const std::string &section, const std::string &key, const 
 }
 
 struct Options {
-  UWORD mode = ODBC_BOTH_DSN;  // ODBC_USER_DSN or ODBC_SYSTEM_DSN when one was named
+  UWORD mode = ODBC_BOTH_DSN; // ODBC_USER_DSN or ODBC_SYSTEM_DSN when one was named
   bool window = true;
   bool yes = false;
   bool verbose = false;
@@ -205,12 +204,14 @@ int parseOptions(int argc, char **argv, bool forDriver, Options &o) {
   return kOk;
 }
 
-const char *scopeName(UWORD mode) { return mode == ODBC_SYSTEM_DSN ? "system" : "user"; }
+const char *scopeName(UWORD mode) {
+  return mode == ODBC_SYSTEM_DSN ? "system" : "user";
+}
 
 struct Registration {
-  UWORD mode;           // the configuration it is registered in
-  std::string library;  // its "Driver" key
-  unsigned long usage;  // times installed
+  UWORD mode;          // the configuration it is registered in
+  std::string library; // its "Driver" key
+  unsigned long usage; // times installed
 };
 
 // Where the driver is registered: the user's drivers first, then the
@@ -309,8 +310,9 @@ int install(const Options &o) {
   bool registered = findRegistration(name, o.mode).has_value();
   if (!registered && !setupGiven) {
     SQLSetConfigMode(ODBC_BOTH_DSN);
-    return usageError("'" + name + "' is not registered: give Setup=PATH, the setup library "
-                      "that installs it",
+    return usageError("'" + name +
+                          "' is not registered: give Setup=PATH, the setup library "
+                          "that installs it",
                       "driver");
   }
   HWND window = nullptr;
@@ -319,7 +321,8 @@ int install(const Options &o) {
       window = reinterpret_cast<HWND>(1);
     } else if (registered) {
       SQLSetConfigMode(ODBC_BOTH_DSN);
-      complain("'" + name + "' is registered already, and there is no display to ask on "
+      complain("'" + name +
+               "' is registered already, and there is no display to ask on "
                "before it is overwritten (DISPLAY is not set); use --no-window to overwrite it");
       return kFailed;
     }
@@ -388,8 +391,8 @@ int remove(const Options &o) {
     } else {
       std::printf("Removing the driver '%s' (%s configuration) also removes its %zu data "
                   "source%s: %s.\n",
-                  name.c_str(), scopeName(r->mode), sources.size(),
-                  sources.size() == 1 ? "" : "s", names.c_str());
+                  name.c_str(), scopeName(r->mode), sources.size(), sources.size() == 1 ? "" : "s",
+                  names.c_str());
     }
     std::fflush(stdout);
     if (!o.yes) {
@@ -408,8 +411,8 @@ int remove(const Options &o) {
   char message[1024] = {};
   WORD length = 0;
   SQLSetConfigMode(r->mode);
-  if (!SQLConfigDriver(nullptr, ODBC_REMOVE_DRIVER, name.c_str(), nullptr, message,
-                       sizeof message, &length)) {
+  if (!SQLConfigDriver(nullptr, ODBC_REMOVE_DRIVER, name.c_str(), nullptr, message, sizeof message,
+                       &length)) {
     return failWithPostedErrors("the driver could not be removed");
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
@@ -442,7 +445,7 @@ int configure(const Options &o) {
   return kOk;
 }
 
-}  // namespace
+} // namespace
 
 int runDriver(int argc, char **argv) {
   Options o;
@@ -508,4 +511,4 @@ int runDriversVerbose(int argc, char **argv) {
   return kOk;
 }
 
-}  // namespace odbcadm
+} // namespace odbcadm

@@ -22,6 +22,6 @@ int runDriver(int argc, char **argv);
 bool wantsDriverKeys(int argc, char **argv);
 int runDriversVerbose(int argc, char **argv);
 
-}  // namespace odbcadm
+} // namespace odbcadm
 
 #endif

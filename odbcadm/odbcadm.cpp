@@ -36,7 +36,7 @@ constexpr char kDataSources[] = "ODBC Data Sources";
 
 const std::vector<Command> &commands();
 
-}  // namespace
+} // namespace
 
 std::string printable(std::string_view text) {
   static const char digits[] = "0123456789abcdef";
@@ -116,7 +116,7 @@ const char *installerErrorName(DWORD code) {
   return code < sizeof names / sizeof names[0] ? names[code] : "installer error";
 }
 
-}  // namespace
+} // namespace
 
 int printInstallerErrors() {
   int printed = 0;
@@ -132,8 +132,8 @@ int printInstallerErrors() {
     if (message[0] != '\0') {
       complain(message);
     } else {
-      complain(std::string(installerErrorName(code)) + " (installer error " +
-               std::to_string(code) + ")");
+      complain(std::string(installerErrorName(code)) + " (installer error " + std::to_string(code) +
+               ")");
     }
     ++printed;
   }
@@ -163,12 +163,9 @@ std::vector<std::string> splitList(const char *list, std::size_t size) {
 
 UWORD modeOf(Scope scope) {
   switch (scope) {
-    case Scope::User:
-      return ODBC_USER_DSN;
-    case Scope::System:
-      return ODBC_SYSTEM_DSN;
-    default:
-      return ODBC_BOTH_DSN;
+  case Scope::User: return ODBC_USER_DSN;
+  case Scope::System: return ODBC_SYSTEM_DSN;
+  default: return ODBC_BOTH_DSN;
   }
 }
 
@@ -499,9 +496,9 @@ int runOnExisting(const Invocation &inv, WORD request, const char *verb, const c
   if (scope == Scope::Unset) {
     if (inv.driver.empty()) {
       complain("no data source named '" + name + "'" +
-               (candidates.size() == 1 ? std::string(" in the ") + nameOf(candidates[0]) +
-                                             " configuration"
-                                       : std::string()) +
+               (candidates.size() == 1
+                    ? std::string(" in the ") + nameOf(candidates[0]) + " configuration"
+                    : std::string()) +
                "; give its driver with --driver to reach it anyway");
       return kFailed;
     }
@@ -522,8 +519,7 @@ int runHelp(const Invocation &inv);
 
 const std::vector<Command> &commands() {
   static const std::vector<Command> table = {
-      {"list", "list [--user | --system]",
-       "list the data sources",
+      {"list", "list [--user | --system]", "list the data sources",
        "Prints one line per data source: its configuration (user or system), its\n"
        "name and its driver, separated by tabs. Without an option both\n"
        "configurations are listed, the user's first. Every section of odbc.ini\n"
@@ -531,17 +527,15 @@ const std::vector<Command> &commands() {
        "list and the section \"ODBC\". Control characters in names are shown as\n"
        "\\xNN, a backslash as \\\\.\n",
        true, false, false, runList},
-      {"drivers", "drivers [--user | --system] [-v]",
-       "list the installed drivers",
+      {"drivers", "drivers [--user | --system] [-v]", "list the installed drivers",
        "Prints the name of every installed driver, one a line: those of the user's\n"
        "odbcinst.ini and of the system's, or only those of the one named.\n"
        "With -v each name is followed by the driver's keys, one KEY=VALUE a line.\n",
        true, false, false, runDrivers},
       // Read by driver.cpp, which parses its own options.
-      {"driver", odbcadm::kDriverSynopsis, odbcadm::kDriverSummary, odbcadm::kDriverDetails,
-       false, false, false, nullptr},
-      {"add", "add DRIVER [KEY=VALUE ...] [--system] [--no-window]",
-       "add a data source of DRIVER",
+      {"driver", odbcadm::kDriverSynopsis, odbcadm::kDriverSummary, odbcadm::kDriverDetails, false,
+       false, false, nullptr},
+      {"add", "add DRIVER [KEY=VALUE ...] [--system] [--no-window]", "add a data source of DRIVER",
        "Hands the request to DRIVER's setup library, which opens its dialog for\n"
        "the new data source; the data source is stored when you confirm it.\n"
        "KEY=VALUE pairs give the dialog its starting values, e.g. Server=db1.\n"
@@ -550,16 +544,16 @@ const std::vector<Command> &commands() {
        "works from the attributes alone; some setup libraries then store nothing,\n"
        "which odbcadm reports as a failure.\n",
        true, true, false, runAdd},
-      {"configure", "configure NAME [KEY=VALUE ...] [--user | --system] [--no-window] "
-                    "[--driver DRIVER]",
+      {"configure",
+       "configure NAME [KEY=VALUE ...] [--user | --system] [--no-window] "
+       "[--driver DRIVER]",
        "change the data source NAME",
        "Opens the setup dialog of the data source's driver on NAME; KEY=VALUE\n"
        "pairs override the stored values shown in it. NAME is looked up in your\n"
        "configuration, then in the system's, unless --user or --system says\n"
        "which; its driver is the one it is listed under, or DRIVER.\n",
        true, true, true, runConfigure},
-      {"remove", "remove NAME [--user | --system] [--driver DRIVER]",
-       "remove the data source NAME",
+      {"remove", "remove NAME [--user | --system] [--driver DRIVER]", "remove the data source NAME",
        "Asks the data source's driver to remove NAME. NAME is looked up as for\n"
        "configure.\n",
        true, true, true, runRemove},
@@ -579,40 +573,38 @@ const Command *findCommand(std::string_view name) {
 }
 
 void printOverview() {
-  std::printf(
-      "Usage: %s COMMAND [ARGUMENTS]\n"
-      "\n"
-      "Administers ODBC drivers and data sources: the same configuration that\n"
-      "every ODBC program on this machine reads.\n"
-      "\n"
-      "A data source is added and changed by its driver's own setup dialog:\n"
-      "'add' and 'configure' open it, you fill in the name and the settings,\n"
-      "and OK stores them. Drivers are registered when they are installed;\n"
-      "'drivers' shows which ones are.\n"
-      "\n"
-      "Commands:\n",
-      kTool);
+  std::printf("Usage: %s COMMAND [ARGUMENTS]\n"
+              "\n"
+              "Administers ODBC drivers and data sources: the same configuration that\n"
+              "every ODBC program on this machine reads.\n"
+              "\n"
+              "A data source is added and changed by its driver's own setup dialog:\n"
+              "'add' and 'configure' open it, you fill in the name and the settings,\n"
+              "and OK stores them. Drivers are registered when they are installed;\n"
+              "'drivers' shows which ones are.\n"
+              "\n"
+              "Commands:\n",
+              kTool);
   for (const Command &command : commands()) {
     std::printf("  %-10s %s\n", command.name, command.summary);
   }
   std::printf("  %-10s %s\n", "connect", odbcadm::kConnectSummary);
-  std::printf(
-      "\n"
-      "Examples:\n"
-      "  odbcadm drivers\n"
-      "  odbcadm driver configure \"Halvern Generic ODBC\" Trace=Yes\n"
-      "  odbcadm add \"Halvern Generic ODBC\" Server=db1.example.com\n"
-      "  odbcadm list\n"
-      "  odbcadm configure sales\n"
-      "  odbcadm connect sales\n"
-      "  odbcadm remove sales\n"
-      "\n"
-      "Your data sources are kept in $ODBCINI (default ~/.odbc.ini), the system's\n"
-      "in $ODBCSYSINI/odbc.ini (default /etc/odbc.ini); writing the system's\n"
-      "usually needs root.\n"
-      "'odbcadm help COMMAND' tells more about one command. Exit status: 0 on\n"
-      "success, 1 when the request failed (every error is printed), 2 on a\n"
-      "mistake in the command line.\n");
+  std::printf("\n"
+              "Examples:\n"
+              "  odbcadm drivers\n"
+              "  odbcadm driver configure \"Halvern Generic ODBC\" Trace=Yes\n"
+              "  odbcadm add \"Halvern Generic ODBC\" Server=db1.example.com\n"
+              "  odbcadm list\n"
+              "  odbcadm configure sales\n"
+              "  odbcadm connect sales\n"
+              "  odbcadm remove sales\n"
+              "\n"
+              "Your data sources are kept in $ODBCINI (default ~/.odbc.ini), the system's\n"
+              "in $ODBCSYSINI/odbc.ini (default /etc/odbc.ini); writing the system's\n"
+              "usually needs root.\n"
+              "'odbcadm help COMMAND' tells more about one command. Exit status: 0 on\n"
+              "success, 1 when the request failed (every error is printed), 2 on a\n"
+              "mistake in the command line.\n");
 }
 
 void printCommandHelp(const Command &command) {
@@ -716,9 +708,9 @@ int run(int argc, char **argv) {
   return command->run(inv);
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace odbcadm
+} // namespace odbcadm
 
 int main(int argc, char **argv) {
   try {

@@ -25,7 +25,7 @@ struct Invocation {
   Scope scope = Scope::Unset;
   bool window = true;
   bool help = false;
-  std::string driver;  // --driver
+  std::string driver; // --driver
   std::vector<std::string> words;
 };
 
@@ -79,4 +79,4 @@ bool hasDisplay();
 // makes a setup library show its dialog.
 HWND windowFor(const Invocation &inv);
 
-}  // namespace odbcadm
+} // namespace odbcadm

@@ -55,7 +55,9 @@ void EncodeUtf8(char32_t c, std::string *out) {
   }
 }
 
-bool IsUtf8(std::string_view s) { return Utf8Problem(s) == nullptr; }
+bool IsUtf8(std::string_view s) {
+  return Utf8Problem(s) == nullptr;
+}
 
 const char *Utf8Problem(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {

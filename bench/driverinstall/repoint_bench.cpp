@@ -34,8 +34,7 @@ using GetProfileString = int (*)(const char *, const char *, const char *, char 
                                  const char *);
 using WriteProfileString = int (*)(const char *, const char *, const char *, const char *);
 
-template <typename Fn>
-Fn symbol(void *library, const char *name) {
+template <typename Fn> Fn symbol(void *library, const char *name) {
   void *s = dlsym(library, name);
   if (s == nullptr) {
     std::fprintf(stderr, "repoint_bench: %s missing from libodbcinst\n", name);
@@ -57,9 +56,8 @@ int peerLoop(const std::string &prefix) {
   auto get = symbol<GetProfileString>(library, "SQLGetPrivateProfileString");
   auto write = symbol<WriteProfileString>(library, "SQLWritePrivateProfileString");
 
-  std::string list = std::string(kDriverName) + '\0' + "Driver=" + prefix + kTail +
-                     "hvlodbc.so" + '\0' + "Setup=" + prefix + kTail +
-                     "Halvern Generic ODBC Driver" + '\0' + '\0';
+  std::string list = std::string(kDriverName) + '\0' + "Driver=" + prefix + kTail + "hvlodbc.so" +
+                     '\0' + "Setup=" + prefix + kTail + "Halvern Generic ODBC Driver" + '\0' + '\0';
   std::string driverPath = prefix + kTail + "hvlodbc.so";
   char pathOut[4096] = {};
   unsigned int usage = 1;
@@ -150,7 +148,7 @@ double measure(const blackbox::Sandbox &box, const std::string &text, int n,
   return medianMs(times);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peer-loop") == 0) {

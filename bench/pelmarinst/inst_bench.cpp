@@ -38,17 +38,16 @@ using Clock = std::chrono::steady_clock;
 
 const char *kPeer = "libodbcinst.so.2";
 const char *kDriverName = "Halvern Generic ODBC";
-const char *kKeys[14] = {"Driver",   "Description", "ServerType",     "FetchBufferSize",
-                         "Host",     "Port",        "Database",       "Protocol",
-                         "Options",  "ReadOnly",    "UID",            "NoLoginBox",
-                         "DeferLongFetch", "ServerOptions"};
+const char *kKeys[14] = {"Driver", "Description", "ServerType",     "FetchBufferSize", "Host",
+                         "Port",   "Database",    "Protocol",       "Options",         "ReadOnly",
+                         "UID",    "NoLoginBox",  "DeferLongFetch", "ServerOptions"};
 
 struct Lib {
   BOOL (*setMode)(UWORD) = nullptr;
   int (*get)(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPCSTR) = nullptr;
   BOOL (*put)(LPCSTR, LPCSTR, LPCSTR, LPCSTR) = nullptr;
-  BOOL (*begin)() = nullptr;   // ours only
-  BOOL (*commit)() = nullptr;  // ours only
+  BOOL (*begin)() = nullptr;  // ours only
+  BOOL (*commit)() = nullptr; // ours only
 };
 
 template <typename Fn> void Bind(void *h, const char *name, Fn *fn) {
@@ -233,8 +232,8 @@ void Row(const char *what, int n, double ours, double peer, bool perSource) {
   if (ours > 0 && peer > 0)
     std::snprintf(ratio, sizeof ratio, peer / ours < 10 ? "%.2fx" : "%.0fx", peer / ours);
   std::string each = perSource && ours > 0 ? Show(ours / n) : "";
-  std::printf("%-34s %6d  %12s  %12s  %8s  %10s\n", what, n, Show(ours).c_str(),
-              Show(peer).c_str(), ratio, each.c_str());
+  std::printf("%-34s %6d  %12s  %12s  %8s  %10s\n", what, n, Show(ours).c_str(), Show(peer).c_str(),
+              ratio, each.c_str());
   std::fflush(stdout);
 }
 
@@ -326,8 +325,8 @@ int main(int argc, char **argv) {
   for (int n : quick ? std::vector<int>{100} : std::vector<int>{100, 500, 1000, 2000})
     both("full repoint, a write each", "repoint", n, n >= 2000 ? 1 : 3, 1, n <= 500);
   // One batch rewrites it once; the peer beside it writes each.
-  for (int n : quick ? std::vector<int>{100}
-                     : std::vector<int>{100, 500, 1000, 2000, 5000, 10000, 20000})
+  for (int n :
+       quick ? std::vector<int>{100} : std::vector<int>{100, 500, 1000, 2000, 5000, 10000, 20000})
     both("full repoint, one batch", "batch", n, 5, 1, n <= 500);
 
   std::error_code ec;

@@ -37,10 +37,9 @@ using Clock = std::chrono::steady_clock;
 using Prompt = RETCODE (*)(HWND, char *, std::uint32_t, std::int32_t *, unsigned, UWORD *);
 
 const char *kPeer = "libodbcinst.so.2";
-const char *kKeys[14] = {"Description", "ServerType", "FetchBufferSize", "Host",
-                         "Port",        "Database",   "Protocol",        "Options",
-                         "ReadOnly",    "UserName",   "Password",        "NoLoginBox",
-                         "DeferLongFetch", "ServerOptions"};
+const char *kKeys[14] = {"Description", "ServerType", "FetchBufferSize", "Host",         "Port",
+                         "Database",    "Protocol",   "Options",         "ReadOnly",     "UserName",
+                         "Password",    "NoLoginBox", "DeferLongFetch",  "ServerOptions"};
 
 double Micros(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::micro>(b - a).count();
@@ -277,8 +276,7 @@ int main(int argc, char **argv) {
     }
   }
   std::printf("%-6s  %12s  %14s  %8s  %12s  %12s  %14s  %14s\n", "N", "prompt cold",
-              "libodbcinst 14", "ratio", "prompt warm", "(its CPU)", "libodbcinst 14",
-              "(its CPU)");
+              "libodbcinst 14", "ratio", "prompt warm", "(its CPU)", "libodbcinst 14", "(its CPU)");
   std::printf("%-6s  %12s  %14s  %8s  %12s  %12s  %14s  %14s\n", "", "(1st call)", "reads, cold",
               "", "(each)", "", "reads, warm", "");
   int status = 0;

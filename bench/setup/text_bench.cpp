@@ -147,9 +147,8 @@ void parse_attributes(benchmark::State &st, bool wide) {
 // One direction on the four texts: ours (and ours_portable where it differs),
 // then glibc's function `glibc` measuring first, then into a buffer made
 // beforehand.
-void register_direction(const std::string &direction,
-                        void (*ours)(benchmark::State &, int, bool), const std::string &glibc,
-                        void (*two_pass)(benchmark::State &, int),
+void register_direction(const std::string &direction, void (*ours)(benchmark::State &, int, bool),
+                        const std::string &glibc, void (*two_pass)(benchmark::State &, int),
                         void (*prealloc)(benchmark::State &, int)) {
   bool two_sets = hvl::detail::text_kernel_sets().size() > 1;
   for (int id = 0; id < 4; ++id) {

@@ -32,7 +32,7 @@ constexpr char kDrivers[] = "odbcinst.ini";
 enum Exit : int { kOk = 0, kFailed = 1, kUsage = 2 };
 
 struct InstallerError {
-  DWORD code = 0;  // 0: nothing was posted
+  DWORD code = 0; // 0: nothing was posted
   std::string message;
 };
 
@@ -100,13 +100,12 @@ int release() {
       std::printf("The ODBC driver \"%s\" is not registered.\n", kDriverName);
       return kOk;
     }
-    std::fprintf(stderr, "%s: cannot unregister the ODBC driver \"%s\": %s\n", kTool,
-                 kDriverName, error.message.c_str());
+    std::fprintf(stderr, "%s: cannot unregister the ODBC driver \"%s\": %s\n", kTool, kDriverName,
+                 error.message.c_str());
     return kFailed;
   }
   if (left == 0) {
-    std::printf("Unregistered the ODBC driver \"%s\"; its data sources are kept.\n",
-                kDriverName);
+    std::printf("Unregistered the ODBC driver \"%s\"; its data sources are kept.\n", kDriverName);
   } else {
     std::printf("The ODBC driver \"%s\" stays registered for %u other installation%s.\n",
                 kDriverName, static_cast<unsigned>(left), left == 1 ? "" : "s");
@@ -114,7 +113,7 @@ int release() {
   return kOk;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], "count") == 0) {

@@ -217,9 +217,8 @@ PELMARINST_API RETCODE SQLInstallerErrorW(WORD index, DWORD *errorCode, LPWSTR m
  */
 PELMARINST_API int SQLGetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
                                               LPSTR buffer, int bufferSize, LPCSTR file);
-PELMARINST_API int SQLGetPrivateProfileStringW(LPCWSTR section, LPCWSTR key,
-                                               LPCWSTR defaultValue, LPWSTR buffer,
-                                               int bufferSize, LPCWSTR file);
+PELMARINST_API int SQLGetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue,
+                                               LPWSTR buffer, int bufferSize, LPCWSTR file);
 PELMARINST_API BOOL SQLWritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value,
                                                  LPCSTR file);
 PELMARINST_API BOOL SQLWritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
@@ -261,8 +260,8 @@ PELMARINST_API BOOL SQLValidDSNW(LPCWSTR dsn);
  */
 PELMARINST_API BOOL SQLGetKeywordValue(LPCSTR dsn, LPCSTR key, LPSTR buffer, int bufferSize,
                                        int *length);
-PELMARINST_API BOOL SQLGetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer,
-                                        int bufferSize, int *length);
+PELMARINST_API BOOL SQLGetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer, int bufferSize,
+                                        int *length);
 PELMARINST_API BOOL SQLSetKeywordValue(LPCSTR dsn, LPCSTR key, LPCSTR value, int length);
 PELMARINST_API BOOL SQLSetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPCWSTR value, int length);
 
@@ -290,9 +289,8 @@ PELMARINST_API BOOL SQLSetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPCWSTR value,
  * register drivers by their section alone) as a list like the one above;
  * *bufferLength gets the units used, the final terminator not counted.
  */
-PELMARINST_API BOOL SQLInstallDriverEx(LPCSTR driver, LPCSTR pathIn, LPSTR pathOut,
-                                       WORD pathOutMax, WORD *pathOutLength, WORD request,
-                                       LPDWORD usageCount);
+PELMARINST_API BOOL SQLInstallDriverEx(LPCSTR driver, LPCSTR pathIn, LPSTR pathOut, WORD pathOutMax,
+                                       WORD *pathOutLength, WORD request, LPDWORD usageCount);
 PELMARINST_API BOOL SQLInstallDriverExW(LPCWSTR driver, LPCWSTR pathIn, LPWSTR pathOut,
                                         WORD pathOutMax, WORD *pathOutLength, WORD request,
                                         LPDWORD usageCount);
@@ -327,8 +325,8 @@ PELMARINST_API BOOL SQLGetInstalledDriversW(LPWSTR buffer, WORD bufferMax, WORD 
  * ODBC_ERROR_INVALID_REQUEST_TYPE for another request,
  * ODBC_ERROR_INVALID_NAME for a null or empty driver,
  * ODBC_ERROR_COMPONENT_NOT_FOUND for a driver that is not registered or has
- * no "Setup" key (and, for an install, no "Setup=" pair in args), ODBC_ERROR_LOAD_LIB_FAILED when the library cannot be
- * loaded or lacks the entry point, and ODBC_ERROR_REQUEST_FAILED when the
+ * no "Setup" key (and, for an install, no "Setup=" pair in args), ODBC_ERROR_LOAD_LIB_FAILED when
+ * the library cannot be loaded or lacks the entry point, and ODBC_ERROR_REQUEST_FAILED when the
  * setup library refused without posting an error of its own.
  */
 PELMARINST_API BOOL SQLConfigDataSource(HWND parent, WORD request, LPCSTR driver,

@@ -55,10 +55,11 @@ int FillWide(std::wstring_view value, wchar_t *buffer, std::size_t size) {
   return static_cast<int>(n);
 }
 
-WORD Clamp(std::size_t n) { return n > 0xFFFF ? WORD(0xFFFF) : static_cast<WORD>(n); }
+WORD Clamp(std::size_t n) {
+  return n > 0xFFFF ? WORD(0xFFFF) : static_cast<WORD>(n);
+}
 
-template <typename Char>
-std::vector<std::basic_string<Char>> ListOf(const Char *list) {
+template <typename Char> std::vector<std::basic_string<Char>> ListOf(const Char *list) {
   std::vector<std::basic_string<Char>> out;
   if (list == nullptr)
     return out;
@@ -164,16 +165,16 @@ int SQLGetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
     Config config;
     if (!ConfigOfFile(file, &config))
       return 0;
-    Profile p = GetProfile(config, Opt(section), Opt(key),
-                           defaultValue != nullptr ? defaultValue : "");
+    Profile p =
+        GetProfile(config, Opt(section), Opt(key), defaultValue != nullptr ? defaultValue : "");
     if (!p.isList)
       return FillNarrow(p.value, buffer, static_cast<std::size_t>(bufferSize));
     return FillList(p.names, buffer, static_cast<std::size_t>(bufferSize));
   });
 }
 
-int SQLGetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue,
-                                LPWSTR buffer, int bufferSize, LPCWSTR file) {
+int SQLGetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer,
+                                int bufferSize, LPCWSTR file) {
   return Guard<int>(0, [&] {
     ClearErrors();
     if (buffer == nullptr || bufferSize <= 0) {
@@ -292,8 +293,7 @@ BOOL SQLValidDSNW(LPCWSTR dsn) {
   return Guard<BOOL>(FALSE, [&] {
     ClearErrors();
     std::string d;
-    return dsn != nullptr && WideToUtf8(dsn, std::wcslen(dsn), &d) && IsValidDsn(d) ? TRUE
-                                                                                   : FALSE;
+    return dsn != nullptr && WideToUtf8(dsn, std::wcslen(dsn), &d) && IsValidDsn(d) ? TRUE : FALSE;
   });
 }
 

@@ -83,7 +83,9 @@ std::string CharName(unsigned char c) {
 
 // What other programs strip from both ends of a name or a value (C isspace);
 // this library's reader strips spaces and tabs.
-bool IsEdgeSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsEdgeSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 // Why s is not valid UTF-8, naming the first byte that is not, or empty.
 std::string Utf8Fault(std::string_view s) {
@@ -127,23 +129,31 @@ bool Refuse(DWORD code, const char *what, const std::string &why) {
 
 std::string TooLong(std::size_t length, std::size_t max) {
   return "is too long for other ODBC programs to read (" + std::to_string(length) +
-         " bytes; they read lines of up to " + std::to_string(kMaxLine) +
-         " bytes, which leaves " + std::to_string(max) + " for it)";
+         " bytes; they read lines of up to " + std::to_string(kMaxLine) + " bytes, which leaves " +
+         std::to_string(max) + " for it)";
 }
 
 } // namespace
 
-std::uint16_t Mode() { return g_mode.load(); }
-void SetMode(std::uint16_t mode) { g_mode.store(mode); }
+std::uint16_t Mode() {
+  return g_mode.load();
+}
+void SetMode(std::uint16_t mode) {
+  g_mode.store(mode);
+}
 
-void ClearErrors() { t_errors.clear(); }
+void ClearErrors() {
+  t_errors.clear();
+}
 
 void PostError(DWORD code, std::string message) {
   if (t_errors.size() < kMaxErrors)
     t_errors.push_back({code, std::move(message)});
 }
 
-std::size_t ErrorCount() { return t_errors.size(); }
+std::size_t ErrorCount() {
+  return t_errors.size();
+}
 
 bool ErrorAt(std::size_t index, DWORD *code, std::string *message) {
   if (index < 1 || index > t_errors.size())
@@ -172,7 +182,8 @@ const char *StandardText(DWORD code) {
   case ODBC_ERROR_INVALID_PARAM_SEQUENCE: return "Invalid parameter sequence";
   case ODBC_ERROR_INVALID_LOG_FILE: return "Invalid log file";
   case ODBC_ERROR_USER_CANCELED: return "User canceled operation";
-  case ODBC_ERROR_USAGE_UPDATE_FAILED: return "Could not increment or decrement the component usage count";
+  case ODBC_ERROR_USAGE_UPDATE_FAILED:
+    return "Could not increment or decrement the component usage count";
   case ODBC_ERROR_CREATE_DSN_FAILED: return "Could not create the requested DSN";
   case ODBC_ERROR_WRITING_SYSINFO_FAILED: return "Error writing sysinfo";
   case ODBC_ERROR_REMOVE_DSN_FAILED: return "Removing DSN failed";
@@ -191,7 +202,9 @@ std::vector<File> FilesOf(Config config, std::uint16_t mode) {
   }
 }
 
-std::vector<File> AllFilesOf(Config config) { return FilesOf(config, ODBC_BOTH_DSN); }
+std::vector<File> AllFilesOf(Config config) {
+  return FilesOf(config, ODBC_BOTH_DSN);
+}
 
 bool ValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -300,7 +313,8 @@ bool CheckNotReserved(std::string_view name, const char *what) {
     return true;
   PostError(ODBC_ERROR_INVALID_NAME, "\"" + std::string(name) +
                                          "\" is a section that the files keep for themselves, "
-                                         "not a " + what + " name");
+                                         "not a " +
+                                         what + " name");
   return false;
 }
 
@@ -328,7 +342,9 @@ const char *DsnFault(std::string_view dsn) {
   return nullptr;
 }
 
-bool IsValidDsn(std::string_view dsn) { return DsnFault(dsn) == nullptr; }
+bool IsValidDsn(std::string_view dsn) {
+  return DsnFault(dsn) == nullptr;
+}
 
 bool NarrowOrPost(const wchar_t *in, std::size_t len, std::string *out) {
   if (WideToUtf8(in, len, out))

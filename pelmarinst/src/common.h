@@ -39,7 +39,7 @@ const char *StandardText(DWORD code);
 enum class Config { kDataSources, kDrivers };
 
 struct File {
-  std::string path;  // empty for a user file when the user has no home folder
+  std::string path; // empty for a user file when the user has no home folder
   NewFile how;
 };
 
@@ -89,8 +89,7 @@ std::size_t CutUtf8(std::string_view s, std::size_t max);
 // Runs the body of an entry point: nothing thrown inside crosses the C
 // boundary. Running out of memory posts ODBC_ERROR_OUT_OF_MEM, anything else
 // ODBC_ERROR_GENERAL_ERR, and `failed` is returned.
-template <typename Result, typename Body>
-Result Guard(Result failed, Body body) noexcept {
+template <typename Result, typename Body> Result Guard(Result failed, Body body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc &) {

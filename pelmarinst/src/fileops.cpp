@@ -10,7 +10,9 @@
 namespace pinst {
 
 namespace {
-int Result(long r) { return r < 0 ? -errno : static_cast<int>(r); }
+int Result(long r) {
+  return r < 0 ? -errno : static_cast<int>(r);
+}
 FileOps g_real;
 FileOps *g_ops = &g_real;
 } // namespace
@@ -22,8 +24,12 @@ int FileOps::Open(const std::string &path, int flags, mode_t mode) {
   while (fd < 0 && errno == EINTR);
   return Result(fd);
 }
-int FileOps::Close(int fd) { return Result(::close(fd)); }
-int FileOps::Fstat(int fd, struct stat *st) { return Result(::fstat(fd, st)); }
+int FileOps::Close(int fd) {
+  return Result(::close(fd));
+}
+int FileOps::Fstat(int fd, struct stat *st) {
+  return Result(::fstat(fd, st));
+}
 int FileOps::Stat(const std::string &path, struct stat *st) {
   return Result(::stat(path.c_str(), st));
 }
@@ -51,10 +57,18 @@ long FileOps::Pwrite(int fd, const void *buf, std::size_t len, off_t at) {
   while (r < 0 && errno == EINTR);
   return r < 0 ? -errno : r;
 }
-int FileOps::Ftruncate(int fd, off_t length) { return Result(::ftruncate(fd, length)); }
-int FileOps::Fsync(int fd) { return Result(::fdatasync(fd)); }
-int FileOps::Fchmod(int fd, mode_t mode) { return Result(::fchmod(fd, mode)); }
-int FileOps::Fchown(int fd, uid_t uid, gid_t gid) { return Result(::fchown(fd, uid, gid)); }
+int FileOps::Ftruncate(int fd, off_t length) {
+  return Result(::ftruncate(fd, length));
+}
+int FileOps::Fsync(int fd) {
+  return Result(::fdatasync(fd));
+}
+int FileOps::Fchmod(int fd, mode_t mode) {
+  return Result(::fchmod(fd, mode));
+}
+int FileOps::Fchown(int fd, uid_t uid, gid_t gid) {
+  return Result(::fchown(fd, uid, gid));
+}
 int FileOps::Rename(const std::string &from, const std::string &to) {
   return Result(::rename(from.c_str(), to.c_str()));
 }
@@ -70,7 +84,9 @@ int FileOps::RenameNoReplace(const std::string &from, const std::string &to) {
   ::unlink(from.c_str());
   return 0;
 }
-int FileOps::Unlink(const std::string &path) { return Result(::unlink(path.c_str())); }
+int FileOps::Unlink(const std::string &path) {
+  return Result(::unlink(path.c_str()));
+}
 int FileOps::LockExclusive(int fd) {
   int r;
   do
@@ -79,7 +95,11 @@ int FileOps::LockExclusive(int fd) {
   return Result(r);
 }
 
-FileOps &Ops() { return *g_ops; }
-void SetOps(FileOps *ops) { g_ops = ops != nullptr ? ops : &g_real; }
+FileOps &Ops() {
+  return *g_ops;
+}
+void SetOps(FileOps *ops) {
+  g_ops = ops != nullptr ? ops : &g_real;
+}
 
 } // namespace pinst

@@ -14,7 +14,7 @@ namespace pinst {
 // Every call returns 0 (or the count / descriptor) on success and -errno on
 // failure, never touching the global errno contract of its caller.
 class FileOps {
- public:
+public:
   virtual ~FileOps() = default;
   virtual int Open(const std::string &path, int flags, mode_t mode);
   virtual int Close(int fd);

@@ -33,9 +33,9 @@ Parts Split(std::string_view text, Line::Kind kind) {
     // An unclosed header still opens a section: its keys must not fall into
     // the section before it.
     std::size_t close = body.find(']');
-    return {Trim(body.substr(1, close == std::string_view::npos ? std::string_view::npos
-                                                                : close - 1)),
-            {}};
+    return {
+        Trim(body.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)),
+        {}};
   }
   if (kind != Line::kEntry)
     return {};
@@ -83,8 +83,12 @@ std::size_t TableSize(std::size_t entries) {
 
 } // namespace
 
-std::string_view Line::Name() const { return Split(Text(), kind).name; }
-std::string_view Line::Value() const { return Split(Text(), kind).value; }
+std::string_view Line::Name() const {
+  return Split(Text(), kind).name;
+}
+std::string_view Line::Value() const {
+  return Split(Text(), kind).value;
+}
 
 std::string FoldName(std::string_view name) {
   std::string out(name);
@@ -171,7 +175,7 @@ void Document::IndexKeys(Section &s) {
         break;
       }
       if (SameName(lines_[s.first + s.keys[i] - 1].Name(), l.Name()))
-        break;  // the first entry of a key wins
+        break; // the first entry of a key wins
     }
   }
 }
@@ -242,7 +246,9 @@ std::uint32_t Document::FindKey(const Section &s, std::string_view key) const {
   return kNone;
 }
 
-bool Document::HasSection(std::string_view section) const { return Find(section) != kNone; }
+bool Document::HasSection(std::string_view section) const {
+  return Find(section) != kNone;
+}
 
 bool Document::HasKey(std::string_view section, std::string_view key) const {
   std::string_view ignored;
@@ -325,8 +331,7 @@ bool Document::Set(std::string_view section, std::string_view key, std::string_v
   return changed;
 }
 
-bool Document::SetExisting(std::string_view section, std::string_view key,
-                           std::string_view value) {
+bool Document::SetExisting(std::string_view section, std::string_view key, std::string_view value) {
   if (!HasSection(section))
     return false;
   bool changed = SetEntry(section, key, value);
@@ -351,14 +356,10 @@ bool Document::RemoveSection(std::string_view section) {
 
 bool Document::Apply(const Edit &edit) {
   switch (edit.kind) {
-  case Edit::kSet:
-    return Set(edit.section, edit.key, edit.value);
-  case Edit::kSetExisting:
-    return SetExisting(edit.section, edit.key, edit.value);
-  case Edit::kRemoveKey:
-    return RemoveKey(edit.section, edit.key);
-  case Edit::kRemoveSection:
-    return RemoveSection(edit.section);
+  case Edit::kSet: return Set(edit.section, edit.key, edit.value);
+  case Edit::kSetExisting: return SetExisting(edit.section, edit.key, edit.value);
+  case Edit::kRemoveKey: return RemoveKey(edit.section, edit.key);
+  case Edit::kRemoveSection: return RemoveSection(edit.section);
   }
   return false;
 }

@@ -48,7 +48,7 @@ struct Line {
 };
 
 class Document {
- public:
+public:
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
   Document();
@@ -110,7 +110,7 @@ class Document {
   // Makes the edit; whether the document changed.
   bool Apply(const Edit &edit);
 
- private:
+private:
   // The journal pointer, which a copied document leaves behind.
   struct Journal {
     std::vector<Edit> *to = nullptr;
@@ -129,9 +129,9 @@ class Document {
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   struct Section {
-    std::uint32_t first = 0;   // index of its first line (the header) in lines_
-    std::uint32_t count = 0;   // lines, the header included
-    std::uint32_t next = kNone;  // the next section of the same name
+    std::uint32_t first = 0;    // index of its first line (the header) in lines_
+    std::uint32_t count = 0;    // lines, the header included
+    std::uint32_t next = kNone; // the next section of the same name
     bool hasHeader = false;
     // Open-addressed table of the section's entries (line offset + 1, 0 for
     // free), for large sections only: the lists of data sources and drivers
@@ -149,8 +149,8 @@ class Document {
 
   std::vector<std::shared_ptr<const std::string>> storage_;
   std::vector<Line> lines_;
-  std::vector<Section> sections_;  // sections_[0]: the lines before the first header
-  std::vector<std::uint32_t> sectionTable_;  // open-addressed, section index + 1
+  std::vector<Section> sections_;           // sections_[0]: the lines before the first header
+  std::vector<std::uint32_t> sectionTable_; // open-addressed, section index + 1
   bool finalNewline_ = false;
   bool bom_ = false;
   Journal journal_;

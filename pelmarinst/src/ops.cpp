@@ -73,8 +73,8 @@ std::optional<File> FirstWith(Config config, const std::function<bool(const Docu
 // Whether the line that d.Set(section, key, value) writes is one that other
 // ODBC programs read whole; a longer one they would split, and its tail would
 // be read as a line of its own (a header, an entry). *why gets the message.
-bool Fits(const Document &d, std::string_view section, std::string_view key,
-          std::string_view value, std::string *why) {
+bool Fits(const Document &d, std::string_view section, std::string_view key, std::string_view value,
+          std::string *why) {
   std::size_t length = d.EntryLength(section, key, value);
   if (length <= kMaxLine)
     return true;
@@ -212,37 +212,38 @@ bool WriteProfile(Config config, std::string_view section,
   if (!CheckSection(section))
     return false;
   if (!key) {
-    std::optional<File> where = FilesOf(config, Mode()).size() == 1
-                                    ? std::optional<File>(FilesOf(config, Mode()).front())
-                                    : FirstWith(config, [&](const Document &d) {
-                                        return d.HasSection(section);
-                                      });
+    std::optional<File> where =
+        FilesOf(config, Mode()).size() == 1
+            ? std::optional<File>(FilesOf(config, Mode()).front())
+            : FirstWith(config, [&](const Document &d) { return d.HasSection(section); });
     if (!where)
       return true;
-    return Write(*where, [&](Document &d) { return d.RemoveSection(section); },
-                 ODBC_ERROR_WRITING_SYSINFO_FAILED);
+    return Write(
+        *where, [&](Document &d) { return d.RemoveSection(section); },
+        ODBC_ERROR_WRITING_SYSINFO_FAILED);
   }
   if (!CheckKey(*key))
     return false;
   if (!value) {
-    std::optional<File> where = FilesOf(config, Mode()).size() == 1
-                                    ? std::optional<File>(FilesOf(config, Mode()).front())
-                                    : FirstWith(config, [&](const Document &d) {
-                                        return d.HasKey(section, *key);
-                                      });
+    std::optional<File> where =
+        FilesOf(config, Mode()).size() == 1
+            ? std::optional<File>(FilesOf(config, Mode()).front())
+            : FirstWith(config, [&](const Document &d) { return d.HasKey(section, *key); });
     if (!where)
       return true;
-    return Write(*where, [&](Document &d) { return d.RemoveKey(section, *key); },
-                 ODBC_ERROR_WRITING_SYSINFO_FAILED);
+    return Write(
+        *where, [&](Document &d) { return d.RemoveKey(section, *key); },
+        ODBC_ERROR_WRITING_SYSINFO_FAILED);
   }
   if (!CheckValue(*value))
     return false;
   std::string tooLong;
-  return Write(TargetOf(config, section, key),
-               [&](Document &d) {
-                 return Fits(d, section, *key, *value, &tooLong) && d.Set(section, *key, *value);
-               },
-               ODBC_ERROR_WRITING_SYSINFO_FAILED) &&
+  return Write(
+             TargetOf(config, section, key),
+             [&](Document &d) {
+               return Fits(d, section, *key, *value, &tooLong) && d.Set(section, *key, *value);
+             },
+             ODBC_ERROR_WRITING_SYSINFO_FAILED) &&
          NoLongLine(tooLong);
 }
 
@@ -268,16 +269,17 @@ bool WriteDsn(std::string_view dsn, std::string_view driver) {
     break;
   }
   std::string tooLong;
-  return Write(TargetOf(Config::kDataSources, dsn, std::nullopt),
-               [&](Document &d) {
-                 if (!Fits(d, kDataSourcesSection, dsn, driver, &tooLong) ||
-                     !Fits(d, dsn, "Driver", library, &tooLong))
-                   return false;
-                 bool a = d.Set(kDataSourcesSection, dsn, driver);
-                 bool b = d.Set(dsn, "Driver", library);
-                 return a || b;
-               },
-               ODBC_ERROR_CREATE_DSN_FAILED) &&
+  return Write(
+             TargetOf(Config::kDataSources, dsn, std::nullopt),
+             [&](Document &d) {
+               if (!Fits(d, kDataSourcesSection, dsn, driver, &tooLong) ||
+                   !Fits(d, dsn, "Driver", library, &tooLong))
+                 return false;
+               bool a = d.Set(kDataSourcesSection, dsn, driver);
+               bool b = d.Set(dsn, "Driver", library);
+               return a || b;
+             },
+             ODBC_ERROR_CREATE_DSN_FAILED) &&
          NoLongLine(tooLong);
 }
 
@@ -294,13 +296,14 @@ bool RemoveDsn(std::string_view dsn) {
   std::optional<File> where = FirstWith(Config::kDataSources, has);
   if (!where)
     return true;
-  return Write(*where,
-               [&](Document &d) {
-                 bool a = d.RemoveKey(kDataSourcesSection, dsn);
-                 bool b = d.RemoveSection(dsn);
-                 return a || b;
-               },
-               ODBC_ERROR_REMOVE_DSN_FAILED);
+  return Write(
+      *where,
+      [&](Document &d) {
+        bool a = d.RemoveKey(kDataSourcesSection, dsn);
+        bool b = d.RemoveSection(dsn);
+        return a || b;
+      },
+      ODBC_ERROR_REMOVE_DSN_FAILED);
 }
 
 bool GetKeyword(std::string_view dsn, std::string_view key, std::string *value) {
@@ -330,16 +333,16 @@ bool SetKeyword(std::string_view dsn, std::string_view key, std::string_view val
       FirstWith(Config::kDataSources, [&](const Document &d) { return d.HasSection(dsn); });
   bool missing = !where;
   std::string tooLong;
-  if (where &&
-      !Write(*where,
-             [&](Document &d) {
-               // Removed by another process since it was found. In a batch
-               // this is asked again when the batch is committed.
-               missing = !d.HasSection(dsn);
-               return !missing && Fits(d, dsn, key, value, &tooLong) &&
-                      d.SetExisting(dsn, key, value);
-             },
-             ODBC_ERROR_WRITING_SYSINFO_FAILED))
+  if (where && !Write(
+                   *where,
+                   [&](Document &d) {
+                     // Removed by another process since it was found. In a batch
+                     // this is asked again when the batch is committed.
+                     missing = !d.HasSection(dsn);
+                     return !missing && Fits(d, dsn, key, value, &tooLong) &&
+                            d.SetExisting(dsn, key, value);
+                   },
+                   ODBC_ERROR_WRITING_SYSINFO_FAILED))
     return false;
   if (!NoLongLine(tooLong))
     return false;
@@ -391,29 +394,30 @@ bool InstallDriver(const std::vector<std::string> &list, const std::optional<std
     return true;
   DWORD count = 0;
   std::string tooLong;
-  bool ok = Write(target,
-                  [&](Document &d) {
-                    for (const auto &[k, v] : pairs)
-                      if (!Fits(d, name, k, v, &tooLong))
-                        return false;
-                    // A section without a count was registered by hand or by
-                    // another tool: it is installed once.
-                    std::string_view old;
-                    count = d.Get(name, "UsageCount", &old) ? ParseCount(old, 1)
-                            : d.HasSection(name)            ? 1
-                                                            : 0;
-                    if (count < std::numeric_limits<DWORD>::max())
-                      ++count; // else it stays at the most it can count
-                    // The list is kept up to date where there is one; other
-                    // ODBC programs take every section of the file for a
-                    // driver, so a new list would be a driver to them.
-                    d.SetExisting(kDriversSection, name, "Installed");
-                    for (const auto &[k, v] : pairs)
-                      d.Set(name, k, v);
-                    d.Set(name, "UsageCount", std::to_string(count));
-                    return true;
-                  },
-                  ODBC_ERROR_USAGE_UPDATE_FAILED) &&
+  bool ok = Write(
+                target,
+                [&](Document &d) {
+                  for (const auto &[k, v] : pairs)
+                    if (!Fits(d, name, k, v, &tooLong))
+                      return false;
+                  // A section without a count was registered by hand or by
+                  // another tool: it is installed once.
+                  std::string_view old;
+                  count = d.Get(name, "UsageCount", &old) ? ParseCount(old, 1)
+                          : d.HasSection(name)            ? 1
+                                                          : 0;
+                  if (count < std::numeric_limits<DWORD>::max())
+                    ++count; // else it stays at the most it can count
+                  // The list is kept up to date where there is one; other
+                  // ODBC programs take every section of the file for a
+                  // driver, so a new list would be a driver to them.
+                  d.SetExisting(kDriversSection, name, "Installed");
+                  for (const auto &[k, v] : pairs)
+                    d.Set(name, k, v);
+                  d.Set(name, "UsageCount", std::to_string(count));
+                  return true;
+                },
+                ODBC_ERROR_USAGE_UPDATE_FAILED) &&
             NoLongLine(tooLong);
   if (ok && usageCount != nullptr)
     *usageCount = count;
@@ -434,22 +438,23 @@ bool RemoveDriver(std::string_view driver, bool removeDsns, DWORD *usageCount) {
   bool missing = !where;
   DWORD count = 0;
   std::string library;
-  if (where && !Write(*where,
-                      [&](Document &d) {
-                        missing = !registered(d);
-                        if (missing)
-                          return false;
-                        std::string_view v;
-                        count = d.Get(driver, "UsageCount", &v) ? ParseCount(v, 1) : 1;
-                        --count;
-                        if (count > 0)
-                          return d.Set(driver, "UsageCount", std::to_string(count));
-                        library = d.Get(driver, "Driver", &v) ? std::string(v) : std::string();
-                        d.RemoveKey(kDriversSection, driver);
-                        d.RemoveSection(driver);
-                        return true;
-                      },
-                      ODBC_ERROR_USAGE_UPDATE_FAILED))
+  if (where && !Write(
+                   *where,
+                   [&](Document &d) {
+                     missing = !registered(d);
+                     if (missing)
+                       return false;
+                     std::string_view v;
+                     count = d.Get(driver, "UsageCount", &v) ? ParseCount(v, 1) : 1;
+                     --count;
+                     if (count > 0)
+                       return d.Set(driver, "UsageCount", std::to_string(count));
+                     library = d.Get(driver, "Driver", &v) ? std::string(v) : std::string();
+                     d.RemoveKey(kDriversSection, driver);
+                     d.RemoveSection(driver);
+                     return true;
+                   },
+                   ODBC_ERROR_USAGE_UPDATE_FAILED))
     return false;
   if (missing) {
     PostError(ODBC_ERROR_COMPONENT_NOT_FOUND, "the driver is not installed");
@@ -461,31 +466,31 @@ bool RemoveDriver(std::string_view driver, bool removeDsns, DWORD *usageCount) {
     return true;
   // The data sources of the configuration the driver was registered in.
   std::vector<File> dsnFiles = AllFilesOf(Config::kDataSources);
-  const File &dsnFile = where->path == AllFilesOf(Config::kDrivers).front().path
-                            ? dsnFiles.front()
-                            : dsnFiles.back();
-  return Write(dsnFile,
-               [&](Document &d) {
-                 std::vector<std::string> doomed;
-                 for (std::string_view dsn : d.Keys(kDataSourcesSection)) {
-                   std::string_view v;
-                   if (d.Get(kDataSourcesSection, dsn, &v) && SameName(v, driver))
-                     doomed.emplace_back(dsn);
-                 }
-                 for (std::string_view section : d.SectionNames()) {
-                   std::string_view v;
-                   if (!IsListSection(section) && d.Get(section, "Driver", &v) &&
-                       (SameName(v, driver) || (!library.empty() && v == library)))
-                     doomed.emplace_back(section);
-                 }
-                 bool changed = false;
-                 for (const std::string &dsn : doomed) {
-                   changed |= d.RemoveKey(kDataSourcesSection, dsn);
-                   changed |= d.RemoveSection(dsn);
-                 }
-                 return changed;
-               },
-               ODBC_ERROR_REMOVE_DSN_FAILED);
+  const File &dsnFile =
+      where->path == AllFilesOf(Config::kDrivers).front().path ? dsnFiles.front() : dsnFiles.back();
+  return Write(
+      dsnFile,
+      [&](Document &d) {
+        std::vector<std::string> doomed;
+        for (std::string_view dsn : d.Keys(kDataSourcesSection)) {
+          std::string_view v;
+          if (d.Get(kDataSourcesSection, dsn, &v) && SameName(v, driver))
+            doomed.emplace_back(dsn);
+        }
+        for (std::string_view section : d.SectionNames()) {
+          std::string_view v;
+          if (!IsListSection(section) && d.Get(section, "Driver", &v) &&
+              (SameName(v, driver) || (!library.empty() && v == library)))
+            doomed.emplace_back(section);
+        }
+        bool changed = false;
+        for (const std::string &dsn : doomed) {
+          changed |= d.RemoveKey(kDataSourcesSection, dsn);
+          changed |= d.RemoveSection(dsn);
+        }
+        return changed;
+      },
+      ODBC_ERROR_REMOVE_DSN_FAILED);
 }
 
 std::vector<std::string> InstalledDrivers() {

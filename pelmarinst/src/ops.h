@@ -21,8 +21,8 @@ bool ConfigOfFile(const char *file, Config *config);
 
 struct Profile {
   bool isList = false;
-  std::string value;               // when !isList
-  std::vector<std::string> names;  // when isList
+  std::string value;              // when !isList
+  std::vector<std::string> names; // when isList
 };
 // A null section lists the section names, a null key the section's keys;
 // otherwise the key's value or the default. Sections "ODBC Data Sources" and

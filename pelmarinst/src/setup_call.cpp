@@ -77,8 +77,7 @@ template <typename Char> std::basic_string<Char> SetupPairOf(const Char *list) {
     static constexpr char kKey[] = "Setup";
     std::size_t i = 0;
     // Keys match ignoring ASCII case, as in the files.
-    while (kKey[i] != 0 && p[i] != 0 &&
-           (p[i] == Char(kKey[i]) || p[i] == Char(kKey[i] ^ 0x20)))
+    while (kKey[i] != 0 && p[i] != 0 && (p[i] == Char(kKey[i]) || p[i] == Char(kKey[i] ^ 0x20)))
       ++i;
     if (kKey[i] == 0 && p[i] == Char('='))
       return std::basic_string<Char>(p + i + 1);
@@ -94,7 +93,9 @@ bool Narrow(const wchar_t *in, std::string *out) {
   return NarrowOrPost(in, std::wcslen(in), out);
 }
 
-bool Widen(const char *in, std::wstring *out) { return WidenOrPost(in, out); }
+bool Widen(const char *in, std::wstring *out) {
+  return WidenOrPost(in, out);
+}
 
 // An attribute list (strings ended by an empty one) in the other form, with
 // its terminators. False when a string does not convert.
@@ -193,11 +194,10 @@ BOOL SQLConfigDataSource(HWND parent, WORD request, LPCSTR driver, LPCSTR attrib
     if (auto fn = Symbol<ConfigDSNFn>(lib, "ConfigDSN"))
       return InScope(request, [&](WORD r) { return fn(parent, r, driver, attributes); });
     auto fnw = Symbol<ConfigDSNWFn>(lib, "ConfigDSNW");
-    if (fnw == nullptr)
-      {
-        MissingEntry("ConfigDSN");
-        return FALSE;
-      }
+    if (fnw == nullptr) {
+      MissingEntry("ConfigDSN");
+      return FALSE;
+    }
     std::wstring d, a;
     if (!Widen(driver, &d) || (attributes != nullptr && !WidenList(attributes, &a)))
       return FALSE;
@@ -222,11 +222,10 @@ BOOL SQLConfigDataSourceW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR att
     if (auto fnw = Symbol<ConfigDSNWFn>(lib, "ConfigDSNW"))
       return InScope(request, [&](WORD r) { return fnw(parent, r, driver, attributes); });
     auto fn = Symbol<ConfigDSNFn>(lib, "ConfigDSN");
-    if (fn == nullptr)
-      {
-        MissingEntry("ConfigDSNW");
-        return FALSE;
-      }
+    if (fn == nullptr) {
+      MissingEntry("ConfigDSNW");
+      return FALSE;
+    }
     std::string a;
     if (attributes != nullptr && !NarrowList(attributes, &a))
       return FALSE;
@@ -318,8 +317,8 @@ BOOL SQLConfigDriverW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR args, L
       // As in SQLConfigDriver: the whole message, whatever the caller's room.
       std::string msg(0x10000u, '\0');
       WORD got = 0;
-      ok = fn(parent, request, d.c_str(), args != nullptr ? a.c_str() : nullptr, msg.data(),
-              0xFFFF, &got);
+      ok = fn(parent, request, d.c_str(), args != nullptr ? a.c_str() : nullptr, msg.data(), 0xFFFF,
+              &got);
       std::wstring text = Utf8ToWideLossy(msg.c_str());
       if (message != nullptr && messageMax > 0) {
         std::size_t n = std::min<std::size_t>(text.size(), messageMax - 1u);

@@ -125,8 +125,8 @@ bool ReadAll(int fd, const std::string &path, off_t sizeHint, std::string *out,
   return true;
 }
 
-std::shared_ptr<const std::string> ReadFd(int fd, const std::string &path,
-                                          const struct stat &st, std::string *error) {
+std::shared_ptr<const std::string> ReadFd(int fd, const std::string &path, const struct stat &st,
+                                          std::string *error) {
   auto content = std::make_shared<std::string>();
   if (!ReadAll(fd, path, st.st_size, content.get(), error))
     return nullptr;
@@ -140,7 +140,7 @@ int HoldsDocument(int fd, const Document &doc) {
   constexpr std::size_t kChunk = 64 * 1024;
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   off_t at = 0;
-  std::size_t have = 0, used = 0;  // bytes in the buffer, bytes compared
+  std::size_t have = 0, used = 0; // bytes in the buffer, bytes compared
   int failure = 0;
   bool same = doc.ForEachPiece([&](std::string_view piece) {
     while (!piece.empty()) {
@@ -185,7 +185,7 @@ std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const stru
     auto it = Cache().find(path);
     if (it != Cache().end() && it->second.id == id) {
       hit = it->second;
-      }
+    }
   }
   if (hit.doc != nullptr && hit.racy) {
     int same = HoldsDocument(fd, *hit.doc);
@@ -266,9 +266,8 @@ int Resolve(const std::string &path, std::string *target, std::string *error) {
       continue; // replaced meanwhile: look again
     link[n] = 0;
     std::size_t slash = current.rfind('/');
-    current = link[0] == '/' || slash == std::string::npos
-                  ? std::string(link)
-                  : current.substr(0, slash + 1) + link;
+    current = link[0] == '/' || slash == std::string::npos ? std::string(link)
+                                                           : current.substr(0, slash + 1) + link;
   }
 }
 
@@ -276,8 +275,7 @@ int Resolve(const std::string &path, std::string *target, std::string *error) {
 // link that took the place of the resolved name meanwhile. *target is the
 // name opened. A negative errno on failure, with *error set when the links
 // were to blame.
-int OpenResolved(const std::string &path, int flags, std::string *target,
-                 std::string *error) {
+int OpenResolved(const std::string &path, int flags, std::string *target, std::string *error) {
   int fd = -ELOOP;
   for (int tries = 0; tries < kMaxLinks && fd == -ELOOP; ++tries) {
     int r = Resolve(path, target, error);
@@ -308,15 +306,14 @@ int CopyAttributes(int from, int to) {
   size = ::flistxattr(from, names.data(), names.size());
   if (size < 0)
     return 0;
-  for (const char *name = names.data(); name < names.data() + size;
-       name += std::strlen(name) + 1) {
+  for (const char *name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
     bool acl = std::strcmp(name, "system.posix_acl_access") == 0;
     ssize_t length = ::fgetxattr(from, name, nullptr, 0);
     std::vector<char> value(length > 0 ? static_cast<std::size_t>(length) : 0);
     if (length >= 0)
       length = ::fgetxattr(from, name, value.data(), value.size());
-    bool copied = length >= 0 && ::fsetxattr(to, name, value.data(),
-                                             static_cast<std::size_t>(length), 0) == 0;
+    bool copied = length >= 0 &&
+                  ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0) == 0;
     if (!copied && acl)
       return -errno;
   }
@@ -324,7 +321,7 @@ int CopyAttributes(int from, int to) {
 }
 
 class Fd {
- public:
+public:
   explicit Fd(int fd = -1) : fd_(fd) {}
   Fd(const Fd &) = delete;
   Fd &operator=(const Fd &) = delete;
@@ -336,7 +333,7 @@ class Fd {
     fd_ = fd;
   }
 
- private:
+private:
   int fd_;
 };
 
@@ -365,15 +362,14 @@ bool WriteDocument(int fd, const Document &doc, const std::string &path, std::st
     return ok;
   };
   return doc.ForEachPiece([&](std::string_view piece) {
-           if (held + piece.size() > kGather && !flush())
-             return false;
-           if (piece.size() >= kGather)
-             return WriteAll(fd, piece, path, error);
-           std::memcpy(gather.get() + held, piece.data(), piece.size());
-           held += piece.size();
-           return true;
-         }) &&
-         flush();
+    if (held + piece.size() > kGather && !flush())
+      return false;
+    if (piece.size() >= kGather)
+      return WriteAll(fd, piece, path, error);
+    std::memcpy(gather.get() + held, piece.data(), piece.size());
+    held += piece.size();
+    return true;
+  }) && flush();
 }
 
 // The open batch of the thread: per file, its copy with the batch's edits and
@@ -454,8 +450,8 @@ bool Load(const std::string &path, DocPtr *doc, std::string *error) {
 
 namespace {
 
-bool EditInBatch(const std::string &path, NewFile how,
-                 const std::function<bool(Document &)> &edit, std::string *error) {
+bool EditInBatch(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
+                 std::string *error) {
   Pending *p = PendingOf(path);
   if (p == nullptr) {
     DocPtr current;
@@ -465,8 +461,8 @@ bool EditInBatch(const std::string &path, NewFile how,
     pending->path = path;
     pending->how = how;
     pending->existed = current != nullptr;
-    pending->doc = current != nullptr ? std::make_shared<Document>(*current)
-                                      : std::make_shared<Document>();
+    pending->doc =
+        current != nullptr ? std::make_shared<Document>(*current) : std::make_shared<Document>();
     pending->doc->Record(&pending->journal);
     p = pending.get();
     t_batch->push_back(std::move(pending));
@@ -509,7 +505,9 @@ bool CommitBatch(std::string *error) {
   return ok;
 }
 
-void AbortBatch() { t_batch = nullptr; }
+void AbortBatch() {
+  t_batch = nullptr;
+}
 
 namespace {
 
@@ -650,8 +648,7 @@ Made Create(const std::string &path, const std::string &target, NewFile how,
 // The path is a mount point (a file bind-mounted into a container), which no
 // rename can replace: the file is rewritten in place instead, under the lock
 // that keeps our own writers out. See the README for what that gives up.
-bool RewriteInPlace(int fd, const Document &doc, const std::string &target,
-                    std::string *error) {
+bool RewriteInPlace(int fd, const Document &doc, const std::string &target, std::string *error) {
   const std::string text = doc.Serialize();
   off_t at = 0;
   while (static_cast<std::size_t>(at) < text.size()) {

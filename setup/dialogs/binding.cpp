@@ -49,12 +49,24 @@ void ClearControls(DlgControls *record, int lastField) {
   if (record == nullptr)
     return;
   ControlRef *fields[] = {
-      &record->dsnCtl,          &record->descriptionCtl,    &record->serverTypeCtl,
-      &record->protocolCtl,     &record->hostCtl,           &record->portCtl,
-      &record->databaseCtl,     &record->userNameCtl,       &record->databaseLabel,
-      &record->extraCtl,        &record->optionsLabel,      &record->optionsCtl,
-      &record->readOnlyCtl,     &record->noLoginBoxCtl,     &record->deferLongFetchCtl,
-      &record->fetchBufferSizeCtl, &record->passwordCtl,    &record->tabCtl,
+      &record->dsnCtl,
+      &record->descriptionCtl,
+      &record->serverTypeCtl,
+      &record->protocolCtl,
+      &record->hostCtl,
+      &record->portCtl,
+      &record->databaseCtl,
+      &record->userNameCtl,
+      &record->databaseLabel,
+      &record->extraCtl,
+      &record->optionsLabel,
+      &record->optionsCtl,
+      &record->readOnlyCtl,
+      &record->noLoginBoxCtl,
+      &record->deferLongFetchCtl,
+      &record->fetchBufferSizeCtl,
+      &record->passwordCtl,
+      &record->tabCtl,
   };
   for (int i = 0; i < lastField && i < 18; ++i)
     *fields[i] = nullptr;
@@ -74,9 +86,7 @@ void LoadOptions(DlgControls *record) {
       continue;
     }
     switch (entry.kind) {
-    case ATTR_YESNO:
-      tk.SetControlValue(entry.control, entry.value[0] == L'Y' ? 1 : 0);
-      break;
+    case ATTR_YESNO: tk.SetControlValue(entry.control, entry.value[0] == L'Y' ? 1 : 0); break;
     case ATTR_TEXT:
       if (auto text = convert_wchar_to_CFString(entry.value))
         tk.SetControlString(entry.control, kPartEntire, kTagCFString, *text);
@@ -103,9 +113,10 @@ void CommitOptions(DlgControls *record) {
       break;
     case ATTR_TEXT: {
       PlatformString text;
-      OSStatus status = i == ATTR_PASSWORD
-                            ? tk.GetControlString(entry.control, kPartEntire, kTagPassword, &text)
-                            : tk.GetControlString(entry.control, kPartEditText, kTagCFString, &text);
+      OSStatus status =
+          i == ATTR_PASSWORD
+              ? tk.GetControlString(entry.control, kPartEntire, kTagPassword, &text)
+              : tk.GetControlString(entry.control, kPartEditText, kTagCFString, &text);
       if (status == noErr)
         StoreString(entry, text);
       break;
@@ -116,8 +127,7 @@ void CommitOptions(DlgControls *record) {
         StoreString(entry, text);
       break;
     }
-    default:
-      break;
+    default: break;
     }
     if (entry.value[0] != 0)
       entry.supplied = 1;

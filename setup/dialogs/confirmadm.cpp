@@ -93,7 +93,8 @@ int create_confirmadm(HWND, const void *title, const void *message, int wideFlag
         toolkit.SetControlString(text, kPartEntire, kTagCFString, *s);
     } else {
       const char *bytes = static_cast<const char *>(message);
-      toolkit.SetControlBytes(text, kPartEntire, kTagText, std::string_view(bytes, std::strlen(bytes)));
+      toolkit.SetControlBytes(text, kPartEntire, kTagText,
+                              std::string_view(bytes, std::strlen(bytes)));
     }
     toolkit.Draw1Control(text);
   }

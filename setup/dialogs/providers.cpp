@@ -9,19 +9,69 @@
 namespace hvl {
 
 const wchar_t *const providerstr[kProviderCount] = {
-    L"DB2",          L"Informix 2000", L"Informix 5",     L"Informix 6",     L"Informix 7",
-    L"Informix 7.1", L"Informix 7.2",  L"Informix 7.3",   L"Ingres 6.4",     L"Ingres II",
-    L"Jdbc 1.1",     L"Jdbc 1.2",      L"Jdbc 1.3",       L"MySQL 3.x",      L"Odbc",
-    L"OpenIngres 1.x", L"Ingres II",   L"Oracle 6",       L"Oracle 7",       L"Oracle 8.0.x",
-    L"Oracle 8.1.x", L"Oracle 9.0.x",  L"PostgreSQL",     L"Postgres 95",    L"Progress 63C",
-    L"Progress 63E", L"Progress 63F",  L"Progress 72D",   L"Progress 73A",   L"Progress 73C",
-    L"Progress 73D", L"Progress 73E",  L"Progress 81A",   L"Progress 81AS",  L"Progress 82A",
-    L"Progress 82AS", L"Progress 82C", L"Progress 82CS",  L"Progress 83A",   L"Progress 83AS",
-    L"Progress 83B", L"Progress 83BS", L"Progress 90B",   L"Progress 90BS",  L"Progress 91A",
-    L"Progress 91AS", L"Progress 91B", L"Progress 91BS",  L"Progress 91C",   L"Progress 91CS",
-    L"Proxy",        L"Solid",         L"SQLServer 2000", L"SQLServer 4",    L"SQLServer 6",
-    L"SQLServer 7",  L"Sybase 4.2",    L"Sybase 10",      L"Sybase 11",      L"Sybase 12",
-    L"Unify 2000",   L"Velocis",       L"Brevant",
+    L"DB2",
+    L"Informix 2000",
+    L"Informix 5",
+    L"Informix 6",
+    L"Informix 7",
+    L"Informix 7.1",
+    L"Informix 7.2",
+    L"Informix 7.3",
+    L"Ingres 6.4",
+    L"Ingres II",
+    L"Jdbc 1.1",
+    L"Jdbc 1.2",
+    L"Jdbc 1.3",
+    L"MySQL 3.x",
+    L"Odbc",
+    L"OpenIngres 1.x",
+    L"Ingres II",
+    L"Oracle 6",
+    L"Oracle 7",
+    L"Oracle 8.0.x",
+    L"Oracle 8.1.x",
+    L"Oracle 9.0.x",
+    L"PostgreSQL",
+    L"Postgres 95",
+    L"Progress 63C",
+    L"Progress 63E",
+    L"Progress 63F",
+    L"Progress 72D",
+    L"Progress 73A",
+    L"Progress 73C",
+    L"Progress 73D",
+    L"Progress 73E",
+    L"Progress 81A",
+    L"Progress 81AS",
+    L"Progress 82A",
+    L"Progress 82AS",
+    L"Progress 82C",
+    L"Progress 82CS",
+    L"Progress 83A",
+    L"Progress 83AS",
+    L"Progress 83B",
+    L"Progress 83BS",
+    L"Progress 90B",
+    L"Progress 90BS",
+    L"Progress 91A",
+    L"Progress 91AS",
+    L"Progress 91B",
+    L"Progress 91BS",
+    L"Progress 91C",
+    L"Progress 91CS",
+    L"Proxy",
+    L"Solid",
+    L"SQLServer 2000",
+    L"SQLServer 4",
+    L"SQLServer 6",
+    L"SQLServer 7",
+    L"Sybase 4.2",
+    L"Sybase 10",
+    L"Sybase 11",
+    L"Sybase 12",
+    L"Unify 2000",
+    L"Velocis",
+    L"Brevant",
 };
 
 namespace {
@@ -78,7 +128,8 @@ OSStatus ProvidersDrawn(void *userData, EventHandlerProc self) {
   record->providersHandler = nullptr;
   if (record->serverTypeCtl == nullptr)
     return noErr;
-  ChangeDatabaseLabels(record, static_cast<std::int16_t>(tk.GetControlValue(record->serverTypeCtl)));
+  ChangeDatabaseLabels(record,
+                       static_cast<std::int16_t>(tk.GetControlValue(record->serverTypeCtl)));
   tk.ShowControl(record->serverTypeCtl);
   EventHandlerRef ref = nullptr;
   if (tk.InstallEventHandler(record->serverTypeCtl, EventKind::ControlDraw, self, record, &ref) ==
@@ -95,15 +146,13 @@ std::int32_t OpenOrMakePrefsFile(ProviderList *list) {
   list->clear();
   PrefValue value;
   switch (PreferencesCopyAppValue(kProviderKey, kBundleIdentifier, &value)) {
-  case PrefRead::Unreadable:
-    return 0;
+  case PrefRead::Unreadable: return 0;
   case PrefRead::Found:
     if (value.type != PrefValue::Type::List)
       return 0;
     *list = std::move(value.list);
     return 1;
-  case PrefRead::Absent:
-    break;
+  case PrefRead::Absent: break;
   }
   std::vector<PlatformString> defaults;
   defaults.reserve(kProviderCount);

@@ -165,27 +165,21 @@ BOOL Run(HWND window, WORD request, const typename T::Char *driver, const typena
   inst.GetConfigMode(&mode);
 
   switch (request) {
-  case ODBC_INSTALL_DRIVER:
-    return Install<T>(inst, window, driver, args, mode, work);
-  case ODBC_REMOVE_DRIVER:
-    return Remove<T>(inst, driver, mode);
-  case ODBC_CONFIG_DRIVER:
-    return Configure<T>(inst, driver, args, mode, work);
-  default:
-    inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, nullptr);
-    return FALSE;
+  case ODBC_INSTALL_DRIVER: return Install<T>(inst, window, driver, args, mode, work);
+  case ODBC_REMOVE_DRIVER: return Remove<T>(inst, driver, mode);
+  case ODBC_CONFIG_DRIVER: return Configure<T>(inst, driver, args, mode, work);
+  default: inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, nullptr); return FALSE;
   }
 }
 
 } // namespace
 
-BOOL ConfigDriver_Internal(HWND window, WORD request, const void *driver, const void *args,
-                           void *, WORD, WORD *messageLength, int wideFlag) {
-  BOOL result = wideFlag != 0
-                    ? Run<Wide>(window, request, static_cast<const wchar_t *>(driver),
-                                static_cast<const wchar_t *>(args))
-                    : Run<Narrow>(window, request, static_cast<const char *>(driver),
-                                  static_cast<const char *>(args));
+BOOL ConfigDriver_Internal(HWND window, WORD request, const void *driver, const void *args, void *,
+                           WORD, WORD *messageLength, int wideFlag) {
+  BOOL result = wideFlag != 0 ? Run<Wide>(window, request, static_cast<const wchar_t *>(driver),
+                                          static_cast<const wchar_t *>(args))
+                              : Run<Narrow>(window, request, static_cast<const char *>(driver),
+                                            static_cast<const char *>(args));
   if (messageLength != nullptr)
     *messageLength = 0;
   return result;

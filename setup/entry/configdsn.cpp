@@ -48,7 +48,8 @@ bool write_back(const AttrEntry *table, const void *driver, int wideFlag, UWORD 
     inst.SetConfigMode(mode);
     BOOL stored = FALSE;
     if (wideFlag != 0) {
-      stored = inst.SetKeywordValueW(name, e.iniKey, e.value, static_cast<int>(std::wcslen(e.value)));
+      stored =
+          inst.SetKeywordValueW(name, e.iniKey, e.value, static_cast<int>(std::wcslen(e.value)));
     } else {
       char *name8 = convert_wchar_to_char(name);
       char *key8 = convert_wchar_to_char(e.iniKey);
@@ -113,18 +114,14 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     inst.SetConfigMode(mode);
     return inst.RemoveDSNFromIniW(name);
   }
-  case ODBC_CONFIG_DSN:
-    GetDefaults(name, table, mode);
-    break;
+  case ODBC_CONFIG_DSN: GetDefaults(name, table, mode); break;
   case ODBC_ADD_DSN:
     // A new data source starts from what is kept under a name that no real
     // data source can have, and never from the name in the list.
     GetDefaults(L"; noentry ;", table, mode);
     name[0] = 0;
     break;
-  default:
-    inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, nullptr);
-    return FALSE;
+  default: inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, nullptr); return FALSE;
   }
 
   wchar_t oldName[kOldNameSize];

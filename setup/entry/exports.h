@@ -37,14 +37,13 @@ HVL_EXPORT BOOL ConfigDSNW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR at
 HVL_EXPORT RETCODE _pelmardm_drvconn_dialbox(HWND window, char *connStr, std::uint32_t length,
                                              std::int32_t *errorState, unsigned completion,
                                              UWORD *configMode);
-HVL_EXPORT RETCODE _pelmardm_drvconn_dialboxw(HWND window, wchar_t *connStr,
-                                              std::uint32_t length, std::int32_t *errorState,
-                                              unsigned completion, UWORD *configMode);
+HVL_EXPORT RETCODE _pelmardm_drvconn_dialboxw(HWND window, wchar_t *connStr, std::uint32_t length,
+                                              std::int32_t *errorState, unsigned completion,
+                                              UWORD *configMode);
 HVL_EXPORT RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr,
                                                       std::uint32_t length,
-                                                      std::int32_t *errorState,
-                                                      unsigned completion, UWORD *configMode,
-                                                      int wideFlag);
+                                                      std::int32_t *errorState, unsigned completion,
+                                                      UWORD *configMode, int wideFlag);
 
 // Install (ODBC_INSTALL_DRIVER), remove (ODBC_REMOVE_DRIVER) or configure
 // (ODBC_CONFIG_DRIVER) the driver's registration; the standard setup

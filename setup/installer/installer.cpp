@@ -70,8 +70,8 @@ void *OpenPelmarinst(std::string *failure) {
   void *lib = ::dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     const char *why = ::dlerror();
-    *failure = std::string("the installer library cannot be loaded: ") +
-               (why != nullptr ? why : kSoname);
+    *failure =
+        std::string("the installer library cannot be loaded: ") + (why != nullptr ? why : kSoname);
   }
   return lib;
 }
@@ -227,8 +227,8 @@ public:
   }
   BOOL InstallDriverExW(LPCWSTR driver, LPCWSTR pathIn, LPWSTR pathOut, WORD pathOutMax,
                         WORD *pathOutLength, WORD request, LPDWORD usageCount) override {
-    return Call(&Api::installDriverExW, driver, pathIn, pathOut, pathOutMax, pathOutLength,
-                request, usageCount);
+    return Call(&Api::installDriverExW, driver, pathIn, pathOut, pathOutMax, pathOutLength, request,
+                usageCount);
   }
   BOOL RemoveDriver(LPCSTR driver, BOOL removeDSNs, LPDWORD usageCount) override {
     return Call(&Api::removeDriver, driver, removeDSNs, usageCount);

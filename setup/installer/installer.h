@@ -44,12 +44,11 @@ public:
   virtual BOOL RemoveDSNFromIni(LPCSTR dsn) = 0;
   virtual BOOL RemoveDSNFromIniW(LPCWSTR dsn) = 0;
 
-  virtual int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
-                                      LPSTR buffer, int bufferSize, LPCSTR file) = 0;
+  virtual int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
+                                      int bufferSize, LPCSTR file) = 0;
   virtual int GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue,
                                        LPWSTR buffer, int bufferSize, LPCWSTR file) = 0;
-  virtual BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value,
-                                         LPCSTR file) = 0;
+  virtual BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) = 0;
   virtual BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
                                           LPCWSTR file) = 0;
   virtual BOOL InstallDriverEx(LPCSTR driver, LPCSTR pathIn, LPSTR pathOut, WORD pathOutMax,

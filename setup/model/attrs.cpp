@@ -43,6 +43,8 @@ AttrEntry *MakeWorkingCopy() {
   return copy;
 }
 
-void FreeWorkingCopy(AttrEntry *copy) { std::free(copy); }
+void FreeWorkingCopy(AttrEntry *copy) {
+  std::free(copy);
+}
 
 } // namespace hvl

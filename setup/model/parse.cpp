@@ -53,8 +53,8 @@ std::size_t parse_narrow(const char *s, AttrEntry *table) {
   AttrEntry *e = find_entry(table, key, keylen);
   if (e != nullptr) {
     const char *value = eq != nullptr ? eq + 1 : s + len;
-    std::size_t n = detail::utf8_decode(value, static_cast<std::size_t>(s + len - value), e->value,
-                                        kValueMax);
+    std::size_t n =
+        detail::utf8_decode(value, static_cast<std::size_t>(s + len - value), e->value, kValueMax);
     e->value[n] = 0;
     e->supplied = 1;
   }

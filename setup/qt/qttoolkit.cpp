@@ -669,11 +669,14 @@ private:
     QtControl *raw = c.get();
     widget->installEventFilter(this);
     if (auto *b = qobject_cast<QAbstractButton *>(widget)) {
-      QObject::connect(b, &QAbstractButton::clicked, this, [this, raw] { Queue(raw, EventKind::ControlHit); });
+      QObject::connect(b, &QAbstractButton::clicked, this,
+                       [this, raw] { Queue(raw, EventKind::ControlHit); });
       QObject::connect(b, &QAbstractButton::toggled, this, [this, raw] { QueueDraw(raw); });
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-      QObject::connect(combo, &QComboBox::activated, this, [this, raw] { Queue(raw, EventKind::ControlHit); });
-      QObject::connect(combo, &QComboBox::currentIndexChanged, this, [this, raw] { QueueDraw(raw); });
+      QObject::connect(combo, &QComboBox::activated, this,
+                       [this, raw] { Queue(raw, EventKind::ControlHit); });
+      QObject::connect(combo, &QComboBox::currentIndexChanged, this,
+                       [this, raw] { QueueDraw(raw); });
     } else if (QTabBar *bar = TabBarOf(widget)) {
       // A tab control is hit whenever the user picks a tab: a click on the
       // tab already chosen (no change follows it), or a change of page by
@@ -689,7 +692,8 @@ private:
         QueueDraw(raw);
       });
     } else if (auto *slider = qobject_cast<QAbstractSlider *>(widget)) {
-      QObject::connect(slider, &QAbstractSlider::valueChanged, this, [this, raw] { QueueDraw(raw); });
+      QObject::connect(slider, &QAbstractSlider::valueChanged, this,
+                       [this, raw] { QueueDraw(raw); });
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
       QObject::connect(spin, &QSpinBox::valueChanged, this, [this, raw] { QueueDraw(raw); });
     }

@@ -134,9 +134,9 @@ public:
       __m128i is3 = _mm_cmpgt_epi16(b0, _mm_set1_epi16(0xDF));
       __m128i v2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi16(0x1F)), 6), b1);
       __m128i v3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(b0, 12), _mm_slli_epi16(b1, 6)), b2);
-      __m128i v = _mm_or_si128(_mm_andnot_si128(is2, b0),
-                               _mm_or_si128(_mm_and_si128(_mm_andnot_si128(is3, is2), v2),
-                                            _mm_and_si128(is3, v3)));
+      __m128i v = _mm_or_si128(
+          _mm_andnot_si128(is2, b0),
+          _mm_or_si128(_mm_and_si128(_mm_andnot_si128(is3, is2), v2), _mm_and_si128(is3, v3)));
       auto *o = reinterpret_cast<__m128i *>(vals + 8 * half);
       _mm_storeu_si128(o, _mm_unpacklo_epi16(v, zero));
       _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(v, zero));
@@ -144,8 +144,9 @@ public:
 #else
     for (unsigned k = 0; k < 16; ++k) {
       std::uint32_t b0 = p_[k], b1 = p_[k + 1] & 0x3Fu, b2 = p_[k + 2] & 0x3Fu;
-      vals[k] = b0 < 0xC0 ? b0 : b0 < 0xE0 ? ((b0 & 0x1Fu) << 6) | b1
-                                           : ((b0 & 0x0Fu) << 12) | (b1 << 6) | b2;
+      vals[k] = b0 < 0xC0   ? b0
+                : b0 < 0xE0 ? ((b0 & 0x1Fu) << 6) | b1
+                            : ((b0 & 0x0Fu) << 12) | (b1 << 6) | b2;
     }
 #endif
     if (room >= 16) {
@@ -212,7 +213,9 @@ public:
 #endif
   }
 
-  std::size_t block_bytes() const { return bytes_; }
+  std::size_t block_bytes() const {
+    return bytes_;
+  }
 
   // Narrows the run of whole blocks of ASCII characters from i on into out;
   // returns its length.
@@ -265,9 +268,9 @@ public:
                                 _mm_or_si128(_mm_slli_epi32(mid, 8), _mm_slli_epi32(lo, 16)));
       __m128i is2 = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7F));
       __m128i is3 = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7FF));
-      __m128i word = _mm_or_si128(_mm_andnot_si128(is2, u),
-                                  _mm_or_si128(_mm_and_si128(_mm_andnot_si128(is3, is2), e2),
-                                               _mm_and_si128(is3, e3)));
+      __m128i word = _mm_or_si128(
+          _mm_andnot_si128(is2, u),
+          _mm_or_si128(_mm_and_si128(_mm_andnot_si128(is3, is2), e2), _mm_and_si128(is3, e3)));
       __m128i length = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(1), is2), is3);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 4 * q), word);
       _mm_storeu_si128(reinterpret_cast<__m128i *>(lengths + 4 * q), length);

@@ -95,11 +95,11 @@ public:
       __m512i b2 = _mm512_and_si512(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(third)), low6);
       __mmask16 is2 = _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0xC0));
       __mmask16 is3 = _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0xE0));
-      __m512i v2 = _mm512_or_si512(
-          _mm512_slli_epi32(_mm512_and_si512(b0, _mm512_set1_epi32(0x1F)), 6), b1);
-      __m512i v3 = _mm512_or_si512(
-          _mm512_slli_epi32(_mm512_and_si512(b0, _mm512_set1_epi32(0x0F)), 12),
-          _mm512_or_si512(_mm512_slli_epi32(b1, 6), b2));
+      __m512i v2 =
+          _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(b0, _mm512_set1_epi32(0x1F)), 6), b1);
+      __m512i v3 =
+          _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(b0, _mm512_set1_epi32(0x0F)), 12),
+                          _mm512_or_si512(_mm512_slli_epi32(b1, 6), b2));
       __m512i v = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(b0, is2, v2), is3, v3);
       _mm512_mask_storeu_epi32(out + k, static_cast<__mmask16>(first_lanes(n - k)), v);
       // The next 16 forms down to the low bytes.
@@ -112,7 +112,8 @@ public:
 private:
   // The bytes at p where `starts` has a bit, packed together; only the first
   // n bytes are read.
-  [[HVL_AVX512]] static __m512i packed(const unsigned char *p, std::size_t n, std::uint64_t starts) {
+  [[HVL_AVX512]] static __m512i packed(const unsigned char *p, std::size_t n,
+                                       std::uint64_t starts) {
     return _mm512_maskz_compress_epi8(starts, load_bytes(p, n));
   }
 
@@ -190,19 +191,19 @@ public:
     __m512i c6 = follower(u, 6);
     __m512i c12 = follower(u, 12);
     __m512i e2 = _mm512_or_si512(leader(u, 6, 0xC0), _mm512_slli_epi32(c0, 8));
-    __m512i e3 = _mm512_or_si512(leader(u, 12, 0xE0), _mm512_or_si512(_mm512_slli_epi32(c6, 8),
-                                                                       _mm512_slli_epi32(c0, 16)));
-    __m512i e4 = _mm512_or_si512(
-        _mm512_or_si512(leader(u, 18, 0xF0), _mm512_slli_epi32(c12, 8)),
-        _mm512_or_si512(_mm512_slli_epi32(c6, 16), _mm512_slli_epi32(c0, 24)));
+    __m512i e3 = _mm512_or_si512(
+        leader(u, 12, 0xE0), _mm512_or_si512(_mm512_slli_epi32(c6, 8), _mm512_slli_epi32(c0, 16)));
+    __m512i e4 =
+        _mm512_or_si512(_mm512_or_si512(leader(u, 18, 0xF0), _mm512_slli_epi32(c12, 8)),
+                        _mm512_or_si512(_mm512_slli_epi32(c6, 16), _mm512_slli_epi32(c0, 24)));
     // Signed compares again: a negative character is none of these, and its
     // lane is cleared.
     __mmask16 two = _mm512_cmpge_epi32_mask(u, _mm512_set1_epi32(0x80));
     __mmask16 three = _mm512_cmpge_epi32_mask(u, _mm512_set1_epi32(0x800));
     __mmask16 four = _mm512_cmpge_epi32_mask(u, _mm512_set1_epi32(0x10000));
     __m512i word = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(u, _mm512_setzero_si512()), u);
-    word = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(_mm512_mask_mov_epi32(word, two, e2),
-                                                       three, e3), four, e4);
+    word = _mm512_mask_mov_epi32(
+        _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(word, two, e2), three, e3), four, e4);
     // Every byte of a form is non-zero (a one-byte form is a character from
     // 1 to 0x7F), and every other byte of the lanes is zero: the text ends at
     // its terminator, lanes past it were loaded as zero, and a form's lead

@@ -15,8 +15,8 @@ wchar_t towlower_unicode(wchar_t c) {
   locale_t loc = unicode::CaseLocale();
   if (loc == static_cast<locale_t>(nullptr))
     return static_cast<wchar_t>(u);
-  return static_cast<wchar_t>(static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(u), loc)) &
-                              0xFFFFu);
+  return static_cast<wchar_t>(
+      static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(u), loc)) & 0xFFFFu);
 }
 
 int wcscasecmp(const wchar_t *a, const wchar_t *b) {

@@ -25,7 +25,9 @@ namespace detail {
 
 namespace {
 
-const unsigned char *bytes_of(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
+const unsigned char *bytes_of(const char *s) {
+  return reinterpret_cast<const unsigned char *>(s);
+}
 
 // Both directions measure the text first, then make its one allocation of
 // exactly that size and convert into it.
@@ -57,12 +59,14 @@ std::size_t count_portable(const char *s, std::size_t len) {
 std::size_t decode_portable(const char *s, std::size_t len, wchar_t *out, std::size_t max) {
   return decode_utf8<Utf8Blocks>(bytes_of(s), len, out, max);
 }
-std::size_t size_portable(const wchar_t *w, std::size_t len) { return utf8_size<WideBlocks>(w, len); }
+std::size_t size_portable(const wchar_t *w, std::size_t len) {
+  return utf8_size<WideBlocks>(w, len);
+}
 std::size_t encode_portable(const wchar_t *w, std::size_t len, char *out, std::size_t room) {
   return encode_utf8<WideBlocks>(w, len, reinterpret_cast<unsigned char *>(out), room);
 }
-constexpr TextKernels kPortable{"portable",         count_portable,   decode_portable,
-                                size_portable,      encode_portable,  to_wide<Utf8Blocks>,
+constexpr TextKernels kPortable{"portable",         count_portable,  decode_portable,
+                                size_portable,      encode_portable, to_wide<Utf8Blocks>,
                                 to_utf8<WideBlocks>};
 
 #if defined(HVL_TEXT_AVX512)
@@ -78,8 +82,8 @@ constexpr TextKernels kPortable{"portable",         count_portable,   decode_por
 [[HVL_AVX512, gnu::flatten]] std::size_t size_avx512(const wchar_t *w, std::size_t len) {
   return utf8_size<WideBlocks512>(w, len);
 }
-[[HVL_AVX512, gnu::flatten]] std::size_t encode_avx512(const wchar_t *w, std::size_t len,
-                                                       char *out, std::size_t room) {
+[[HVL_AVX512, gnu::flatten]] std::size_t encode_avx512(const wchar_t *w, std::size_t len, char *out,
+                                                       std::size_t room) {
   return encode_utf8<WideBlocks512>(w, len, reinterpret_cast<unsigned char *>(out), room);
 }
 [[HVL_AVX512, gnu::flatten]] wchar_t *to_wide_avx512(const char *utf8) {
@@ -95,9 +99,8 @@ bool has_avx512() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
-         __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt");
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 #endif
 
@@ -130,7 +133,9 @@ std::span<const TextKernels *const> text_kernel_sets() {
   return {k.sets, k.count};
 }
 
-std::size_t utf8_count(const char *s, std::size_t len) { return active().count(s, len); }
+std::size_t utf8_count(const char *s, std::size_t len) {
+  return active().count(s, len);
+}
 
 std::size_t utf8_decode(const char *s, std::size_t len, wchar_t *out, std::size_t max) {
   return active().decode(s, len, out, max);

@@ -19,7 +19,7 @@ namespace hvl::detail {
 inline constexpr std::array<std::uint8_t, 256> kFormLength = [] {
   std::array<std::uint8_t, 256> t{};
   for (int b = 0; b < 256; ++b)
-    t[b] = b >= 0xFC && b <= 0xFD ? 6
+    t[b] = b >= 0xFC && b <= 0xFD   ? 6
            : b >= 0xF8 && b <= 0xFB ? 5
            : b >= 0xF0 && b <= 0xF7 ? 4
            : b >= 0xE0 && b <= 0xEF ? 3
@@ -88,7 +88,9 @@ struct BlockScan {
 };
 
 // Bytes that a carry stands for. Bit 1 (a second byte) comes with bit 0.
-inline unsigned carried_bytes(unsigned carry) { return (carry & 1u) + (carry >> 1); }
+inline unsigned carried_bytes(unsigned carry) {
+  return (carry & 1u) + (carry >> 1);
+}
 
 // The scan that both block types make, on masks of the block's bytes: `lead2`
 // and `lead3` the lead bytes of two- and three-byte forms, `cont` the
@@ -131,8 +133,7 @@ inline bool walk_forms(const unsigned char *s, std::size_t len, std::size_t *i, 
 // form at a time: below that a block costs more than the forms it holds.
 
 // Forms that the `len` bytes at s decode to.
-template <class Blocks>
-std::size_t count_utf8(const unsigned char *s, std::size_t len) {
+template <class Blocks> std::size_t count_utf8(const unsigned char *s, std::size_t len) {
   Blocks blocks(s, len);
   // A leading ASCII run is cheap to take whole; checking every block for
   // ASCII first costs mixed text more than it saves.
@@ -201,8 +202,7 @@ std::size_t decode_utf8(const unsigned char *s, std::size_t len, wchar_t *out, s
 }
 
 // Bytes of the UTF-8 forms of the `len` wide characters at w.
-template <class Blocks>
-std::size_t utf8_size(const wchar_t *w, std::size_t len) {
+template <class Blocks> std::size_t utf8_size(const wchar_t *w, std::size_t len) {
   Blocks blocks(w, len);
   std::size_t bytes = 0;
   std::size_t i = 0;

@@ -75,8 +75,7 @@ enum class PrefRead { Absent, Found, Unreadable };
 // "$XDG_CONFIG_HOME/<domain>.json" (default ~/.config). Absent when the file
 // or the key does not exist; Unreadable when the file exists but cannot be
 // read or is not a JSON object (nothing is changed then).
-PrefRead PreferencesCopyAppValue(const std::string &key, const std::string &domain,
-                                 PrefValue *out);
+PrefRead PreferencesCopyAppValue(const std::string &key, const std::string &domain, PrefValue *out);
 
 // Stores a list of strings under `key`, keeping the file's other keys. The
 // file is replaced atomically (a new file renamed over the old, under a lock
@@ -99,7 +98,7 @@ std::string PreferencesPath(const std::string &domain);
 // Returns the alerts by number, or nullopt with `error` saying the first bad
 // line ("line N: ...").
 std::optional<std::map<std::int16_t, AlertDefinition>> ParseResourceText(const std::string &text,
-                                                                        std::string *error);
+                                                                         std::string *error);
 
 // The open resource files form a chain: the current file first, then the
 // others, newest first. File number 0 stands for the library's own built-in

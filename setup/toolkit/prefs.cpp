@@ -91,12 +91,9 @@ PrefRead PreferencesCopyAppValue(const std::string &key, const std::string &doma
   try {
     json object;
     switch (LoadObject(path, &object)) {
-    case Load::Absent:
-      return PrefRead::Absent;
-    case Load::Bad:
-      return PrefRead::Unreadable;
-    case Load::Ok:
-      break;
+    case Load::Absent: return PrefRead::Absent;
+    case Load::Bad: return PrefRead::Unreadable;
+    case Load::Ok: break;
     }
     auto it = object.find(key);
     if (it == object.end())
@@ -155,6 +152,8 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
   return ok;
 }
 
-bool PreferencesAppSynchronize(const std::string &domain) { return !PreferencesPath(domain).empty(); }
+bool PreferencesAppSynchronize(const std::string &domain) {
+  return !PreferencesPath(domain).empty();
+}
 
 } // namespace hvl

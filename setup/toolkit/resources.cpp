@@ -54,13 +54,14 @@ std::int16_t gNextRefNum = 1;
 } // namespace
 
 std::optional<std::map<std::int16_t, AlertDefinition>> ParseResourceText(const std::string &text,
-                                                                        std::string *error) {
+                                                                         std::string *error) {
   std::map<std::int16_t, AlertDefinition> alerts;
   std::istringstream in(text);
   std::string raw;
   int lineNo = 0;
   AlertDefinition *open = nullptr;
-  auto fail = [&](const std::string &why) -> std::optional<std::map<std::int16_t, AlertDefinition>> {
+  auto fail =
+      [&](const std::string &why) -> std::optional<std::map<std::int16_t, AlertDefinition>> {
     if (error != nullptr)
       *error = "line " + std::to_string(lineNo) + ": " + why;
     return std::nullopt;
@@ -102,11 +103,16 @@ std::optional<std::map<std::int16_t, AlertDefinition>> ParseResourceText(const s
       return fail("bad escape; only \\n, \\t and \\\\ are known");
     if (key == "kind") {
       using K = AlertDefinition::Kind;
-      if (value == "plain") open->kind = K::Plain;
-      else if (value == "note") open->kind = K::Note;
-      else if (value == "caution") open->kind = K::Caution;
-      else if (value == "stop") open->kind = K::Stop;
-      else return fail("kind must be plain, note, caution or stop");
+      if (value == "plain")
+        open->kind = K::Plain;
+      else if (value == "note")
+        open->kind = K::Note;
+      else if (value == "caution")
+        open->kind = K::Caution;
+      else if (value == "stop")
+        open->kind = K::Stop;
+      else
+        return fail("kind must be plain, note, caution or stop");
     } else if (key == "title") {
       open->title = value;
     } else if (key == "message") {

@@ -23,15 +23,15 @@ inline constexpr OSStatus noErr = 0;
 
 // Statuses of the toolkit. Every failing operation returns one of them; a
 // toolkit may pass on others of its own, always non-zero.
-inline constexpr OSStatus kErrParam = -50;              // null or out-of-range argument
-inline constexpr OSStatus kErrFileNotFound = -43;       // no such window definition file
-inline constexpr OSStatus kErrResourceNotFound = -192;  // no such alert in the open files
-inline constexpr OSStatus kErrDataNotSupported = -30583; // the control has no such data
+inline constexpr OSStatus kErrParam = -50;                  // null or out-of-range argument
+inline constexpr OSStatus kErrFileNotFound = -43;           // no such window definition file
+inline constexpr OSStatus kErrResourceNotFound = -192;      // no such alert in the open files
+inline constexpr OSStatus kErrDataNotSupported = -30583;    // the control has no such data
 inline constexpr OSStatus kErrDefinitionUnreadable = -2101; // the file does not load
-inline constexpr OSStatus kErrWindowNotFound = -2102;  // the file has no such window
-inline constexpr OSStatus kErrNoDisplay = -2103;       // no display to show windows on
-inline constexpr OSStatus kErrNoFrontEnd = -2104;      // the front end plugin cannot be loaded
-inline constexpr OSStatus kErrNoSuchHandler = -2105;   // unknown or removed handler reference
+inline constexpr OSStatus kErrWindowNotFound = -2102;       // the file has no such window
+inline constexpr OSStatus kErrNoDisplay = -2103;            // no display to show windows on
+inline constexpr OSStatus kErrNoFrontEnd = -2104;           // the front end plugin cannot be loaded
+inline constexpr OSStatus kErrNoSuchHandler = -2105;        // unknown or removed handler reference
 
 // A four-character code as the toolkit reads it: 'CNTL' is 0x434E544C.
 constexpr std::uint32_t FourCC(const char (&s)[5]) {
@@ -45,9 +45,9 @@ inline constexpr std::uint32_t kSigControl = FourCC("CNTL");
 inline constexpr std::uint32_t kSigTabs = FourCC("tabs");
 
 // Tags of the control text operations.
-inline constexpr std::uint32_t kTagCFString = FourCC("cfst");  // text of a field or label
-inline constexpr std::uint32_t kTagPassword = FourCC("pwcf");  // text of a password field
-inline constexpr std::uint32_t kTagText = FourCC("text");      // text as plain bytes
+inline constexpr std::uint32_t kTagCFString = FourCC("cfst"); // text of a field or label
+inline constexpr std::uint32_t kTagPassword = FourCC("pwcf"); // text of a password field
+inline constexpr std::uint32_t kTagText = FourCC("text");     // text as plain bytes
 
 // Part codes of the control text operations.
 inline constexpr std::int16_t kPartEntire = 0;

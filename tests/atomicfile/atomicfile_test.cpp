@@ -23,15 +23,12 @@ TEST(AtomicFile, WhichNamesAreTemporaryFilesOfAPath) {
     const char *entry;
     bool temporary;
   } const cases[] = {
-      {".odbc.ini.tmp123.0", true},       // as TempName makes them
-      {".odbc.ini.tmp1.42", true},
-      {".odbc.ini.tmp-backup", false},    // a user's own file
-      {".odbc.ini.tmp123.", false},       // cut short
-      {".odbc.ini.tmp123", false},
-      {".odbc.ini.tmp.1", false},
-      {".odbc.ini.tmp12.3x", false},
-      {".odbcinst.ini.tmp1.2", false},    // another file's
-      {"odbc.ini.tmp1.2", false},         // no leading dot
+      {".odbc.ini.tmp123.0", true},                                   // as TempName makes them
+      {".odbc.ini.tmp1.42", true},   {".odbc.ini.tmp-backup", false}, // a user's own file
+      {".odbc.ini.tmp123.", false},                                   // cut short
+      {".odbc.ini.tmp123", false},   {".odbc.ini.tmp.1", false},
+      {".odbc.ini.tmp12.3x", false}, {".odbcinst.ini.tmp1.2", false}, // another file's
+      {"odbc.ini.tmp1.2", false},                                     // no leading dot
       {"odbc.ini", false},
   };
   for (const Case &c : cases)

@@ -65,22 +65,23 @@ TEST_F(Binding, EachDialogBindsItsOwnColumn) {
 TEST_F(Binding, LoadShowsValuesByKind) {
   Open("hvllogin");
   Set(ATTR_DSN, L"sales");
-  Set(ATTR_HOST, L"");          // empties the field
+  Set(ATTR_HOST, L""); // empties the field
   C(rec.hostCtl)->text = u"was here";
   Set(ATTR_PASSWORD, L"s3cret");
-  Set(ATTR_PROTOCOL, L"IPX/SPX"); // not shown: the pop-up keeps its choice
+  Set(ATTR_PROTOCOL, L"IPX/SPX");    // not shown: the pop-up keeps its choice
   Set(ATTR_USERNAME, L"\U0001F600"); // beyond U+FFFF: its low 16 bits
   struct {
     const wchar_t *value;
     int checked;
   } yesno[] = {
-      {L"Yes", 1}, {L"Y", 1}, {L"Yikes", 1}, // a capital Y is enough
-      {L"yes", 0}, {L"No", 0}, {L"", 0}, {L"1", 0}, {L" Yes", 0},
+      {L"Yes", 1}, {L"Y", 1},  {L"Yikes", 1}, // a capital Y is enough
+      {L"yes", 0}, {L"No", 0}, {L"", 0},      {L"1", 0}, {L" Yes", 0},
   };
   for (const auto &c : yesno) {
     Set(ATTR_READONLY, c.value);
     LoadOptions(&rec);
-    EXPECT_EQ(C(rec.readOnlyCtl)->value, c.checked) << U8(PlatformString(c.value, c.value + std::wcslen(c.value)));
+    EXPECT_EQ(C(rec.readOnlyCtl)->value, c.checked)
+        << U8(PlatformString(c.value, c.value + std::wcslen(c.value)));
   }
   EXPECT_EQ(C(rec.dsnCtl)->text, u"sales");
   EXPECT_EQ(C(rec.hostCtl)->text, u"");
@@ -100,12 +101,12 @@ TEST_F(Binding, CommitReadsBackCutsAndNeverUnsupplies) {
   tk.Type(C(rec.dsnCtl), PlatformString(40, u'x')); // 40 typed, 33 kept
   tk.Type(C(rec.descriptionCtl), u"");              // emptied, was supplied
   Set(ATTR_DESCRIPTION, L"old", 1);
-  tk.Type(C(rec.hostCtl), u"");                     // empty and never supplied
+  tk.Type(C(rec.hostCtl), u""); // empty and never supplied
   Set(ATTR_HOST, L"", 0);
-  Set(ATTR_PASSWORD, L"kept", 0);                   // not bound here
+  Set(ATTR_PASSWORD, L"kept", 0); // not bound here
   Set(ATTR_SERVEROPTIONS, L"so", 1);
   C(rec.readOnlyCtl)->value = 0;
-  C(rec.noLoginBoxCtl)->value = 7;                  // any non-zero value is a check
+  C(rec.noLoginBoxCtl)->value = 7; // any non-zero value is a check
   Set(ATTR_SERVERTYPE, L"before");
   C(rec.serverTypeCtl)->items = {u"DB2", u"Odbc"};
   C(rec.serverTypeCtl)->value = 2;
@@ -128,7 +129,7 @@ TEST_F(Binding, CommitReadsBackCutsAndNeverUnsupplies) {
 
 TEST_F(Binding, CommitKeepsWhatCannotBeReadAndPassesOverMissingControls) {
   tk.Define("sparse", [](FakeWindow &w) {
-    w.Add(131, Kind::Label);              // not a field: its text cannot be read as one
+    w.Add(131, Kind::Label);                  // not a field: its text cannot be read as one
     FakeControl &p = w.Add(133, Kind::Popup); // no items: nothing to read
     p.value = 1;
     w.Add(142, Kind::Password);

@@ -50,10 +50,9 @@ TEST_F(ConfigDsnDialog, AddStoresWhatTheUserTyped) {
             TRUE);
   EXPECT_EQ(stored(), (std::vector<std::wstring>{
                           L"typed|Description=K\u00F6ln", L"typed|ServerType=Odbc",
-                          L"typed|FetchBufferSize=30", L"typed|Host=localhost",
-                          L"typed|Port=5000", L"typed|Protocol=Named pipes",
-                          L"typed|ReadOnly=No", L"typed|NoLoginBox=No",
-                          L"typed|DeferLongFetch=Yes"}));
+                          L"typed|FetchBufferSize=30", L"typed|Host=localhost", L"typed|Port=5000",
+                          L"typed|Protocol=Named pipes", L"typed|ReadOnly=No",
+                          L"typed|NoLoginBox=No", L"typed|DeferLongFetch=Yes"}));
 }
 
 TEST_F(ConfigDsnDialog, CancelStoresNothing) {

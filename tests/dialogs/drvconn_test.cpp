@@ -28,7 +28,9 @@ std::string SalesString(const std::string &uid, const std::string &pwd) {
 }
 
 // A literal with embedded terminators, all of it.
-template <std::size_t N> std::string L(const char (&s)[N]) { return std::string(s, N - 1); }
+template <std::size_t N> std::string L(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
 
 struct Result {
   RETCODE rc;
@@ -63,13 +65,18 @@ protected:
     fake_inst::reset();
     SetBundleDirectory(HVL_BUNDLE_DIR);
     fake.Define("hvllogin", BuildLoginWindow);
-    fake_inst::values[L"sales"] = {
-        {L"Description", L"Sales figures"}, {L"ServerType", L"Oracle 9.0.x"},
-        {L"FetchBufferSize", L"100"},       {L"Host", L"db.example.com"},
-        {L"Port", L"1521"},                 {L"Database", L"SALES"},
-        {L"Protocol", L"TCP/IP"},           {L"Options", L"o"},
-        {L"ReadOnly", L"No"},               {L"NoLoginBox", L"No"},
-        {L"DeferLongFetch", L"No"},         {L"ServerOptions", L"-q"}};
+    fake_inst::values[L"sales"] = {{L"Description", L"Sales figures"},
+                                   {L"ServerType", L"Oracle 9.0.x"},
+                                   {L"FetchBufferSize", L"100"},
+                                   {L"Host", L"db.example.com"},
+                                   {L"Port", L"1521"},
+                                   {L"Database", L"SALES"},
+                                   {L"Protocol", L"TCP/IP"},
+                                   {L"Options", L"o"},
+                                   {L"ReadOnly", L"No"},
+                                   {L"NoLoginBox", L"No"},
+                                   {L"DeferLongFetch", L"No"},
+                                   {L"ServerOptions", L"-q"}};
   }
   void TearDown() override { SetBundleDirectory(""); }
 
@@ -87,8 +94,8 @@ TEST_F(DrvConn, CompleteCredentialsNeverPrompt) {
   } cases[] = {
       {"both in the list", L("DSN=sales\0UID=u\0PWD=p\0"), SalesString("u", "p")},
       {"both stored", L("DSN=sales\0"), SalesString("scott", "tiger")},
-      {"user listed, password stored, NLB says no",
-       L("dsn=sales\0UserName=u\0NLB=No\0"), SalesString("u", "tiger")},
+      {"user listed, password stored, NLB says no", L("dsn=sales\0UserName=u\0NLB=No\0"),
+       SalesString("u", "tiger")},
   };
   for (const Case &c : cases)
     for (HWND window : {HWND{nullptr}, kWindow})
@@ -112,20 +119,14 @@ TEST_F(DrvConn, MissingLoginDecisions) {
     std::int32_t state;
   } cases[] = {
       {"user, no password, no window", L("DSN=sales\0UID=u\0"), 1, SQL_ERROR, 51},
-      {"user, no password, completion 0", L("DSN=sales\0UID=u\0"), 0, SQL_SUCCESS,
-       kUntouched},
-      {"password beginning with a space is missing", L("DSN=sales\0UID=u\0PWD= p\0"),
-       1, SQL_ERROR, 51},
-      {"user beginning with a space is missing", L("DSN=sales\0UID= u\0PWD=p\0"), 1,
-       SQL_ERROR, 51},
-      {"empty password given in the list", L("DSN=sales\0UID=u\0PWD=\0"), 1,
-       SQL_ERROR, 51},
-      {"NLB=Yes suppresses", L("DSN=sales\0UID=u\0NLB=Yes\0"), 1, SQL_SUCCESS,
-       kUntouched},
-      {"NLB=yes suppresses", L("DSN=sales\0UID=u\0NLB=yes\0"), 1, SQL_SUCCESS,
-       kUntouched},
-      {"NLB=y suppresses", L("DSN=sales\0UID=u\0NLB=y\0"), 1, SQL_SUCCESS,
-       kUntouched},
+      {"user, no password, completion 0", L("DSN=sales\0UID=u\0"), 0, SQL_SUCCESS, kUntouched},
+      {"password beginning with a space is missing", L("DSN=sales\0UID=u\0PWD= p\0"), 1, SQL_ERROR,
+       51},
+      {"user beginning with a space is missing", L("DSN=sales\0UID= u\0PWD=p\0"), 1, SQL_ERROR, 51},
+      {"empty password given in the list", L("DSN=sales\0UID=u\0PWD=\0"), 1, SQL_ERROR, 51},
+      {"NLB=Yes suppresses", L("DSN=sales\0UID=u\0NLB=Yes\0"), 1, SQL_SUCCESS, kUntouched},
+      {"NLB=yes suppresses", L("DSN=sales\0UID=u\0NLB=yes\0"), 1, SQL_SUCCESS, kUntouched},
+      {"NLB=y suppresses", L("DSN=sales\0UID=u\0NLB=y\0"), 1, SQL_SUCCESS, kUntouched},
       {"NLB=No prompts", L("DSN=sales\0UID=u\0NLB=No\0"), 1, SQL_ERROR, 51},
       {"NLB=1 prompts", L("DSN=sales\0UID=u\0NLB=1\0"), 1, SQL_ERROR, 51},
       {"NLB empty prompts", L("DSN=sales\0UID=u\0NLB=\0"), 1, SQL_ERROR, 51},
@@ -165,14 +166,13 @@ TEST_F(DrvConn, NoDataSourceReadsDefault) {
   EXPECT_EQ(Narrow(L("DSN=(File DSN)\0UID=u\0PWD=p\0")).out,
             "FBS=30;HOST=localhost;PORT=5000;READONLY=No;UID=u;PWD=p;NLB=No;DLF=Yes");
   // Exactly "(File DSN)": another case of letters is a name like any other.
-  EXPECT_EQ(Narrow(L("DSN=(file dsn)\0UID=u\0PWD=p\0")).out.rfind("DSN=(file dsn);", 0),
-            0u);
+  EXPECT_EQ(Narrow(L("DSN=(file dsn)\0UID=u\0PWD=p\0")).out.rfind("DSN=(file dsn);", 0), 0u);
 }
 
 TEST_F(DrvConn, ModeAndWhatIsNeverHandedBack) {
   fake_inst::values[L"sales"][L"UserName"] = L"scott";
-  Result r = Narrow(L("DSN=sales\0PWD=p\0Description=d\0ServerOptions=zzz\0Driver=x\0"),
-                    nullptr, 1, 4096, ODBC_SYSTEM_DSN);
+  Result r = Narrow(L("DSN=sales\0PWD=p\0Description=d\0ServerOptions=zzz\0Driver=x\0"), nullptr, 1,
+                    4096, ODBC_SYSTEM_DSN);
   EXPECT_EQ(r.rc, SQL_SUCCESS);
   EXPECT_EQ(r.out.find("Description"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Sales figures"), std::string::npos) << r.out;
@@ -209,16 +209,16 @@ TEST_F(DrvConn, ValuesThatWouldChangeTheStringAreBraced) {
     list += '\0';
     Result r = Narrow(list, nullptr, 0);
     EXPECT_EQ(r.rc, SQL_SUCCESS) << c.what;
-    EXPECT_NE(r.out.find(";UID=u;" + c.pair + ";NLB="), std::string::npos) << c.what << ": "
-                                                                         << r.out;
+    EXPECT_NE(r.out.find(";UID=u;" + c.pair + ";NLB="), std::string::npos)
+        << c.what << ": " << r.out;
   }
   // Wide: the same rule.
   std::vector<wchar_t> wide(64, L'#');
   std::wmemcpy(wide.data(), L"UID=u\0PWD=k;\u00F6}\0", 17);
   std::int32_t state = kUntouched;
   UWORD mode = ODBC_BOTH_DSN;
-  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, wide.data(), 4096 > 64 ? 64 : 64, &state,
-                                               0, &mode, 2),
+  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, wide.data(), 4096 > 64 ? 64 : 64, &state, 0,
+                                               &mode, 2),
             SQL_SUCCESS_WITH_INFO); // 64 characters are too few
   std::vector<wchar_t> big(4096, L'#');
   std::wmemcpy(big.data(), L"UID=u\0PWD=k;\u00F6}\0", 17);
@@ -327,7 +327,8 @@ TEST_F(DrvConn, LongValuesLeaveOutWholePairs) {
   int pairs = 0;
   while (start < r.out.size()) {
     std::size_t end = r.out.find(';', start);
-    std::string pair = r.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string pair =
+        r.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::size_t eq = pair.find('=');
     ASSERT_NE(eq, std::string::npos) << pair;
     std::string value = pair.substr(eq + 1);
@@ -377,8 +378,8 @@ TEST_F(DrvConn, LoginWithoutDataSource) {
     const char16_t *typedName;
     const char *begins;
   } cases[] = {
-      {nullptr, "SVT=DB2;FBS=30;"},         // left as shown: no DSN pair
-      {u"", "SVT=DB2;FBS=30;"},             // emptied: none either
+      {nullptr, "SVT=DB2;FBS=30;"},            // left as shown: no DSN pair
+      {u"", "SVT=DB2;FBS=30;"},                // emptied: none either
       {u"typed", "DSN=typed;SVT=DB2;FBS=30;"}, // a name the user gave
   };
   for (const Case &c : cases) {

@@ -70,18 +70,18 @@ TEST_F(LoginDialog, OpensOnPageOneWithTheValuesShown) {
     w.Find(kLoginTabs, kSigTabs)->value = 2;
   });
   fake.Script({[this](FakeToolkit &t) {
-    EXPECT_EQ(t.Get(kLoginTabs, kSigTabs)->value, 1);
-    EXPECT_EQ(Panes(t), "100");
-    EXPECT_EQ(Focus(t), "CNTL_140"); // the first field of the first page
-    EXPECT_EQ(U8(t.Get(140)->text), "sales");
-    EXPECT_EQ(U8(t.Get(141)->text), "scott");
-    EXPECT_EQ(U8(t.Get(155)->text), "db");
-    EXPECT_EQ(t.Get(159)->value, 1);
-    EXPECT_EQ(t.Get(158)->value, 0);
-    EXPECT_EQ(t.Get(150)->items.size(), 63u); // the server type list
-    t.ClickTab(t.Get(kLoginTabs, kSigTabs), 3);
-  },
-                [](FakeToolkit &t) { t.Click(t.Get(kLoginCancel)); }});
+                 EXPECT_EQ(t.Get(kLoginTabs, kSigTabs)->value, 1);
+                 EXPECT_EQ(Panes(t), "100");
+                 EXPECT_EQ(Focus(t), "CNTL_140"); // the first field of the first page
+                 EXPECT_EQ(U8(t.Get(140)->text), "sales");
+                 EXPECT_EQ(U8(t.Get(141)->text), "scott");
+                 EXPECT_EQ(U8(t.Get(155)->text), "db");
+                 EXPECT_EQ(t.Get(159)->value, 1);
+                 EXPECT_EQ(t.Get(158)->value, 0);
+                 EXPECT_EQ(t.Get(150)->items.size(), 63u); // the server type list
+                 t.ClickTab(t.Get(kLoginTabs, kSigTabs), 3);
+               },
+               [](FakeToolkit &t) { t.Click(t.Get(kLoginCancel)); }});
   EXPECT_EQ(run(), 0);
   // The handlers, in the order installed.
   std::vector<std::string> installs;

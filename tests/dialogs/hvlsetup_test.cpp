@@ -125,7 +125,7 @@ TEST_F(SetupDialog, AboutShowsAlert1001AndRestoresTheResourceFile) {
 TEST_F(SetupDialog, FailuresToOpen) {
   struct Case {
     const char *what;
-    const char *prefs;     // preferences file text, or null for none
+    const char *prefs;      // preferences file text, or null for none
     const char *definition; // the window definition the toolkit knows
     std::string message;
   } cases[] = {

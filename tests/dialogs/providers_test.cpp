@@ -110,18 +110,27 @@ TEST_F(Providers, EveryDefaultNameGetsItsRowOfLabels) {
   const Labels row11{"Name", "Connection options", true, true, true};
   auto expected = [&](const std::string &name) -> Labels {
     auto starts = [&](const char *p) { return name.rfind(p, 0) == 0; };
-    if (name == "DB2") return row1;
-    if (starts("Jdbc")) return row2;
-    if (starts("Informix")) return row3;
-    if (name == "Odbc") return {"DSN", "", false, true, false};
-    if (starts("Ingres")) return row5;
-    if (starts("Oracle 9")) return row6;
-    if (starts("Oracle 8")) return row7;
-    if (starts("Oracle")) return row8;
+    if (name == "DB2")
+      return row1;
+    if (starts("Jdbc"))
+      return row2;
+    if (starts("Informix"))
+      return row3;
+    if (name == "Odbc")
+      return {"DSN", "", false, true, false};
+    if (starts("Ingres"))
+      return row5;
+    if (starts("Oracle 9"))
+      return row6;
+    if (starts("Oracle 8"))
+      return row7;
+    if (starts("Oracle"))
+      return row8;
     if (name == "Proxy" || name == "Solid" || starts("SQLServer") || starts("Sybase") ||
         name == "Unify 2000" || name == "Velocis")
       return row9;
-    if (name == "Brevant") return {"Host:port", "", false, true, false};
+    if (name == "Brevant")
+      return {"Host:port", "", false, true, false};
     return row11; // MySQL, OpenIngres, PostgreSQL, Postgres 95, Progress
   };
   for (std::int16_t item = 1; item <= 63; ++item) {
@@ -178,9 +187,14 @@ TEST_F(Providers, LabelsHideThenShowInOrder) {
   tk.log.clear();
   ChangeDatabaseLabels(&rec, 1);
   std::vector<std::string> want = {
-      "vis CNTL_141 0",      "vis CNTL_142 0",          "vis CNTL_137 0",
-      "text CNTL_137 Name",  "text CNTL_141 Server/Adapter", "vis CNTL_141 1",
-      "vis CNTL_137 1",      "vis CNTL_142 1",
+      "vis CNTL_141 0",
+      "vis CNTL_142 0",
+      "vis CNTL_137 0",
+      "text CNTL_137 Name",
+      "text CNTL_141 Server/Adapter",
+      "vis CNTL_141 1",
+      "vis CNTL_137 1",
+      "vis CNTL_142 1",
   };
   EXPECT_EQ(tk.log, want);
 }
@@ -199,7 +213,9 @@ TEST_F(Providers, StoredTypeSelectsTheLastEqualItemIgnoringCase) {
       {L"Nowhere", 1, "not in the list"},
       {L"", 1, "empty"},
       {L" DB2", 1, "begins with a space"},
-      {L"\x01" L"DB2", 1, "begins with a control character"},
+      {L"\x01"
+       L"DB2",
+       1, "begins with a control character"},
   };
   for (const auto &c : cases) {
     SetType(c.stored);

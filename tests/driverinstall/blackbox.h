@@ -29,7 +29,7 @@ extern char **environ;
 namespace blackbox {
 
 struct Run {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
+  int status = -1; // exit status, or -1 when the program did not exit normally
   std::string out;
   std::string err;
 };
@@ -116,11 +116,11 @@ inline bool iniHasSection(const std::string &path, const std::string &section) {
 // A fresh folder holding the home folder and the system configuration folder
 // of one test; removed with everything in it at the end.
 class Sandbox {
- public:
+public:
   Sandbox() {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/hvl-blackbox-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hvl-blackbox-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {
@@ -147,12 +147,18 @@ class Sandbox {
 
   // The process environment with every variable that could lead a program to
   // a real configuration replaced by the sandbox's, plus `extra`.
-  std::vector<std::string> environment(
-      const std::vector<std::pair<std::string, std::string>> &extra = {}) const {
-    static const char *const dropped[] = {
-        "HOME",           "ODBCINI",         "ODBCSYSINI",        "XDG_CONFIG_HOME",
-        "LD_LIBRARY_PATH", "HVL_PELMARINST", "HVL_REFUSAL_MESSAGE", "DISPLAY",
-        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  std::vector<std::string>
+  environment(const std::vector<std::pair<std::string, std::string>> &extra = {}) const {
+    static const char *const dropped[] = {"HOME",
+                                          "ODBCINI",
+                                          "ODBCSYSINI",
+                                          "XDG_CONFIG_HOME",
+                                          "LD_LIBRARY_PATH",
+                                          "HVL_PELMARINST",
+                                          "HVL_REFUSAL_MESSAGE",
+                                          "DISPLAY",
+                                          "WAYLAND_DISPLAY",
+                                          "QT_QPA_PLATFORM"};
     std::vector<std::string> env;
     for (char **e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
@@ -281,7 +287,7 @@ class Sandbox {
   std::string home;
   std::string sys;
 
- private:
+private:
   static constexpr const char *kSetpriv = "/usr/bin/setpriv";
   static constexpr uid_t kUnprivileged = 65534;
 
@@ -303,4 +309,4 @@ class Sandbox {
   bool unprivileged = false;
 };
 
-}  // namespace blackbox
+} // namespace blackbox

@@ -21,7 +21,7 @@ const std::string kDriverTail = kBundle + "hvlodbc.so";
 const std::string kSetupTail = kBundle + "Halvern Generic ODBC Driver";
 
 class DriverInstall : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(blackbox::exists(kTool))
         << kTool << " is missing: run the tests through ctest, which installs the kit first";
@@ -37,13 +37,17 @@ class DriverInstall : public ::testing::Test {
   // Data sources of our driver (listed in any letter case), one of another
   // driver, and one that has a section but is not listed.
   void writeDataSources(const std::string &path, const std::string &tag) {
-    blackbox::writeFile(path,
-                        "[ODBC Data Sources]\n" +
-                            tag + "mixed = hALVERN generic OdBc\n" +
-                            tag + "other = Other Driver\n"
-                            "\n[" + tag + "mixed]\nDriver = /old/hvlodbc.so\nServer = db1\n"
-                            "\n[" + tag + "other]\nDriver = /old/other.so\n"
-                            "\n[" + tag + "unlisted]\nDriver = /old/unlisted.so\n");
+    blackbox::writeFile(path, "[ODBC Data Sources]\n" + tag + "mixed = hALVERN generic OdBc\n" +
+                                  tag +
+                                  "other = Other Driver\n"
+                                  "\n[" +
+                                  tag +
+                                  "mixed]\nDriver = /old/hvlodbc.so\nServer = db1\n"
+                                  "\n[" +
+                                  tag +
+                                  "other]\nDriver = /old/other.so\n"
+                                  "\n[" +
+                                  tag + "unlisted]\nDriver = /old/unlisted.so\n");
   }
 
   void expectRepointed(const std::string &path, const std::string &tag,
@@ -85,8 +89,8 @@ TEST_F(DriverInstall, RegistersUnderThePrefixInTheRightConfiguration) {
   struct Case {
     const char *why;
     std::vector<std::string> args;
-    bool system;         // system odbcinst.ini, else the user's
-    std::string prefix;  // what the paths start with
+    bool system;        // system odbcinst.ini, else the user's
+    std::string prefix; // what the paths start with
   };
   const std::string home = box.home;
   const Case cases[] = {
@@ -95,7 +99,9 @@ TEST_F(DriverInstall, RegistersUnderThePrefixInTheRightConfiguration) {
       {"home folder: user only", {"-postupgrade", home}, false, home},
       {"trailing slash kept", {"-postinstall", home + "/"}, false, home + "/"},
       {"empty argument: user mode, system paths", {"-postinstall", ""}, false, ""},
-      {"an option as second argument is the prefix", {"-preinstall", "-postinstall"}, false,
+      {"an option as second argument is the prefix",
+       {"-preinstall", "-postinstall"},
+       false,
        "-postinstall"},
   };
   for (const Case &c : cases) {
@@ -185,7 +191,8 @@ TEST_F(DriverInstall, PermissionsGiveTheGroupWritingAndNeverWidenOthers) {
       {"nobody at all", 0000, 0660},
       {"already as wanted", 0660, 0660},
   };
-  const std::string odbcIni = "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nPassword = x\n";
+  const std::string odbcIni =
+      "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nPassword = x\n";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
     blackbox::writeFile(box.systemDsn(), odbcIni, c.before);
@@ -207,8 +214,8 @@ TEST_F(DriverInstall, RepointsThatFailAreReported) {
   struct Case {
     const char *why;
     mode_t mode;
-    std::string library;  // empty: the kit's own
-    std::string start;    // what the status text starts with
+    std::string library; // empty: the kit's own
+    std::string start;   // what the status text starts with
   };
   const Case cases[] = {
       {"read-only: the batch's commit fails", 0444, "",
@@ -225,7 +232,7 @@ TEST_F(DriverInstall, RepointsThatFailAreReported) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
     if (!c.library.empty() && !blackbox::exists(c.library)) {
-      continue;  // package libodbcinst2 is missing
+      continue; // package libodbcinst2 is missing
     }
     blackbox::writeFile(box.userDsn(), odbcIni, c.mode);
     std::filesystem::remove(box.userDrivers());
@@ -239,8 +246,7 @@ TEST_F(DriverInstall, RepointsThatFailAreReported) {
     EXPECT_EQ(r.out.substr(r.out.size() - 2), ")\n");
     EXPECT_EQ(blackbox::readFile(box.userDsn()), odbcIni);
     if (c.library.empty()) {
-      EXPECT_EQ(iniValue(box.userDrivers(), kName, "Driver").value_or("?"),
-                box.home + kDriverTail)
+      EXPECT_EQ(iniValue(box.userDrivers(), kName, "Driver").value_or("?"), box.home + kDriverTail)
           << "the registration stands";
     }
   }
@@ -298,10 +304,13 @@ TEST_F(DriverInstall, FailuresPrintTheReasonAndChangeNothing) {
        {"-postinstall", "/"},
        {{"HVL_PELMARINST", HVL_REFUSING_INST}, {"HVL_REFUSAL_MESSAGE", longMessage}},
        "Failed\n(" + longMessage.substr(0, 254) + ")\n"},
-      {"prefix too long for the registration", {"-postinstall", tooLong}, {},
+      {"prefix too long for the registration",
+       {"-postinstall", tooLong},
+       {},
        "Failed\n(Install location too long)\n"},
   };
-  const std::string odbcIni = "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nDriver = /old\n";
+  const std::string odbcIni =
+      "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nDriver = /old\n";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
     for (const std::string &file : {box.userDsn(), box.systemDsn()}) {
@@ -321,9 +330,8 @@ TEST_F(DriverInstall, FailuresPrintTheReasonAndChangeNothing) {
 TEST_F(DriverInstall, TheLongestPrefixThatFitsIsRegisteredWhole) {
   // The registration list holds the name, both pairs and their terminators
   // in 4096 bytes.
-  const std::size_t fixed = kName.size() + 1 + std::string("Driver=").size() +
-                            kDriverTail.size() + 1 + std::string("Setup=").size() +
-                            kSetupTail.size() + 1 + 1;
+  const std::size_t fixed = kName.size() + 1 + std::string("Driver=").size() + kDriverTail.size() +
+                            1 + std::string("Setup=").size() + kSetupTail.size() + 1 + 1;
   const std::size_t fits = (4096 - fixed) / 2;
   const std::string prefix = box.home + "/" + std::string(fits - box.home.size() - 1, 'd');
   EXPECT_EQ(run({"-postinstall", prefix + "dd"}).out, "Failed\n(Install location too long)\n");
@@ -374,4 +382,4 @@ TEST_F(DriverInstall, InstalledPathsAreTheRegisteredOnesAndUnixOdbcReadsThem) {
   EXPECT_EQ(drivers.out, kName + "\n");
 }
 
-}  // namespace
+} // namespace

@@ -9,9 +9,13 @@
 
 extern "C" {
 
-BOOL SQLSetConfigMode(UWORD) { return TRUE; }
+BOOL SQLSetConfigMode(UWORD) {
+  return TRUE;
+}
 
-BOOL SQLInstallDriverEx(LPCSTR, LPCSTR, LPSTR, WORD, WORD *, WORD, LPDWORD) { return FALSE; }
+BOOL SQLInstallDriverEx(LPCSTR, LPCSTR, LPSTR, WORD, WORD *, WORD, LPDWORD) {
+  return FALSE;
+}
 
 RETCODE SQLInstallerError(WORD index, DWORD *errorCode, LPSTR message, WORD messageMax,
                           WORD *messageLength) {
@@ -34,7 +38,11 @@ RETCODE SQLInstallerError(WORD index, DWORD *errorCode, LPSTR message, WORD mess
   return length < messageMax ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
 
-int SQLGetPrivateProfileString(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPCSTR) { return 0; }
+int SQLGetPrivateProfileString(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPCSTR) {
+  return 0;
+}
 
-BOOL SQLWritePrivateProfileString(LPCSTR, LPCSTR, LPCSTR, LPCSTR) { return FALSE; }
+BOOL SQLWritePrivateProfileString(LPCSTR, LPCSTR, LPCSTR, LPCSTR) {
+  return FALSE;
+}
 }

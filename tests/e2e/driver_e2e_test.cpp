@@ -80,8 +80,8 @@ BOOL config_driver(HWND window, WORD request, const std::string &args) {
   char message[64];
   std::memset(message, 'm', sizeof message);
   WORD length = 77;
-  BOOL ok = SQLConfigDriver(window, request, kDriver, args.data(), message, sizeof message,
-                            &length);
+  BOOL ok =
+      SQLConfigDriver(window, request, kDriver, args.data(), message, sizeof message, &length);
   EXPECT_EQ(length, 0);
   return ok;
 }
@@ -178,8 +178,7 @@ TEST_F(DriverEndToEnd, ConfigureWritesKeysAndAFailedWriteKeepsItsOwnError) {
 
   // The installer library refuses the second key: the first stays written,
   // the third is not tried, and its own error is what the caller reads.
-  EXPECT_FALSE(config_driver(nullptr, ODBC_CONFIG_DRIVER,
-                             "One=1\0 Spaced =2\0Three=3\0\0"s));
+  EXPECT_FALSE(config_driver(nullptr, ODBC_CONFIG_DRIVER, "One=1\0 Spaced =2\0Three=3\0\0"s));
   auto error = first_error();
   EXPECT_NE(error.first, unsigned{ODBC_ERROR_REQUEST_FAILED}) << error.second;
   EXPECT_EQ(error.second.find("setup library"), std::string::npos) << error.second;

@@ -114,9 +114,12 @@ protected:
     // A stored data source with everything but the password.
     SQLSetConfigMode(ODBC_USER_DSN);
     ASSERT_TRUE(SQLWriteDSNToIni("sales", kDriver));
-    for (auto [key, value] : {std::pair{"Host", "db.example.com"}, {"Port", "1521"},
-                              {"ServerType", "Odbc"}, {"Database", "SALES"},
-                              {"UserName", "scott"}, {"ReadOnly", "Yes"}})
+    for (auto [key, value] : {std::pair{"Host", "db.example.com"},
+                              {"Port", "1521"},
+                              {"ServerType", "Odbc"},
+                              {"Database", "SALES"},
+                              {"UserName", "scott"},
+                              {"ReadOnly", "Yes"}})
       ASSERT_TRUE(SQLSetKeywordValue("sales", key, value, -1));
     SQLSetConfigMode(ODBC_BOTH_DSN);
   }

@@ -11,7 +11,7 @@
 namespace {
 
 class OdbcadmConnect : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     blackbox::writeFile(box.userDrivers(), std::string("[Halvern Generic ODBC]\nSetup = ") +
                                                HVL_SETUP_PATH + "\n\n[No Setup]\nDriver = x\n");
@@ -20,7 +20,7 @@ class OdbcadmConnect : public ::testing::Test {
                         "[sales]\nHost = db1\nPort = 7000\nUserName = scott\nDescription = d\n");
   }
   blackbox::Run run(const std::vector<std::string> &args) {
-    return box.run(HVL_ODBCADM, args);  // no display: the sandbox drops it
+    return box.run(HVL_ODBCADM, args); // no display: the sandbox drops it
   }
   blackbox::Sandbox box;
 };
@@ -79,8 +79,8 @@ TEST_F(OdbcadmConnect, FailuresSayWhy) {
 }
 
 TEST_F(OdbcadmConnect, Help) {
-  for (const auto &args : std::vector<std::vector<std::string>>{{"connect", "--help"},
-                                                                {"help", "connect"}}) {
+  for (const auto &args :
+       std::vector<std::vector<std::string>>{{"connect", "--help"}, {"help", "connect"}}) {
     blackbox::Run r = run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: odbcadm connect [DSN] [KEY=VALUE ...]", 0), 0u) << r.out;
@@ -92,4 +92,4 @@ TEST_F(OdbcadmConnect, Help) {
       << overview.out;
 }
 
-}  // namespace
+} // namespace

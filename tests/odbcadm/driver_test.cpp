@@ -14,7 +14,7 @@ const std::string kDriver = "Halvern Generic ODBC";
 const std::string kSetup = HVL_SETUP_PATH;
 
 class OdbcadmDriver : public ::testing::Test {
- protected:
+protected:
   blackbox::Run run(const std::vector<std::string> &args, bool display = false) {
     std::vector<std::pair<std::string, std::string>> env;
     if (display) {
@@ -23,8 +23,8 @@ class OdbcadmDriver : public ::testing::Test {
     return box.run(HVL_ODBCADM, args, env);
   }
   blackbox::Run install(const std::string &library) {
-    return run({"driver", "install", kDriver, "Driver=" + library, "Setup=" + kSetup,
-                "--no-window"});
+    return run(
+        {"driver", "install", kDriver, "Driver=" + library, "Setup=" + kSetup, "--no-window"});
   }
   std::optional<std::string> key(const std::string &name) {
     return blackbox::iniValue(box.userDrivers(), kDriver, name);
@@ -52,7 +52,7 @@ TEST_F(OdbcadmDriver, InstallConfigureAndListTheKeys) {
   r = run({"drivers", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kDriver + "\n  UsageCount=1\n  Trace=Yes\n  Options=a=b\n"
-                   "Other\n  Driver=/opt/other.so\n");
+                             "Other\n  Driver=/opt/other.so\n");
   r = run({"drivers", "--system", "--verbose"});
   EXPECT_EQ(r.out, "Other\n  Driver=/opt/other.so\n");
 }
@@ -87,8 +87,9 @@ TEST_F(OdbcadmDriver, OverwritingAskedOrSaidAtOnce) {
 TEST_F(OdbcadmDriver, RemoveSaysWhatGoesAndWantsYesWithoutATerminal) {
   ASSERT_EQ(install("/opt/a/hvlodbc.so").status, 0);
   blackbox::writeFile(box.userDsn(),
-                      "[ODBC Data Sources]\nsales = " + kDriver + "\n\n[sales]\nHost = h\n\n"
-                      "[unlisted]\nDriver = /opt/a/hvlodbc.so\n\n[kept]\nDriver = /opt/x.so\n");
+                      "[ODBC Data Sources]\nsales = " + kDriver +
+                          "\n\n[sales]\nHost = h\n\n"
+                          "[unlisted]\nDriver = /opt/a/hvlodbc.so\n\n[kept]\nDriver = /opt/x.so\n");
   const std::string sources = blackbox::readFile(box.userDsn());
 
   blackbox::Run r = run({"driver", "remove", kDriver});
@@ -133,11 +134,14 @@ TEST_F(OdbcadmDriver, FailuresPrintTheInstallersErrors) {
     std::string errPart;
   } const cases[] = {
       // The installer library's own reason for the write it refused.
-      {"a key the installer refuses", {"driver", "configure", kDriver, "One=1", " Two =2"},
+      {"a key the installer refuses",
+       {"driver", "configure", kDriver, "One=1", " Two =2"},
        "odbcadm: "},
-      {"configure an unknown driver", {"driver", "configure", "Nobody", "A=1"},
+      {"configure an unknown driver",
+       {"driver", "configure", "Nobody", "A=1"},
        "odbcadm: the driver is not installed"},
-      {"remove an unknown driver", {"driver", "remove", "Nobody", "--yes"},
+      {"remove an unknown driver",
+       {"driver", "remove", "Nobody", "--yes"},
        "odbcadm: no driver named 'Nobody'"},
       {"the setup library cannot be loaded",
        {"driver", "install", "New", "Driver=/x.so", "Setup=/nonexistent/setup.so", "--no-window"},
@@ -163,7 +167,7 @@ TEST_F(OdbcadmDriver, CommandLineMistakesAreUsageErrors) {
       {"driver", "install", kDriver},
       {"driver", "install", kDriver, "no-equals-sign"},
       {"driver", "install", kDriver, "=value"},
-      {"driver", "install", "New", "Driver=/x.so"},  // not registered, no Setup=
+      {"driver", "install", "New", "Driver=/x.so"}, // not registered, no Setup=
       {"driver", "configure", kDriver},
       {"driver", "configure", kDriver, ""},
       {"driver", "configure", kDriver, "=1"},
@@ -199,4 +203,4 @@ TEST_F(OdbcadmDriver, HelpNamesTheSubcommands) {
   EXPECT_NE(r.out.find("-v"), std::string::npos) << r.out;
 }
 
-}  // namespace
+} // namespace

@@ -83,20 +83,22 @@ BOOL record(const char *entry, HWND window, WORD request, const std::string &dri
   return TRUE;
 }
 
-std::string fromNarrow(const char *p) { return p; }
-std::string fromWide(const wchar_t *p) { return narrow(p); }
+std::string fromNarrow(const char *p) {
+  return p;
+}
+std::string fromWide(const wchar_t *p) {
+  return narrow(p);
+}
 
-}  // namespace
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) BOOL ConfigDSN(HWND window, WORD request,
-                                                                  LPCSTR driver,
-                                                                  LPCSTR attributes) {
+                                                                 LPCSTR driver, LPCSTR attributes) {
   return record<char>("ConfigDSN", window, request, driver != nullptr ? driver : "", attributes,
                       fromNarrow);
 }
 
-extern "C" __attribute__((visibility("default"))) BOOL ConfigDSNW(HWND window, WORD request,
-                                                                   LPCWSTR driver,
-                                                                   LPCWSTR attributes) {
+extern "C" __attribute__((visibility("default"))) BOOL
+ConfigDSNW(HWND window, WORD request, LPCWSTR driver, LPCWSTR attributes) {
   return record<wchar_t>("ConfigDSNW", window, request, narrow(driver), attributes, fromWide);
 }

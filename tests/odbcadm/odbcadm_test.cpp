@@ -12,7 +12,7 @@ namespace {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 class Odbcadm : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { writeConfiguration(); }
 
   void writeConfiguration() {
@@ -105,12 +105,12 @@ TEST_F(Odbcadm, ListsDataSourcesThatUnixOdbcWrote) {
 
   blackbox::Run r = run({"list", "--user"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "user\tsales\tFake Driver\nuser\tboth\tUser Driver\nuser\tedited\tFake Driver\n"
-            "user\tfromunix\tFake Driver\n");
+  EXPECT_EQ(r.out, "user\tsales\tFake Driver\nuser\tboth\tUser Driver\nuser\tedited\tFake Driver\n"
+                   "user\tfromunix\tFake Driver\n");
   std::filesystem::remove(log());
   EXPECT_EQ(run({"remove", "fromunix"}).status, 0);
-  EXPECT_EQ(calls(), "ConfigDSN window=yes request=3 mode=1 driver=Fake Driver attrs=DSN=fromunix\n");
+  EXPECT_EQ(calls(),
+            "ConfigDSN window=yes request=3 mode=1 driver=Fake Driver attrs=DSN=fromunix\n");
 }
 
 // A file that is there but cannot be read is an error, not an empty list;
@@ -125,14 +125,26 @@ TEST_F(Odbcadm, UnreadableFilesAreReported) {
     std::string out;
   };
   const Case cases[] = {
-      {"user data sources without read permission", box.userDsn(), Break::Permissions, {"list"},
+      {"user data sources without read permission",
+       box.userDsn(),
+       Break::Permissions,
+       {"list"},
        "system\tshared\tFake Driver\nsystem\tboth\tFake Driver\n"},
-      {"system data sources in a loop of links", box.systemDsn(), Break::LinkLoop,
-       {"list", "--system"}, ""},
-      {"user drivers without read permission", box.userDrivers(), Break::Permissions,
-       {"drivers"}, "Fake Driver\n"},
-      {"system drivers in a loop of links", box.systemDrivers(), Break::LinkLoop,
-       {"drivers", "--system"}, ""},
+      {"system data sources in a loop of links",
+       box.systemDsn(),
+       Break::LinkLoop,
+       {"list", "--system"},
+       ""},
+      {"user drivers without read permission",
+       box.userDrivers(),
+       Break::Permissions,
+       {"drivers"},
+       "Fake Driver\n"},
+      {"system drivers in a loop of links",
+       box.systemDrivers(),
+       Break::LinkLoop,
+       {"drivers", "--system"},
+       ""},
       {"looking a data source up", box.userDsn(), Break::LinkLoop, {"configure", "sales"}, ""},
   };
   // As root with no way to run odbcadm as another user, modes refuse nothing.
@@ -188,8 +200,8 @@ TEST_F(Odbcadm, ControlCharactersInNamesAreShownEscaped) {
     blackbox::writeFile(box.userDrivers(), "[" + c.raw + "]\nSetup = /nowhere\n");
     blackbox::Run list = run({"list", "--user"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, "user\t" + c.shown + "\tFake Driver\nuser\t" + c.shown + "x\tD" +
-                            c.shown + "\n");
+    EXPECT_EQ(list.out,
+              "user\t" + c.shown + "\tFake Driver\nuser\t" + c.shown + "x\tD" + c.shown + "\n");
     blackbox::Run drivers = run({"drivers", "--user"});
     EXPECT_EQ(drivers.out, c.shown + "\n");
     blackbox::Run missing = run({"remove", c.raw + "y"});
@@ -209,28 +221,38 @@ TEST_F(Odbcadm, HandsRequestsToTheDriversSetupLibrary) {
       {"add, with a window by default",
        {"add", "Fake Driver", "Server=db1", "Port=5432"},
        "ConfigDSN window=yes request=1 mode=1 driver=Fake Driver attrs=Server=db1|Port=5432"},
-      {"add without a window", {"add", "--no-window", "Fake Driver", "DSN=new", "Server=db3"},
+      {"add without a window",
+       {"add", "--no-window", "Fake Driver", "DSN=new", "Server=db3"},
        "ConfigDSN window=no request=1 mode=1 driver=Fake Driver attrs=DSN=new|Server=db3"},
-      {"add to the system", {"add", "Fake Driver", "--system", "Description=a = b"},
+      {"add to the system",
+       {"add", "Fake Driver", "--system", "Description=a = b"},
        "ConfigDSN window=yes request=1 mode=2 driver=Fake Driver attrs=Description=a = b"},
       {"configure: name first, driver from the listing",
        {"configure", "sales", "Server=db2"},
        "ConfigDSN window=yes request=2 mode=1 driver=Fake Driver attrs=DSN=sales|Server=db2"},
-      {"configure finds a system data source", {"configure", "shared", "--no-window"},
+      {"configure finds a system data source",
+       {"configure", "shared", "--no-window"},
        "ConfigDSN window=no request=2 mode=2 driver=Fake Driver attrs=DSN=shared"},
-      {"the user's data source comes first", {"configure", "both"},
+      {"the user's data source comes first",
+       {"configure", "both"},
        "ConfigDSN window=yes request=2 mode=1 driver=User Driver attrs=DSN=both"},
-      {"--system picks the system's", {"configure", "both", "--system"},
+      {"--system picks the system's",
+       {"configure", "both", "--system"},
        "ConfigDSN window=yes request=2 mode=2 driver=Fake Driver attrs=DSN=both"},
-      {"an unlisted data source with --driver", {"configure", "ghost", "--driver", "Fake Driver"},
+      {"an unlisted data source with --driver",
+       {"configure", "ghost", "--driver", "Fake Driver"},
        "ConfigDSN window=yes request=2 mode=1 driver=Fake Driver attrs=DSN=ghost"},
-      {"remove", {"remove", "sales"},
+      {"remove",
+       {"remove", "sales"},
        "ConfigDSN window=yes request=3 mode=1 driver=Fake Driver attrs=DSN=sales"},
-      {"remove from the system", {"remove", "--system", "both"},
+      {"remove from the system",
+       {"remove", "--system", "both"},
        "ConfigDSN window=yes request=3 mode=2 driver=Fake Driver attrs=DSN=both"},
-      {"a data source with a section but no listing", {"configure", "edited"},
+      {"a data source with a section but no listing",
+       {"configure", "edited"},
        "ConfigDSN window=yes request=2 mode=1 driver=Fake Driver attrs=DSN=edited"},
-      {"an argument after -- is a word", {"add", "Fake Driver", "--", "--odd=1"},
+      {"an argument after -- is a word",
+       {"add", "Fake Driver", "--", "--odd=1"},
        "ConfigDSN window=yes request=1 mode=1 driver=Fake Driver attrs=--odd=1"},
   };
   for (const Case &c : cases) {
@@ -249,26 +271,50 @@ TEST_F(Odbcadm, FailuresPrintEveryInstallerErrorAndExitNonZero) {
     const char *why;
     std::vector<std::string> args;
     bool display;
-    std::string errPart;  // a line that stderr must hold
-    int lines;            // how many lines stderr has
-    bool called;          // whether the setup library was called
+    std::string errPart; // a line that stderr must hold
+    int lines;           // how many lines stderr has
+    bool called;         // whether the setup library was called
   };
   const Case cases[] = {
-      {"the setup library posts two errors", {"add", "Fake Driver", "FAIL=first,second"}, true,
-       "odbcadm: first\nodbcadm: second\n", 2, true},
-      {"the queue keeps eight", {"add", "Fake Driver", "FAIL=1,2,3,4,5,6,7,8,9,10"}, true,
-       "odbcadm: 1\n", 8, true},
+      {"the setup library posts two errors",
+       {"add", "Fake Driver", "FAIL=first,second"},
+       true,
+       "odbcadm: first\nodbcadm: second\n",
+       2,
+       true},
+      {"the queue keeps eight",
+       {"add", "Fake Driver", "FAIL=1,2,3,4,5,6,7,8,9,10"},
+       true,
+       "odbcadm: 1\n",
+       8,
+       true},
       {"refused without a message", {"add", "Fake Driver", "FAIL="}, true, "odbcadm: ", 1, true},
       {"a driver that is not installed", {"add", "No Such Driver"}, true, "odbcadm: ", 1, false},
       {"no display for the dialog", {"add", "Fake Driver"}, false, "no display", 1, false},
-      {"an unknown data source", {"remove", "ghost"}, true,
-       "odbcadm: no data source named 'ghost'", 1, false},
-      {"an unknown data source in the system", {"configure", "sales", "--system"}, true,
-       "in the system configuration", 1, false},
-      {"the driver manager's section is no data source", {"remove", "ODBC"}, true,
-       "odbcadm: no data source named 'ODBC'", 1, false},
-      {"without a window the setup library stored nothing", {"add", "--no-window", "Fake Driver"},
-       true, "odbcadm: nothing was stored: ", 1, true},
+      {"an unknown data source",
+       {"remove", "ghost"},
+       true,
+       "odbcadm: no data source named 'ghost'",
+       1,
+       false},
+      {"an unknown data source in the system",
+       {"configure", "sales", "--system"},
+       true,
+       "in the system configuration",
+       1,
+       false},
+      {"the driver manager's section is no data source",
+       {"remove", "ODBC"},
+       true,
+       "odbcadm: no data source named 'ODBC'",
+       1,
+       false},
+      {"without a window the setup library stored nothing",
+       {"add", "--no-window", "Fake Driver"},
+       true,
+       "odbcadm: nothing was stored: ",
+       1,
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
@@ -325,4 +371,4 @@ TEST_F(Odbcadm, HelpNamesEveryCommand) {
   }
 }
 
-}  // namespace
+} // namespace

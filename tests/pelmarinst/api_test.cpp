@@ -17,9 +17,9 @@ TEST_F(Api, ProfileStringsReadValuesListsAndDefaults) {
   char buf[256];
   // Mode both: the lists merge, user entries first; a data source's own
   // section is read whole from the first file that has it.
-  EXPECT_EQ(SQLGetPrivateProfileString("ODBC Data Sources", nullptr, "", buf, sizeof buf,
-                                       "odbc.ini"),
-            16);
+  EXPECT_EQ(
+      SQLGetPrivateProfileString("ODBC Data Sources", nullptr, "", buf, sizeof buf, "odbc.ini"),
+      16);
   EXPECT_EQ(List(buf), "mine|shared|sys");
   EXPECT_EQ(Profile("ODBC Data Sources", "sys", "odbc.ini"), "DrvB");
   EXPECT_EQ(Profile("ODBC Data Sources", "shared", "ODBC.INI"), "DrvA");
@@ -49,12 +49,12 @@ TEST_F(Api, ProfileStringsStayInsideTheBuffer) {
     const char *section, *key;
     int size;
     int result;
-    std::string expect;  // the bytes up to `size`, '|' for a terminator
+    std::string expect; // the bytes up to `size`, '|' for a terminator
   } cases[] = {
-      {"d", "Long", 5, 4, "abcd|"},                        // cut and terminated
-      {"d", "Utf", 3, 2, "\xC3\xA9|"},                     // cut on a character boundary
-      {"d", "Utf", 1, 0, "|"},                             // only the terminator fits
-      {"ODBC Data Sources", nullptr, 12, 11, "alpha|beta||"},  // whole names only
+      {"d", "Long", 5, 4, "abcd|"},                           // cut and terminated
+      {"d", "Utf", 3, 2, "\xC3\xA9|"},                        // cut on a character boundary
+      {"d", "Utf", 1, 0, "|"},                                // only the terminator fits
+      {"ODBC Data Sources", nullptr, 12, 11, "alpha|beta||"}, // whole names only
       {"ODBC Data Sources", nullptr, 7, 6, "alpha||"},
       {"ODBC Data Sources", nullptr, 2, 0, "||"},
       {"ODBC Data Sources", nullptr, 1, 0, "|"},
@@ -75,8 +75,7 @@ TEST_F(Api, ProfileStringsStayInsideTheBuffer) {
   wchar_t wbuf[16];
   EXPECT_EQ(SQLGetPrivateProfileStringW(L"d", L"Utf", L"", wbuf, 2, L"odbc.ini"), 1);
   EXPECT_STREQ(wbuf, L"\u00e9");
-  EXPECT_EQ(SQLGetPrivateProfileStringW(L"ODBC Data Sources", nullptr, L"", wbuf, 12,
-                                        L"odbc.ini"),
+  EXPECT_EQ(SQLGetPrivateProfileStringW(L"ODBC Data Sources", nullptr, L"", wbuf, 12, L"odbc.ini"),
             11);
   EXPECT_EQ(std::wstring(wbuf, 12), std::wstring(L"alpha\0beta\0\0", 12));
   EXPECT_TRUE(SQLWritePrivateProfileStringW(L"d", L"W\u00e9", L"\U0001F600", L"odbc.ini"));
@@ -108,7 +107,8 @@ TEST_F(Api, WritesGoWhereTheSectionIs) {
 }
 
 TEST_F(Api, KeywordValues) {
-  Put(UserDsn(), "[ODBC Data Sources]\nsales=Drv\n[sales]\nDriver=Drv\nEmpty=\nName=\xC3\xA9t\xC3\xA9\n");
+  Put(UserDsn(),
+      "[ODBC Data Sources]\nsales=Drv\n[sales]\nDriver=Drv\nEmpty=\nName=\xC3\xA9t\xC3\xA9\n");
   char buf[16];
   int len = -1;
   EXPECT_TRUE(SQLGetKeywordValue("SALES", "empty", buf, sizeof buf, &len));
@@ -181,24 +181,24 @@ TEST_F(Api, DriversCountInstallsAndRemoveTheirDataSources) {
   WORD pathLen = 0;
   DWORD count = 0;
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
-  ASSERT_TRUE(SQLInstallDriverEx(list, nullptr, path, sizeof path, &pathLen,
-                                 ODBC_INSTALL_COMPLETE, &count));
+  ASSERT_TRUE(SQLInstallDriverEx(list, nullptr, path, sizeof path, &pathLen, ODBC_INSTALL_COMPLETE,
+                                 &count));
   EXPECT_EQ(count, 1u);
   EXPECT_STREQ(path, "/opt/drv/lib");
-  ASSERT_TRUE(SQLInstallDriverEx(list, nullptr, path, sizeof path, nullptr,
-                                 ODBC_INSTALL_COMPLETE, &count));
+  ASSERT_TRUE(
+      SQLInstallDriverEx(list, nullptr, path, sizeof path, nullptr, ODBC_INSTALL_COMPLETE, &count));
   EXPECT_EQ(count, 2u);
   // No "ODBC Drivers" list is started: other programs would take it for a driver.
   EXPECT_EQ(Slurp(SystemDrivers()), "[Drv]\n"
                                     "Driver=/opt/drv/lib/drv.so\nSetup=/opt/drv/setup.so\n"
                                     "UsageCount=2\n");
-  EXPECT_TRUE(SQLInstallDriverEx(list, nullptr, path, sizeof path, nullptr,
-                                 ODBC_INSTALL_INQUIRY, &count));
+  EXPECT_TRUE(
+      SQLInstallDriverEx(list, nullptr, path, sizeof path, nullptr, ODBC_INSTALL_INQUIRY, &count));
   EXPECT_EQ(count, 2u);
   // A count at the most it can hold stays there rather than wrapping to 0.
   Put(SystemDrivers(), "[Drv]\nDriver=/opt/drv/lib/drv.so\nUsageCount=4294967295\n");
-  ASSERT_TRUE(SQLInstallDriverEx(list, nullptr, path, sizeof path, nullptr,
-                                 ODBC_INSTALL_COMPLETE, &count));
+  ASSERT_TRUE(
+      SQLInstallDriverEx(list, nullptr, path, sizeof path, nullptr, ODBC_INSTALL_COMPLETE, &count));
   EXPECT_EQ(count, 4294967295u);
   ASSERT_TRUE(SQLRemoveDriver("Drv", FALSE, &count));
   EXPECT_EQ(count, 4294967294u);
@@ -210,8 +210,8 @@ TEST_F(Api, DriversCountInstallsAndRemoveTheirDataSources) {
 
   // The user mode is honoured for drivers too.
   SQLSetConfigMode(ODBC_USER_DSN);
-  ASSERT_TRUE(SQLInstallDriverExW(L"Mine\0Driver=/home/me/drv.so\0", nullptr, nullptr, 0,
-                                  nullptr, ODBC_INSTALL_COMPLETE, &count));
+  ASSERT_TRUE(SQLInstallDriverExW(L"Mine\0Driver=/home/me/drv.so\0", nullptr, nullptr, 0, nullptr,
+                                  ODBC_INSTALL_COMPLETE, &count));
   EXPECT_EQ(Slurp(UserDrivers()), "[Mine]\nDriver=/home/me/drv.so\nUsageCount=1\n");
   ASSERT_TRUE(SQLRemoveDriverW(L"Mine", FALSE, &count));
   EXPECT_EQ(count, 0u);
@@ -231,7 +231,7 @@ TEST_F(Api, DriversCountInstallsAndRemoveTheirDataSources) {
                    "[unlisted]\nDriver=/opt/drv/lib/drv.so\n");
   EXPECT_TRUE(SQLRemoveDriver("Drv", TRUE, &count));
   EXPECT_EQ(count, 1u);
-  EXPECT_EQ(Profile("a", "Driver", "odbc.ini"), "Drv");  // still installed once
+  EXPECT_EQ(Profile("a", "Driver", "odbc.ini"), "Drv"); // still installed once
   EXPECT_TRUE(SQLRemoveDriver("drv", TRUE, &count));
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\n\n");
@@ -252,7 +252,7 @@ TEST_F(Api, ErrorQueue) {
   EXPECT_EQ(code, static_cast<DWORD>(ODBC_ERROR_DRIVER_SPECIFIC));
   EXPECT_STREQ(msg, "first");
   EXPECT_EQ(SQLInstallerError(8, &code, msg, sizeof msg, &len), SQL_SUCCESS);
-  EXPECT_STREQ(msg, "General error request failed");  // the standard text
+  EXPECT_STREQ(msg, "General error request failed"); // the standard text
   EXPECT_EQ(SQLInstallerError(9, &code, msg, sizeof msg, &len), SQL_ERROR);
   EXPECT_EQ(SQLInstallerError(3, &code, msg, 5, &len), SQL_SUCCESS_WITH_INFO);
   EXPECT_STREQ(msg, "Gene");

@@ -14,15 +14,14 @@ namespace {
 
 using Batch = InstEnv;
 
-const char kBefore[] =
-    "; sources of the team\n"
-    "[ODBC Data Sources]\na=Drv\nb=Drv\nold=Drv\n\n"
-    "[a]\nDriver = /old/drv.so\nHost=ha\n\n"
-    "[b]\nDriver=/old/drv.so\nUnknown=kept\n\n"
-    "[old]\nDriver=/old/drv.so\n";
+const char kBefore[] = "; sources of the team\n"
+                       "[ODBC Data Sources]\na=Drv\nb=Drv\nold=Drv\n\n"
+                       "[a]\nDriver = /old/drv.so\nHost=ha\n\n"
+                       "[b]\nDriver=/old/drv.so\nUnknown=kept\n\n"
+                       "[old]\nDriver=/old/drv.so\n";
 
 ino_t InodeOf(const std::string &path) {
-  struct stat st{};
+  struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_ino;
 }
@@ -50,12 +49,11 @@ TEST_F(Batch, WritesOnceAtCommitAndOnlyThisThreadSeesItBefore) {
 
   ASSERT_TRUE(pelmarinst_commit_writes());
   EXPECT_NE(InodeOf(UserDsn()), before);
-  EXPECT_EQ(Slurp(UserDsn()),
-            "; sources of the team\n"
-            "[ODBC Data Sources]\na=Drv\nb=Drv\nc=Drv\n\n"
-            "[a]\nDriver = /new/drv.so\nHost=ha\n\n"
-            "[b]\nDriver=/new/drv.so\nUnknown=kept\n\n"
-            "[c]\nDriver=Drv\nHost=hc\n");
+  EXPECT_EQ(Slurp(UserDsn()), "; sources of the team\n"
+                              "[ODBC Data Sources]\na=Drv\nb=Drv\nc=Drv\n\n"
+                              "[a]\nDriver = /new/drv.so\nHost=ha\n\n"
+                              "[b]\nDriver=/new/drv.so\nUnknown=kept\n\n"
+                              "[c]\nDriver=Drv\nHost=hc\n");
   std::thread([&] { seen = Value("c", "Host"); }).join();
   EXPECT_EQ(seen, "hc");
 }
@@ -75,7 +73,7 @@ TEST_F(Batch, CommitKeepsWhatAnotherProcessWroteMeanwhile) {
                : 1;
   });
   ASSERT_EQ(Wait(kid), 0);
-  EXPECT_EQ(Value("b", "Port"), "<none>");  // the batch's own view
+  EXPECT_EQ(Value("b", "Port"), "<none>"); // the batch's own view
   ASSERT_TRUE(pelmarinst_commit_writes());
   EXPECT_EQ(Value("a", "Host"), "from-batch");
   EXPECT_EQ(Value("a", "Port"), "1");
@@ -88,9 +86,8 @@ TEST_F(Batch, CommitDoesNotBringBackADataSourceRemovedMeanwhile) {
   ASSERT_TRUE(SQLWriteDSNToIni("gone", "Drv"));
   ASSERT_TRUE(pelmarinst_begin_writes());
   ASSERT_TRUE(SQLSetKeywordValue("gone", "Host", "from-batch", -1));
-  pid_t kid = Spawn([] {
-    return pelmarinst_abort_writes() && SQLRemoveDSNFromIni("gone") ? 0 : 1;
-  });
+  pid_t kid =
+      Spawn([] { return pelmarinst_abort_writes() && SQLRemoveDSNFromIni("gone") ? 0 : 1; });
   ASSERT_EQ(Wait(kid), 0);
   ASSERT_TRUE(pelmarinst_commit_writes());
   EXPECT_EQ(Slurp(UserDsn()).find("gone"), std::string::npos) << Slurp(UserDsn());
@@ -119,7 +116,7 @@ TEST_F(Batch, AbortWritesNothingAndCallsOutOfOrderFail) {
 }
 
 class RenameFails : public pinst::FileOps {
- public:
+public:
   int Rename(const std::string &, const std::string &) override { return -EXDEV; }
   int RenameNoReplace(const std::string &, const std::string &) override { return -EXDEV; }
 };

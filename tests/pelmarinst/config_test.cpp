@@ -22,15 +22,14 @@ const FakeRecord &Last(const char *lib) {
 }
 
 class Config : public InstEnv {
- protected:
+protected:
   void SetUp() override {
     InstEnv::SetUp();
-    Put(SystemDrivers(), std::string("[ODBC Drivers]\nNarrow=Installed\nWide=Installed\n") +
-                             "[Narrow]\nSetup=" + FAKE_NARROW_PATH + "\n" +
-                             "[Wide]\nSetup=" + FAKE_WIDE_PATH + "\n" +
-                             "[Both]\nSetup=" + FAKE_WIDE_PATH + "\n" +
-                             "[NoSetup]\nDriver=/x.so\n" +
-                             "[Broken]\nSetup=/nonexistent/setup.so\n");
+    Put(SystemDrivers(),
+        std::string("[ODBC Drivers]\nNarrow=Installed\nWide=Installed\n") +
+            "[Narrow]\nSetup=" + FAKE_NARROW_PATH + "\n" + "[Wide]\nSetup=" + FAKE_WIDE_PATH +
+            "\n" + "[Both]\nSetup=" + FAKE_WIDE_PATH + "\n" + "[NoSetup]\nDriver=/x.so\n" +
+            "[Broken]\nSetup=/nonexistent/setup.so\n");
     // The user's registration comes first.
     Put(UserDrivers(), std::string("[Both]\nSetup=") + FAKE_NARROW_PATH + "\n");
   }
@@ -46,7 +45,7 @@ TEST_F(Config, DataSourceRequestsAndModes) {
   } cases[] = {
       {ODBC_BOTH_DSN, ODBC_ADD_DSN, ODBC_ADD_DSN, ODBC_USER_DSN},
       {ODBC_BOTH_DSN, ODBC_CONFIG_DSN, ODBC_CONFIG_DSN, ODBC_USER_DSN},
-      {ODBC_SYSTEM_DSN, ODBC_REMOVE_DSN, ODBC_REMOVE_DSN, ODBC_SYSTEM_DSN},  // the caller's choice
+      {ODBC_SYSTEM_DSN, ODBC_REMOVE_DSN, ODBC_REMOVE_DSN, ODBC_SYSTEM_DSN}, // the caller's choice
       {ODBC_BOTH_DSN, ODBC_ADD_SYS_DSN, ODBC_ADD_DSN, ODBC_SYSTEM_DSN},
       {ODBC_USER_DSN, ODBC_CONFIG_SYS_DSN, ODBC_CONFIG_DSN, ODBC_SYSTEM_DSN},
       {ODBC_BOTH_DSN, ODBC_REMOVE_SYS_DSN, ODBC_REMOVE_DSN, ODBC_SYSTEM_DSN},
@@ -83,14 +82,14 @@ TEST_F(Config, EachFormFallsBackToTheOther) {
 
   char msg[64];
   WORD len = 0;
-  ASSERT_TRUE(SQLConfigDriver(reinterpret_cast<HWND>(1), ODBC_CONFIG_DRIVER, "Wide",
-                              "k=v\0", msg, sizeof msg, &len));
+  ASSERT_TRUE(SQLConfigDriver(reinterpret_cast<HWND>(1), ODBC_CONFIG_DRIVER, "Wide", "k=v\0", msg,
+                              sizeof msg, &len));
   EXPECT_STREQ(msg, "wide says h\xC3\xA9llo");
   EXPECT_EQ(Last(FAKE_WIDE_PATH).request, ODBC_CONFIG_DRIVER);
   EXPECT_EQ(Last(FAKE_WIDE_PATH).parent, reinterpret_cast<HWND>(1));
   wchar_t wmsg[8];
   ASSERT_TRUE(SQLConfigDriverW(nullptr, ODBC_INSTALL_DRIVER, L"Narrow", L"a=1\0", wmsg, 8, &len));
-  EXPECT_STREQ(wmsg, L"narrow ");  // cut to the wide buffer
+  EXPECT_STREQ(wmsg, L"narrow "); // cut to the wide buffer
   EXPECT_EQ(Last(FAKE_NARROW_PATH).attributes, "a=1");
 
   // The length given back is the whole message's, in the caller's units,
@@ -101,13 +100,13 @@ TEST_F(Config, EachFormFallsBackToTheOther) {
   } rooms[] = {{msg, sizeof msg}, {msg, 6}, {nullptr, 0}};
   for (const auto &r : rooms) {
     len = 0;
-    ASSERT_TRUE(SQLConfigDriver(nullptr, ODBC_CONFIG_DRIVER, "Wide", "k=v\0", r.buffer, r.size,
-                                &len));
-    EXPECT_EQ(len, 16) << r.size;  // "wide says h\u00e9llo" in UTF-8 bytes
+    ASSERT_TRUE(
+        SQLConfigDriver(nullptr, ODBC_CONFIG_DRIVER, "Wide", "k=v\0", r.buffer, r.size, &len));
+    EXPECT_EQ(len, 16) << r.size; // "wide says h\u00e9llo" in UTF-8 bytes
     len = 0;
     ASSERT_TRUE(SQLConfigDriverW(nullptr, ODBC_CONFIG_DRIVER, L"Narrow", L"a=1\0",
                                  r.buffer != nullptr ? wmsg : nullptr, r.size != 0 ? 8 : 0, &len));
-    EXPECT_EQ(len, 17) << r.size;  // "narrow says h\u00e9llo" in wide characters
+    EXPECT_EQ(len, 17) << r.size; // "narrow says h\u00e9llo" in wide characters
   }
 }
 
@@ -125,8 +124,8 @@ TEST_F(Config, Failures) {
       {ODBC_ADD_DSN, "Unknown", "", ODBC_ERROR_COMPONENT_NOT_FOUND},
       {ODBC_ADD_DSN, "NoSetup", "", ODBC_ERROR_COMPONENT_NOT_FOUND},
       {ODBC_ADD_DSN, "Broken", "", ODBC_ERROR_LOAD_LIB_FAILED},
-      {ODBC_ADD_DSN, "Narrow", "FAIL\0", ODBC_ERROR_DRIVER_SPECIFIC},  // the setup's own error
-      {ODBC_ADD_DSN, "Narrow", "QUIET\0", ODBC_ERROR_REQUEST_FAILED},  // refused without one
+      {ODBC_ADD_DSN, "Narrow", "FAIL\0", ODBC_ERROR_DRIVER_SPECIFIC}, // the setup's own error
+      {ODBC_ADD_DSN, "Narrow", "QUIET\0", ODBC_ERROR_REQUEST_FAILED}, // refused without one
   };
   for (const Case &c : cases) {
     SQLSetConfigMode(ODBC_SYSTEM_DSN);
@@ -139,7 +138,8 @@ TEST_F(Config, Failures) {
   }
   EXPECT_FALSE(SQLConfigDriver(nullptr, 101, "Narrow", nullptr, nullptr, 0, nullptr));
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_INVALID_REQUEST_TYPE));
-  EXPECT_FALSE(SQLConfigDriver(nullptr, ODBC_REMOVE_DRIVER, "Broken", nullptr, nullptr, 0, nullptr));
+  EXPECT_FALSE(
+      SQLConfigDriver(nullptr, ODBC_REMOVE_DRIVER, "Broken", nullptr, nullptr, 0, nullptr));
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_LOAD_LIB_FAILED));
 }
 
@@ -155,19 +155,17 @@ TEST_F(Config, InstallFindsTheSetupLibraryInTheList) {
     const char *library; // the one called, or null for none
     DWORD code;          // the error when none is called
   } const cases[] = {
-      {"a new driver", "New", "New\0Driver=/x.so\0Setup="s + FAKE_WIDE_PATH + '\0',
-       FAKE_WIDE_PATH, 0},
-      {"the key in any case", "New", "New\0setup="s + FAKE_NARROW_PATH + '\0',
+      {"a new driver", "New", "New\0Driver=/x.so\0Setup="s + FAKE_WIDE_PATH + '\0', FAKE_WIDE_PATH,
+       0},
+      {"the key in any case", "New", "New\0setup="s + FAKE_NARROW_PATH + '\0', FAKE_NARROW_PATH, 0},
+      {"registered without a Setup key", "NoSetup", "NoSetup\0Setup="s + FAKE_NARROW_PATH + '\0',
        FAKE_NARROW_PATH, 0},
-      {"registered without a Setup key", "NoSetup",
-       "NoSetup\0Setup="s + FAKE_NARROW_PATH + '\0', FAKE_NARROW_PATH, 0},
-      {"registered: its own key wins", "Narrow",
-       "Narrow\0Setup="s + FAKE_WIDE_PATH + '\0', FAKE_NARROW_PATH, 0},
+      {"registered: its own key wins", "Narrow", "Narrow\0Setup="s + FAKE_WIDE_PATH + '\0',
+       FAKE_NARROW_PATH, 0},
       // The list's first string is the driver's name, never a pair.
       {"the name is not a pair", "New", "Setup="s + FAKE_NARROW_PATH + '\0', nullptr,
        ODBC_ERROR_COMPONENT_NOT_FOUND},
-      {"no pair", "New", "New\0Driver=/x.so\0"s, nullptr,
-       ODBC_ERROR_COMPONENT_NOT_FOUND},
+      {"no pair", "New", "New\0Driver=/x.so\0"s, nullptr, ODBC_ERROR_COMPONENT_NOT_FOUND},
       {"a pair naming no library", "New", "New\0Setup=/nonexistent/s.so\0"s, nullptr,
        ODBC_ERROR_LOAD_LIB_FAILED},
   };
@@ -179,8 +177,8 @@ TEST_F(Config, InstallFindsTheSetupLibraryInTheList) {
     int narrowCalls = Last(FAKE_NARROW_PATH).calls;
     int wideCalls = Last(FAKE_WIDE_PATH).calls;
     std::string list = c.list + '\0';
-    BOOL ok = SQLConfigDriver(nullptr, ODBC_INSTALL_DRIVER, c.driver, list.c_str(), nullptr, 0,
-                              nullptr);
+    BOOL ok =
+        SQLConfigDriver(nullptr, ODBC_INSTALL_DRIVER, c.driver, list.c_str(), nullptr, 0, nullptr);
     std::string why;
     FirstError(&why);
     EXPECT_EQ(ok, c.library != nullptr ? TRUE : FALSE) << why;
@@ -203,8 +201,8 @@ TEST_F(Config, InstallFindsTheSetupLibraryInTheList) {
   }
   // Only an install looks at the list.
   std::string list = "New\0Setup="s + FAKE_NARROW_PATH + '\0' + '\0';
-  EXPECT_FALSE(SQLConfigDriver(nullptr, ODBC_CONFIG_DRIVER, "New", list.c_str(), nullptr, 0,
-                               nullptr));
+  EXPECT_FALSE(
+      SQLConfigDriver(nullptr, ODBC_CONFIG_DRIVER, "New", list.c_str(), nullptr, 0, nullptr));
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_COMPONENT_NOT_FOUND));
 }
 

@@ -60,13 +60,17 @@ void Note(HWND parent, WORD request, std::string driver, std::string attributes,
   SQLGetConfigMode(&g_last.mode);
 }
 
-[[maybe_unused]] std::string Same(const char *s) { return s; }
+[[maybe_unused]] std::string Same(const char *s) {
+  return s;
+}
 
 } // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) const void *FakeLast() { return &g_last; }
+__attribute__((visibility("default"))) const void *FakeLast() {
+  return &g_last;
+}
 
 #ifdef FAKE_NARROW
 __attribute__((visibility("default"))) BOOL ConfigDSN(HWND parent, WORD request, LPCSTR driver,
@@ -74,9 +78,9 @@ __attribute__((visibility("default"))) BOOL ConfigDSN(HWND parent, WORD request,
   Note(parent, request, driver, Joined(attributes, Same), false);
   return Outcome(g_last.attributes);
 }
-__attribute__((visibility("default"))) BOOL ConfigDriver(HWND parent, WORD request,
-                                                         LPCSTR driver, LPCSTR args, LPSTR msg,
-                                                         WORD msgMax, WORD *msgOut) {
+__attribute__((visibility("default"))) BOOL ConfigDriver(HWND parent, WORD request, LPCSTR driver,
+                                                         LPCSTR args, LPSTR msg, WORD msgMax,
+                                                         WORD *msgOut) {
   Note(parent, request, driver, Joined(args, Same), false);
   const char text[] = "narrow says h\xC3\xA9llo";
   if (msg != nullptr && msgMax > 0) {
@@ -95,9 +99,9 @@ __attribute__((visibility("default"))) BOOL ConfigDSNW(HWND parent, WORD request
   Note(parent, request, Utf8(driver), Joined(attributes, Utf8), true);
   return Outcome(g_last.attributes);
 }
-__attribute__((visibility("default"))) BOOL ConfigDriverW(HWND parent, WORD request,
-                                                          LPCWSTR driver, LPCWSTR args,
-                                                          LPWSTR msg, WORD msgMax, WORD *msgOut) {
+__attribute__((visibility("default"))) BOOL ConfigDriverW(HWND parent, WORD request, LPCWSTR driver,
+                                                          LPCWSTR args, LPWSTR msg, WORD msgMax,
+                                                          WORD *msgOut) {
   Note(parent, request, Utf8(driver), Joined(args, Utf8), true);
   const wchar_t text[] = L"wide says h\u00e9llo";
   if (msg != nullptr && msgMax > 0) {

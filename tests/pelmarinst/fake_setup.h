@@ -10,9 +10,9 @@ struct FakeRecord {
   int calls = 0;
   HWND parent = nullptr;
   WORD request = 0;
-  UWORD mode = 99;  // the configuration mode during the call
+  UWORD mode = 99; // the configuration mode during the call
   std::string driver;
-  std::string attributes;  // '|' between the strings, "<null>" for none
+  std::string attributes; // '|' between the strings, "<null>" for none
   bool wide = false;
 };
 

@@ -58,10 +58,10 @@ TEST_F(Hazards, AKillWhileAFileIsFirstMadeLeavesNoFileOrTheWholeOne) {
     ASSERT_EQ(Wait(StartTool(args)), 0);
   }
   const std::string whole = Slurp(UserDsn());
-  long span = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::steady_clock::now() - t0)
-                                    .count() /
-                                5);
+  long span = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+          .count() /
+      5);
   std::mt19937 rng(7);
   int absent = 0, complete = 0, other = 0;
   constexpr int kKills = 150;
@@ -88,7 +88,7 @@ TEST_F(Hazards, AKillWhileAFileIsFirstMadeLeavesNoFileOrTheWholeOne) {
 
 // Fails every rename with EBUSY, as for a file that is a mount point.
 class BusyRename : public pinst::FileOps {
- public:
+public:
   int Rename(const std::string &, const std::string &) override { return -EBUSY; }
 };
 
@@ -96,7 +96,7 @@ TEST_F(Hazards, ABindMountedFileIsRewrittenInPlace) {
   const std::string before = "; kept\n[s]\nHost=a\n";
   Put(UserDsn(), before);
   chmod(UserDsn().c_str(), 0640);
-  struct stat old{};
+  struct stat old {};
   stat(UserDsn().c_str(), &old);
   {
     BusyRename ops;
@@ -106,7 +106,7 @@ TEST_F(Hazards, ABindMountedFileIsRewrittenInPlace) {
     EXPECT_TRUE(SQLWritePrivateProfileString("s", "Host", nullptr, "odbc.ini"));
     pinst::SetOps(nullptr);
   }
-  struct stat now{};
+  struct stat now {};
   stat(UserDsn().c_str(), &now);
   EXPECT_EQ(Slurp(UserDsn()), "; kept\n[s]\n");
   EXPECT_EQ(now.st_ino, old.st_ino);

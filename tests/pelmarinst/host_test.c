@@ -10,20 +10,20 @@
 #include "pelmarinst.h"
 
 static int failures = 0;
-#define CHECK(cond)                                                                    \
-  do {                                                                                 \
-    if (!(cond)) {                                                                     \
-      fprintf(stderr, "inst_host_test: %s:%d: %s\n", __FILE__, __LINE__, #cond);      \
-      failures++;                                                                      \
-    }                                                                                  \
+#define CHECK(cond)                                                                                \
+  do {                                                                                             \
+    if (!(cond)) {                                                                                 \
+      fprintf(stderr, "inst_host_test: %s:%d: %s\n", __FILE__, __LINE__, #cond);                   \
+      failures++;                                                                                  \
+    }                                                                                              \
   } while (0)
 
 /* ISO C has no conversion from an object pointer to a function pointer; the
  * bytes of dlsym's result are the function's address. */
-#define LOAD(var, name)                                                                \
-  do {                                                                                 \
-    void *sym_ = dlsym(lib, name);                                                     \
-    memcpy(&var, &sym_, sizeof var);                                                   \
+#define LOAD(var, name)                                                                            \
+  do {                                                                                             \
+    void *sym_ = dlsym(lib, name);                                                                 \
+    memcpy(&var, &sym_, sizeof var);                                                               \
   } while (0)
 
 /* Reads the names of the version script's global block into one string, each

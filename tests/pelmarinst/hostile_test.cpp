@@ -34,7 +34,7 @@ std::string Printable(const std::string &s) {
 }
 
 class Hostile : public InstEnv {
- protected:
+protected:
   void SetUp() override {
     InstEnv::SetUp();
     Put(UserDsn(), kUserDsn);
@@ -63,7 +63,7 @@ enum Where { kSection, kKey, kValue };
 struct Row {
   Where where;
   std::string text;
-  std::string message;  // a part of the error's message
+  std::string message; // a part of the error's message
 };
 
 std::vector<Row> HostileRows() {
@@ -104,23 +104,23 @@ std::vector<Row> HostileRows() {
       // line and take the rest for a line of its own.
       {kSection, std::string(998, 's'), "section name is too long for other ODBC programs"},
       {kKey, std::string(999, 'k'), "key is too long for other ODBC programs"},
-      {kValue, std::string(995, 'v'),  // "Host=" and 995 bytes
+      {kValue, std::string(995, 'v'), // "Host=" and 995 bytes
        "the value of Host is too long for other ODBC programs to read: its line would be "
        "1000 bytes"},
-      {kValue, std::string(994, 'v') + "[Sales]",  // its tail would be a header
+      {kValue, std::string(994, 'v') + "[Sales]", // its tail would be a header
        "the value of Host is too long for other ODBC programs to read: its line would be "
        "1006 bytes"},
   };
   // Every control character, in a name and in a key.
   for (int c = 1; c < 0x20; ++c) {
     if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-      continue;  // named by their names; below
+      continue; // named by their names; below
     char name[32];
     std::snprintf(name, sizeof name, "the control character U+%04X", c);
     rows.push_back({kSection, std::string("a") + static_cast<char>(c) + "b",
                     std::string("section name holds ") + name});
-    rows.push_back({kKey, std::string("a") + static_cast<char>(c) + "b",
-                    std::string("key holds ") + name});
+    rows.push_back(
+        {kKey, std::string("a") + static_cast<char>(c) + "b", std::string("key holds ") + name});
   }
   for (Where w : {kSection, kKey}) {
     const char *what = w == kSection ? "section name holds " : "key holds ";
@@ -129,7 +129,10 @@ std::vector<Row> HostileRows() {
     rows.push_back({w, "a\vb", std::string(what) + "a vertical tab (U+000B)"});
     rows.push_back({w, "a\fb", std::string(what) + "a form feed (U+000C)"});
     rows.push_back({w, "a\rb", std::string(what) + "a line break (U+000D, carriage return)"});
-    rows.push_back({w, "a\x7F" "b", std::string(what) + "the control character DEL (U+007F)"});
+    rows.push_back({w,
+                    "a\x7F"
+                    "b",
+                    std::string(what) + "the control character DEL (U+007F)"});
   }
   return rows;
 }
@@ -142,23 +145,23 @@ TEST_F(Hostile, NamesKeysAndValuesThatChangeStructureAreRefused) {
     std::string what = std::to_string(r.where) + ":" + Printable(r.text);
     DWORD code = r.where == kSection ? ODBC_ERROR_INVALID_NAME : ODBC_ERROR_INVALID_KEYWORD_VALUE;
     if (r.text.find('\0') == std::string::npos)
-      ExpectRefused(SQLWritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(),
-                                                 "odbc.ini"),
-                    code, r.message, "SQLWritePrivateProfileString " + what);
+      ExpectRefused(
+          SQLWritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), "odbc.ini"),
+          code, r.message, "SQLWritePrivateProfileString " + what);
     ExpectRefused(SQLSetKeywordValue(section.c_str(), key.c_str(), value.data(),
                                      static_cast<int>(value.size())),
                   r.where == kSection ? ODBC_ERROR_INVALID_DSN : code, r.message,
                   "SQLSetKeywordValue " + what);
     // The same through an existing entry, whose text before the value stays.
     if (r.where == kValue && r.text.size() > 900)
-      ExpectRefused(SQLWritePrivateProfileString("sales", "Port", value.c_str(), "odbc.ini"),
-                    code, "the value of Port is too long", "Port " + what);
+      ExpectRefused(SQLWritePrivateProfileString("sales", "Port", value.c_str(), "odbc.ini"), code,
+                    "the value of Port is too long", "Port " + what);
   }
   // "Port   =   " leaves 988 bytes for the value, where a new entry of the
   // key would leave 994.
-  ExpectRefused(SQLWritePrivateProfileString("sales", "Port", std::string(989, 'v').c_str(),
-                                             "odbc.ini"),
-                ODBC_ERROR_INVALID_KEYWORD_VALUE, "its line would be 1000 bytes", "Port 989");
+  ExpectRefused(
+      SQLWritePrivateProfileString("sales", "Port", std::string(989, 'v').c_str(), "odbc.ini"),
+      ODBC_ERROR_INVALID_KEYWORD_VALUE, "its line would be 1000 bytes", "Port 989");
   ExpectUnchanged();
 }
 
@@ -167,7 +170,9 @@ TEST_F(Hostile, WideTextThatIsNoTextIsNamedForWhatItIs) {
     std::wstring section, key, value;
     const char *message;
   } rows[] = {
-      {L"a\xD800" L"b", L"k", L"v", "lone surrogate (U+D800 at 1)"},
+      {L"a\xD800"
+       L"b",
+       L"k", L"v", "lone surrogate (U+D800 at 1)"},
       {L"sales", L"\xDC00", L"v", "lone surrogate (U+DC00 at 0)"},
       {L"sales", L"Host", L"x\xDFFF", "lone surrogate (U+DFFF at 1)"},
       {L"sales", L"Host", L"\xD83D\xDE00", "UTF-16 surrogate pair (U+D83D U+DE00 at 0)"},
@@ -175,8 +180,8 @@ TEST_F(Hostile, WideTextThatIsNoTextIsNamedForWhatItIs) {
        "0x110000 at 0, a value outside Unicode"},
   };
   for (const auto &r : rows) {
-    ExpectRefused(SQLWritePrivateProfileStringW(r.section.c_str(), r.key.c_str(),
-                                                r.value.c_str(), L"odbc.ini"),
+    ExpectRefused(SQLWritePrivateProfileStringW(r.section.c_str(), r.key.c_str(), r.value.c_str(),
+                                                L"odbc.ini"),
                   ODBC_ERROR_INVALID_STR, r.message, r.message);
     ExpectRefused(SQLSetKeywordValueW(r.section.c_str(), r.key.c_str(), r.value.c_str(), -1),
                   ODBC_ERROR_INVALID_STR, r.message, r.message);
@@ -189,10 +194,10 @@ TEST_F(Hostile, WideTextThatIsNoTextIsNamedForWhatItIs) {
 
 TEST_F(Hostile, LinesUpToWhatOtherProgramsReadAreWritten) {
   // 999 bytes: other ODBC programs read the line whole.
-  ASSERT_TRUE(SQLWritePrivateProfileString("sales", "Host", std::string(994, 'v').c_str(),
-                                           "odbc.ini"));
-  ASSERT_TRUE(SQLWritePrivateProfileString("sales", "Port", std::string(988, 'v').c_str(),
-                                           "odbc.ini"));
+  ASSERT_TRUE(
+      SQLWritePrivateProfileString("sales", "Host", std::string(994, 'v').c_str(), "odbc.ini"));
+  ASSERT_TRUE(
+      SQLWritePrivateProfileString("sales", "Port", std::string(988, 'v').c_str(), "odbc.ini"));
   ASSERT_TRUE(SQLWritePrivateProfileString(std::string(997, 's').c_str(),
                                            std::string(998, 'k').c_str(), "", "odbc.ini"));
   std::string text = Slurp(UserDsn());
@@ -203,8 +208,8 @@ TEST_F(Hostile, LinesUpToWhatOtherProgramsReadAreWritten) {
 }
 
 TEST_F(Hostile, ReservedSectionsAreNoDataSourceOrDriverNames) {
-  for (const char *name : {"ODBC Data Sources", "odbc data sources", "ODBC", "Odbc",
-                           "ODBC Drivers", "odbc DRIVERS"}) {
+  for (const char *name :
+       {"ODBC Data Sources", "odbc data sources", "ODBC", "Odbc", "ODBC Drivers", "odbc DRIVERS"}) {
     std::wstring wide(name, name + std::strlen(name));
     std::string list = std::string(name) + '\0' + "Driver=/x.so" + '\0';
     std::wstring wideList = wide + L'\0' + L"Driver=/x.so" + L'\0';

@@ -14,12 +14,12 @@ Document Parse(const std::string &text) {
 
 TEST(IniParse, RoundTripsAnyText) {
   const char *cases[] = {
-      "",                                        // empty file
-      "[a]\nk=v",                                // no final newline
-      "\xEF\xBB\xBF[a]\r\nk = v\r\n",            // byte order mark and CRLF
-      "; lead comment\n\n[a]\n  k\t=\tv  \n",    // spacing around keys and values
-      "stray=before any section\n[a\nk=v\n",     // key before a header, unclosed header
-      "[a]\n=no key\n\xFF\xFE bytes\n[a]\nk=2\n",  // no key, invalid UTF-8, repeated section
+      "",                                         // empty file
+      "[a]\nk=v",                                 // no final newline
+      "\xEF\xBB\xBF[a]\r\nk = v\r\n",             // byte order mark and CRLF
+      "; lead comment\n\n[a]\n  k\t=\tv  \n",     // spacing around keys and values
+      "stray=before any section\n[a\nk=v\n",      // key before a header, unclosed header
+      "[a]\n=no key\n\xFF\xFE bytes\n[a]\nk=2\n", // no key, invalid UTF-8, repeated section
   };
   for (const char *text : cases)
     EXPECT_EQ(Parse(text).Serialize(), text) << text;
@@ -31,18 +31,18 @@ TEST(IniParse, Reads) {
                      "[open\nk=v\n");
   std::string_view v;
   ASSERT_TRUE(d.Get("odbc data sources", "SALES", &v));
-  EXPECT_EQ(v, "Drv");  // trimmed, CR dropped
+  EXPECT_EQ(v, "Drv"); // trimmed, CR dropped
   ASSERT_TRUE(d.Get("SALES", "host", &v));
-  EXPECT_EQ(v, "h1");   // the first entry wins
+  EXPECT_EQ(v, "h1"); // the first entry wins
   ASSERT_TRUE(d.Get("Sales", "Port", &v));
-  EXPECT_EQ(v, "5");    // later sections of the same name are read too
+  EXPECT_EQ(v, "5"); // later sections of the same name are read too
   ASSERT_TRUE(d.Get("Sales", "Empty", &v));
   EXPECT_EQ(v, "");
   ASSERT_TRUE(d.Get("Sales", "Bare", &v));
   EXPECT_EQ(v, "");
-  EXPECT_FALSE(d.Get("Sales", "#Port", &v));  // a comment
+  EXPECT_FALSE(d.Get("Sales", "#Port", &v)); // a comment
   EXPECT_FALSE(d.Get("Nope", "Host", &v));
-  ASSERT_TRUE(d.Get("open", "k", &v));        // an unclosed header still opens a section
+  ASSERT_TRUE(d.Get("open", "k", &v)); // an unclosed header still opens a section
   std::vector<std::string_view> keys = d.Keys("sales");
   EXPECT_EQ(keys, (std::vector<std::string_view>{"Host", "Empty", "Bare", "Port"}));
   EXPECT_EQ(d.SectionNames(),
@@ -56,16 +56,16 @@ TEST(IniParse, NamesMatchIgnoringAsciiCaseOnly) {
                      "[ISTANBUL]\nDriver=/upper.so\n"
                      "[Ünïcode DSN]\nSchlüssel=1\n");
   struct {
-    const char *section, *key, *value;  // value null: not found
+    const char *section, *key, *value; // value null: not found
   } rows[] = {
       {"İstanbul", "driver", "/real.so"},
-      {"İSTANBUL", "DRIVER", "/real.so"},    // ASCII letters fold, "İ" stays
-      {"ISTANBUL", "Driver", "/upper.so"},   // not the dotted capital I's section
+      {"İSTANBUL", "DRIVER", "/real.so"},  // ASCII letters fold, "İ" stays
+      {"ISTANBUL", "Driver", "/upper.so"}, // not the dotted capital I's section
       {"istanbul", "Driver", "/upper.so"},
-      {"i̇stanbul", "Driver", nullptr},        // the full lowercase of "İ" neither
-      {"İstanbul", "DRİVER", "/other.so"},   // "İ" is not "I" in a key either
+      {"i̇stanbul", "Driver", nullptr},     // the full lowercase of "İ" neither
+      {"İstanbul", "DRİVER", "/other.so"}, // "İ" is not "I" in a key either
       {"Ünïcode dsn", "SCHLüSSEL", "1"},
-      {"ünïcode dsn", "Schlüssel", nullptr},  // "Ü" is not "ü"
+      {"ünïcode dsn", "Schlüssel", nullptr}, // "Ü" is not "ü"
       {"Ünïcode dsn", "SCHLÜSSEL", nullptr},
   };
   for (const auto &r : rows) {
@@ -102,12 +102,12 @@ TEST(IniEdit, KeepsEverythingElse) {
                              "[b]\n"
                              "Host=x";
   Document d = Parse(before);
-  EXPECT_TRUE(d.Set("A", "driver", "/new.so"));   // keeps "Driver   =   " and the CR
-  EXPECT_TRUE(d.Set("a", "Port", "5432"));        // after the last entry, before the comment
+  EXPECT_TRUE(d.Set("A", "driver", "/new.so")); // keeps "Driver   =   " and the CR
+  EXPECT_TRUE(d.Set("a", "Port", "5432"));      // after the last entry, before the comment
   EXPECT_TRUE(d.Set("ODBC Data Sources", "b", "Drv"));
-  EXPECT_TRUE(d.Set("b", "Port", "1"));           // the file had no final newline
+  EXPECT_TRUE(d.Set("b", "Port", "1")); // the file had no final newline
   EXPECT_TRUE(d.Set("New", "K", "V"));
-  EXPECT_FALSE(d.Set("b", "HOST", "x"));          // same value: no change
+  EXPECT_FALSE(d.Set("b", "HOST", "x")); // same value: no change
   EXPECT_EQ(d.Serialize(), "# header comment\n"
                            "[ODBC Data Sources]\n"
                            "a = Drv\n"
@@ -130,7 +130,7 @@ TEST(IniEdit, KeepsEverythingElse) {
 
 TEST(IniEdit, Removes) {
   Document d = Parse("[x]\nk=1\n\n[a]\nk=1\nk=2\nj=3\n; note on b\n\n[b]\nk=1\n[a]\nk=9\n");
-  EXPECT_TRUE(d.RemoveKey("A", "K"));  // every entry, in every section of the name
+  EXPECT_TRUE(d.RemoveKey("A", "K")); // every entry, in every section of the name
   EXPECT_EQ(d.Serialize(), "[x]\nk=1\n\n[a]\nj=3\n; note on b\n\n[b]\nk=1\n[a]\n");
   EXPECT_FALSE(d.RemoveKey("a", "k"));
   EXPECT_TRUE(d.RemoveSection("a"));

@@ -35,7 +35,7 @@ inline int Wait(pid_t pid) {
 }
 
 class InstEnv : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     config_ = std::make_unique<hvl::test::TempConfig>(
         hvl::test::TempConfig::Layout{"home", "home/.config", "etc", ""}, "insttest");

@@ -12,7 +12,7 @@ namespace {
 const char *kOdbcinst = "/usr/bin/odbcinst";
 
 class Interop : public InstEnv {
- protected:
+protected:
   void SetUp() override {
     if (access(kOdbcinst, X_OK) != 0)
       GTEST_SKIP() << "odbcinst (Debian package odbcinst) is not installed";
@@ -184,8 +184,8 @@ TEST_F(Interop, NamesMeanTheSameSectionsAndKeysAsForOdbcinst) {
 TEST_F(Interop, OdbcinstAndSqlDriversListExactlyTheRegisteredDrivers) {
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   for (const char *list : {"Halvern Test\0Driver=/opt/h/hvl.so\0", "Other Test\0Driver=/o.so\0"})
-    ASSERT_TRUE(SQLInstallDriverEx(list, nullptr, nullptr, 0, nullptr, ODBC_INSTALL_COMPLETE,
-                                   nullptr));
+    ASSERT_TRUE(
+        SQLInstallDriverEx(list, nullptr, nullptr, 0, nullptr, ODBC_INSTALL_COMPLETE, nullptr));
   // unixODBC takes every section of the drivers file for a driver.
   EXPECT_EQ(Slurp(SystemDrivers()).find("[ODBC Drivers]"), std::string::npos);
   EXPECT_EQ(Headers(Run("-q -d")), "Halvern Test|Other Test");

@@ -138,7 +138,7 @@ TEST_F(Survive, AChangeByAnotherProcessIsSeenAtOnce) {
   Put(UserDsn(), "[s]\nHost=one\n");
   for (int i = 0; i < 20; ++i) {
     std::string want = "v" + std::to_string(i);
-    EXPECT_NE(Value("s", "Host"), want);  // read and cached
+    EXPECT_NE(Value("s", "Host"), want); // read and cached
     pid_t kid = Spawn([&] { return SQLSetKeywordValue("s", "Host", want.c_str(), -1) ? 0 : 1; });
     ASSERT_EQ(Wait(kid), 0);
     EXPECT_EQ(Value("s", "Host"), want);
@@ -177,22 +177,22 @@ TEST_F(Survive, StructuralInputIsRefusedAndNothingWritten) {
     const char *section, *key, *value;
     DWORD code;
   } cases[] = {
-      {"sales", "Host", "a\nb", ODBC_ERROR_INVALID_KEYWORD_VALUE},      // line break in a value
-      {"sales", "Host", "a\rb", ODBC_ERROR_INVALID_KEYWORD_VALUE},      // carriage return
-      {"sales", "Host", " padded", ODBC_ERROR_INVALID_KEYWORD_VALUE},   // leading space
-      {"sales", "Host", "padded\t", ODBC_ERROR_INVALID_KEYWORD_VALUE},  // trailing tab
-      {"sales", "Host", "\xC3(", ODBC_ERROR_INVALID_KEYWORD_VALUE},     // not UTF-8
-      {"sales", "a=b", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},          // "=" in a key
-      {"sales", "", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},             // empty key
-      {"sales", ";x", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},           // would be a comment
+      {"sales", "Host", "a\nb", ODBC_ERROR_INVALID_KEYWORD_VALUE},     // line break in a value
+      {"sales", "Host", "a\rb", ODBC_ERROR_INVALID_KEYWORD_VALUE},     // carriage return
+      {"sales", "Host", " padded", ODBC_ERROR_INVALID_KEYWORD_VALUE},  // leading space
+      {"sales", "Host", "padded\t", ODBC_ERROR_INVALID_KEYWORD_VALUE}, // trailing tab
+      {"sales", "Host", "\xC3(", ODBC_ERROR_INVALID_KEYWORD_VALUE},    // not UTF-8
+      {"sales", "a=b", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},         // "=" in a key
+      {"sales", "", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},            // empty key
+      {"sales", ";x", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},          // would be a comment
       {"sales", "#x", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},
-      {"sales", "[x]", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},          // would be a header
-      {"sales", "k\n[evil]", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},    // line break in a key
-      {"sales]\n[evil", "k", "v", ODBC_ERROR_INVALID_NAME},             // section breaking out
-      {"a]b", "k", "v", ODBC_ERROR_INVALID_NAME},                       // "]" in a section
+      {"sales", "[x]", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},       // would be a header
+      {"sales", "k\n[evil]", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE}, // line break in a key
+      {"sales]\n[evil", "k", "v", ODBC_ERROR_INVALID_NAME},          // section breaking out
+      {"a]b", "k", "v", ODBC_ERROR_INVALID_NAME},                    // "]" in a section
       {"a[b", "k", "v", ODBC_ERROR_INVALID_NAME},
-      {"", "k", "v", ODBC_ERROR_INVALID_NAME},                          // empty section
-      {" sales", "k", "v", ODBC_ERROR_INVALID_NAME},                    // would be trimmed
+      {"", "k", "v", ODBC_ERROR_INVALID_NAME},       // empty section
+      {" sales", "k", "v", ODBC_ERROR_INVALID_NAME}, // would be trimmed
   };
   for (const Case &c : cases) {
     EXPECT_FALSE(SQLWritePrivateProfileString(c.section, c.key, c.value, "odbc.ini"))
@@ -218,7 +218,7 @@ TEST_F(Survive, PermissionsAndLinks) {
   mode_t old = umask(022);
   SQLSetConfigMode(ODBC_USER_DSN);
   ASSERT_TRUE(SQLWriteDSNToIni("pw", "Drv"));
-  EXPECT_EQ(ModeOf(UserDsn()), 0600u);  // may hold passwords
+  EXPECT_EQ(ModeOf(UserDsn()), 0600u); // may hold passwords
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   ASSERT_TRUE(SQLWriteDSNToIni("pw", "Drv"));
   EXPECT_EQ(ModeOf(SystemDsn()), 0644u);
@@ -226,7 +226,7 @@ TEST_F(Survive, PermissionsAndLinks) {
   EXPECT_EQ(ModeOf(SystemDrivers()), 0644u);
   chmod(SystemDsn().c_str(), 0640);
   ASSERT_TRUE(SQLSetKeywordValue("pw", "PWD", "secret", -1));
-  EXPECT_EQ(ModeOf(SystemDsn()), 0640u);  // an existing file keeps its mode
+  EXPECT_EQ(ModeOf(SystemDsn()), 0640u); // an existing file keeps its mode
   umask(old);
 
   // A write through a link replaces the link's target and keeps the link.
@@ -260,7 +260,8 @@ TEST_F(Survive, DanglingLinkChainsLoopsAndPipes) {
          EXPECT_EQ(Slurp(root_ + "/c"), "[S]\nk=v\n");
          EXPECT_TRUE(fs::is_symlink(UserDsn()) && fs::is_symlink(root_ + "/b"));
        }},
-      {"a loop of links fails", [&] {
+      {"a loop of links fails",
+       [&] {
          fs::create_symlink(root_ + "/loop", UserDsn());
          fs::create_symlink(UserDsn(), root_ + "/loop");
        },
@@ -317,8 +318,8 @@ TEST_F(Survive, AccessControlListAndAttributesSurviveARewrite) {
     std::uint16_t tag, perm;
     std::uint32_t id;
   };
-  const Entry entries[] = {{0x01, 6, none}, {0x02, 6, 65534}, {0x04, 4, none},
-                           {0x10, 6, none}, {0x20, 4, none}};
+  const Entry entries[] = {
+      {0x01, 6, none}, {0x02, 6, 65534}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 4, none}};
   std::string acl(4, '\0');
   acl[0] = 2;
   for (const Entry &e : entries)
@@ -345,7 +346,7 @@ TEST_F(Survive, OwnerIsKeptByAPrivilegedWriter) {
   ASSERT_EQ(chown(SystemDsn().c_str(), 1234, 5678), 0);
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   ASSERT_TRUE(SQLSetKeywordValue("s", "Host", "b", -1));
-  struct stat st{};
+  struct stat st {};
   stat(SystemDsn().c_str(), &st);
   EXPECT_EQ(st.st_uid, 1234u);
   EXPECT_EQ(st.st_gid, 5678u);
@@ -383,7 +384,7 @@ TEST_F(Survive, UnwritableFolderOrFileFailsCleanly) {
 
 // Fails the named step once, on the call that matches.
 class FailingOps : public pinst::FileOps {
- public:
+public:
   explicit FailingOps(std::string step) : step_(std::move(step)) {}
   int Open(const std::string &path, int flags, mode_t mode) override {
     if (step_ == "open temp" && path.find(".tmp") != std::string::npos)
@@ -398,7 +399,9 @@ class FailingOps : public pinst::FileOps {
     return FileOps::Write(fd, buf, len);
   }
   int Fsync(int fd) override { return step_ == "fsync" ? -EIO : FileOps::Fsync(fd); }
-  int Fchmod(int fd, mode_t m) override { return step_ == "chmod" ? -EPERM : FileOps::Fchmod(fd, m); }
+  int Fchmod(int fd, mode_t m) override {
+    return step_ == "chmod" ? -EPERM : FileOps::Fchmod(fd, m);
+  }
   int Rename(const std::string &a, const std::string &b) override {
     return step_ == "rename" ? -EXDEV : FileOps::Rename(a, b);
   }
@@ -412,15 +415,15 @@ class FailingOps : public pinst::FileOps {
     return step_ == "read" ? -EIO : FileOps::Pread(fd, buf, len, at);
   }
 
- private:
+private:
   std::string step_;
 };
 
 TEST_F(Survive, EveryFailingStepLeavesTheFileAsItWas) {
   const std::string before = BigFile(20);
   Put(UserDsn(), before);
-  for (const char *step : {"open temp", "write", "short write", "fsync", "chmod", "rename",
-                           "lock", "read"}) {
+  for (const char *step :
+       {"open temp", "write", "short write", "fsync", "chmod", "rename", "lock", "read"}) {
     pinst::DropCache();
     FailingOps ops(step);
     pinst::SetOps(&ops);

@@ -79,8 +79,9 @@ TEST_F(Threads, ADocumentHandedToAReaderStaysAsItWas) {
       for (int k = 0; k < 30; ++k) {
         std::string key = "W" + std::to_string(w) + "K" + std::to_string(k);
         std::string error;
-        if (!pinst::Update(UserDsn(), pinst::NewFile::kPrivate,
-                           [&](pinst::Document &d) { return d.Set("dsn3", key, "v"); }, &error))
+        if (!pinst::Update(
+                UserDsn(), pinst::NewFile::kPrivate,
+                [&](pinst::Document &d) { return d.Set("dsn3", key, "v"); }, &error))
           failures++;
       }
     });

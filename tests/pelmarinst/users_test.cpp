@@ -21,7 +21,7 @@ constexpr uid_t kAlice = 40001, kBob = 40002;
 constexpr uid_t kRoot = 0;
 
 class AsOtherUsers : public InstEnv {
- protected:
+protected:
   void SetUp() override {
     if (getuid() != 0)
       GTEST_SKIP() << "needs root to act as two users (setpriv)";
@@ -40,13 +40,14 @@ class AsOtherUsers : public InstEnv {
   // Runs command as user uid in folder cwd (the test's root unless given),
   // with only the environment env ("VAR=value ..."); its output, and its exit
   // status in *status.
-  std::string Run(uid_t uid, std::string env, const std::string &command,
-                  int *status = nullptr, std::string cwd = {}) {
+  std::string Run(uid_t uid, std::string env, const std::string &command, int *status = nullptr,
+                  std::string cwd = {}) {
     if (const char *lib = getenv("INST_TOOL_LIB"))
       env += std::string(" INST_TOOL_LIB=") + lib;
-    std::string cmd = "cd '" + (cwd.empty() ? root_ : cwd) + "' && setpriv --reuid=" +
-                      std::to_string(uid) + " --regid=" + std::to_string(uid) +
-                      " --clear-groups -- env -i " + env + " " + command + " 2>&1";
+    std::string cmd = "cd '" + (cwd.empty() ? root_ : cwd) +
+                      "' && setpriv --reuid=" + std::to_string(uid) +
+                      " --regid=" + std::to_string(uid) + " --clear-groups -- env -i " + env + " " +
+                      command + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[1024];
@@ -87,9 +88,9 @@ TEST_F(AsOtherUsers, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
   const std::string secret = "[user]\n\tname = Alice\n";
   struct Case {
     const char *what;
-    uid_t linkOwner;     // who planted shared/odbc.ini
-    uid_t follower;      // who writes through it
-    bool sticky;         // the shared folder's sticky bit
+    uid_t linkOwner; // who planted shared/odbc.ini
+    uid_t follower;  // who writes through it
+    bool sticky;     // the shared folder's sticky bit
     bool followed;
   } cases[] = {
       {"another user's link, followed by its victim", kBob, kAlice, true, false},
@@ -168,9 +169,9 @@ TEST_F(AsOtherUsers, AUserWithoutAHomeGetsNoUserFiles) {
   fs::create_directories(cwd);
   ASSERT_EQ(chmod(cwd.c_str(), 0777), 0);
   std::string env = "ODBCSYSINI=" + shared_;
-  for (const char *args : {"user write Drv Driver /d.so odbcinst.ini",
-                           "both write Drv Driver /d.so odbcinst.ini",
-                           "user write s Host h odbc.ini", "both write s Host h odbc.ini"}) {
+  for (const char *args :
+       {"user write Drv Driver /d.so odbcinst.ini", "both write Drv Driver /d.so odbcinst.ini",
+        "user write s Host h odbc.ini", "both write s Host h odbc.ini"}) {
     int status = -1;
     std::string out = Tool(kAlice, env, args, &status, cwd);
     EXPECT_EQ(status, 1) << args << ": " << out;

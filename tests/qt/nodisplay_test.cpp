@@ -30,11 +30,11 @@ TEST(NoDisplay, OpeningAWindowFailsWithAStatus) {
   struct Case {
     const char *display, *wayland, *platform;
   } cases[] = {
-      {":97", nullptr, nullptr},          // no X server there
-      {nullptr, "wayland-97", nullptr},   // no Wayland platform installed, or no compositor
-      {nullptr, nullptr, "xcb"},          // asked for X without one
+      {":97", nullptr, nullptr},        // no X server there
+      {nullptr, "wayland-97", nullptr}, // no Wayland platform installed, or no compositor
+      {nullptr, nullptr, "xcb"},        // asked for X without one
       {":97", nullptr, "xcb:foo=1"},
-      {nullptr, nullptr, "wayland"},      // asked for Wayland without a compositor
+      {nullptr, nullptr, "wayland"}, // asked for Wayland without a compositor
   };
   for (const auto &c : cases) {
     auto put = [](const char *name, const char *value) {

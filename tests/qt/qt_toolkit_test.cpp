@@ -143,7 +143,8 @@ TEST_F(QtFrontEnd, ControlsByIdAndTheirText) {
   PlatformString text;
   ASSERT_EQ(gTk->GetControlString(field, kPartEditText, kTagCFString, &text), noErr);
   EXPECT_EQ(text, u"from the definition");
-  EXPECT_EQ(gTk->SetControlString(field, kPartEntire, kTagCFString, u"caf\u00e9 \U0001F600"), noErr);
+  EXPECT_EQ(gTk->SetControlString(field, kPartEntire, kTagCFString, u"caf\u00e9 \U0001F600"),
+            noErr);
   EXPECT_EQ(W<QLineEdit>("CNTL_2")->text(), QString::fromUtf8("café 😀"));
   ASSERT_EQ(gTk->GetControlString(field, kPartEditText, kTagCFString, &text), noErr);
   EXPECT_EQ(text, u"caf\u00e9 \U0001F600");
@@ -307,8 +308,8 @@ TEST_F(QtFrontEnd, AWindowTheUserClosesIsGoneAndFreed) {
   QPointer<QDialog> watched = dialog;
   QTimer::singleShot(0, [&] { QTest::keyClick(dialog, Qt::Key_Escape); });
   EXPECT_TRUE(WaitFor([&] { return !gTk->IsWindowVisible(window); }));
-  EXPECT_TRUE(watched.isNull()); // freed by the toolkit
-  gTk->DisposeWindow(window);    // stale: ignored
+  EXPECT_TRUE(watched.isNull());       // freed by the toolkit
+  gTk->DisposeWindow(window);          // stale: ignored
   EXPECT_FALSE(gTk->WaitNextEvent(1)); // no window: returns at once
   ASSERT_EQ(gTk->OpenWindow(kFixtures, "fixture", "Dialog", &window), noErr); // for TearDown
 }
@@ -375,10 +376,12 @@ TEST_F(QtFrontEnd, TabControlHitsAndPanes) {
   EXPECT_TRUE(gTk->IsControlVisible(page2));
 
   QTabBar *bar = W<QTabWidget>("tabs_10")->tabBar();
-  QTimer::singleShot(0, [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center()); });
+  QTimer::singleShot(0,
+                     [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center()); });
   EXPECT_TRUE(WaitFor([&] { return count.hits == 1; }));
   EXPECT_EQ(count.values.back(), 2); // the tab already chosen
-  QTimer::singleShot(0, [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center()); });
+  QTimer::singleShot(0,
+                     [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center()); });
   EXPECT_TRUE(WaitFor([&] { return count.hits == 2; }));
   EXPECT_EQ(count.values.back(), 1);
   QTimer::singleShot(0, [&] {

@@ -55,16 +55,11 @@ std::string WrongClass(QWidget *w, ControlKind kind) {
     if (edit == nullptr)
       return "not a QLineEdit";
     return edit->echoMode() == QLineEdit::Password ? "" : "shows what is typed";
-  case ControlKind::Popup:
-    return qobject_cast<QComboBox *>(w) != nullptr ? "" : "not a QComboBox";
-  case ControlKind::Check:
-    return qobject_cast<QCheckBox *>(w) != nullptr ? "" : "not a QCheckBox";
-  case ControlKind::Label:
-    return qobject_cast<QLabel *>(w) != nullptr ? "" : "not a QLabel";
-  case ControlKind::Tabs:
-    return qobject_cast<QTabWidget *>(w) != nullptr ? "" : "not a QTabWidget";
-  case ControlKind::Pane:
-    return ""; // any widget: where it sits is what counts
+  case ControlKind::Popup: return qobject_cast<QComboBox *>(w) != nullptr ? "" : "not a QComboBox";
+  case ControlKind::Check: return qobject_cast<QCheckBox *>(w) != nullptr ? "" : "not a QCheckBox";
+  case ControlKind::Label: return qobject_cast<QLabel *>(w) != nullptr ? "" : "not a QLabel";
+  case ControlKind::Tabs: return qobject_cast<QTabWidget *>(w) != nullptr ? "" : "not a QTabWidget";
+  case ControlKind::Pane: return ""; // any widget: where it sits is what counts
   }
   return "unknown kind";
 }
@@ -118,8 +113,8 @@ TEST_F(UiFiles, EveryControlOfItsTableInItsPane) {
       EXPECT_EQ(WrongClass(w, c.kind), "") << w->metaObject()->className();
       QWidget *holder = Holder(w, top.get());
       if (c.pane == 0) {
-        EXPECT_EQ(holder, nullptr) << "inside " << holder->objectName().toStdString()
-                                   << ", but it belongs to no pane";
+        EXPECT_EQ(holder, nullptr)
+            << "inside " << holder->objectName().toStdString() << ", but it belongs to no pane";
         continue;
       }
       ASSERT_NE(holder, nullptr) << "outside every tab control";

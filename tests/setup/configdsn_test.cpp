@@ -44,7 +44,8 @@ std::vector<std::wstring> args_of(const std::string &op) {
     if (c.op == op)
       out.push_back(c.args.size() > 1 ? c.args[0] + L"|" + c.args[1] +
                                             (c.args.size() > 2 ? L"=" + c.args[2] : L"")
-                                      : c.args.empty() ? L"" : c.args[0]);
+                    : c.args.empty() ? L""
+                                     : c.args[0]);
   return out;
 }
 
@@ -67,15 +68,39 @@ TEST_F(ConfigDsn, RequestsWithoutDialog) {
     std::vector<std::string> ops;
     std::vector<std::pair<unsigned, std::string>> posted;
   } cases[] = {
-      {"add without a window stores nothing", nullptr, ODBC_ADD_DSN,
-       "DSN=x\0HOST=h\0PORT=1\0", TRUE, 0, {}, {}},
-      {"configure without a window stores nothing", nullptr, ODBC_CONFIG_DSN, "DSN=x\0", TRUE, 0,
-       {}, {}},
-      {"request 4 is refused", kWindow, 4, "DSN=x\0", FALSE, 0, {"SQLPostInstallerError"},
+      {"add without a window stores nothing",
+       nullptr,
+       ODBC_ADD_DSN,
+       "DSN=x\0HOST=h\0PORT=1\0",
+       TRUE,
+       0,
+       {},
+       {}},
+      {"configure without a window stores nothing",
+       nullptr,
+       ODBC_CONFIG_DSN,
+       "DSN=x\0",
+       TRUE,
+       0,
+       {},
+       {}},
+      {"request 4 is refused",
+       kWindow,
+       4,
+       "DSN=x\0",
+       FALSE,
+       0,
+       {"SQLPostInstallerError"},
        {{ODBC_ERROR_REQUEST_FAILED, ""}}},
       {"remove without a name", kWindow, ODBC_REMOVE_DSN, "HOST=h\0", FALSE, 0, {}, {}},
-      {"remove shows no dialog", kWindow, ODBC_REMOVE_DSN, "DSN=x\0", TRUE, 0,
-       {"SQLSetConfigMode", "SQLRemoveDSNFromIniW"}, {}},
+      {"remove shows no dialog",
+       kWindow,
+       ODBC_REMOVE_DSN,
+       "DSN=x\0",
+       TRUE,
+       0,
+       {"SQLSetConfigMode", "SQLRemoveDSNFromIniW"},
+       {}},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -135,16 +160,18 @@ TEST_F(ConfigDsn, AddStartsFromNoEntryAndIgnoresListedName) {
 
 TEST_F(ConfigDsn, RenameWritesNewThenRemovesOld) {
   fake_inst::mode = ODBC_USER_DSN;
-  fake_inst::values[L"A"] = {{L"Description", L"old"}, {L"Password", L"secret"},
-                             {L"ServerOptions", L"-q"}, {L"Database", L"db"}};
+  fake_inst::values[L"A"] = {{L"Description", L"old"},
+                             {L"Password", L"secret"},
+                             {L"ServerOptions", L"-q"},
+                             {L"Database", L"db"}};
   dialog.user = [](hvl::AttrEntry *t) {
     commit(t, hvl::ATTR_DSN, L"B");
     commit(t, hvl::ATTR_DATABASE, L""); // emptied by the user: stored empty
     return 1;
   };
-  EXPECT_EQ(hvl::ConfigDSN_Internal(kWindow, ODBC_CONFIG_DSN, L"Halvern Generic ODBC",
-                                    L"DSN=A\0", 2),
-            TRUE);
+  EXPECT_EQ(
+      hvl::ConfigDSN_Internal(kWindow, ODBC_CONFIG_DSN, L"Halvern Generic ODBC", L"DSN=A\0", 2),
+      TRUE);
   EXPECT_EQ(dialog.shownName, L"A");
   EXPECT_EQ(dialog.add, 0);
 
@@ -215,30 +242,38 @@ TEST_F(ConfigDsn, CaseChangeCancelAndEmptyNames) {
     std::vector<std::wstring> written;
     std::vector<std::wstring> removed;
   } cases[] = {
-      {"a change of case only removes nothing", L"DSN=a\0",
+      {"a change of case only removes nothing",
+       L"DSN=a\0",
        [](hvl::AttrEntry *t) {
          commit(t, 0, L"A");
          return 1;
        },
-       {L"A|Halvern Generic ODBC"}, {}},
-      {"cancel writes nothing", L"DSN=a\0",
+       {L"A|Halvern Generic ODBC"},
+       {}},
+      {"cancel writes nothing",
+       L"DSN=a\0",
        [](hvl::AttrEntry *t) {
          commit(t, 0, L"b");
          return 0;
        },
-       {}, {}},
-      {"OK with an empty name writes nothing", L"DSN=a\0",
+       {},
+       {}},
+      {"OK with an empty name writes nothing",
+       L"DSN=a\0",
        [](hvl::AttrEntry *t) {
          t[0].value[0] = 0;
          return 1;
        },
-       {}, {}},
-      {"configure without a name removes the empty old name", L"HOST=h\0",
+       {},
+       {}},
+      {"configure without a name removes the empty old name",
+       L"HOST=h\0",
        [](hvl::AttrEntry *t) {
          commit(t, 0, L"new");
          return 1;
        },
-       {L"new|Halvern Generic ODBC"}, {L""}},
+       {L"new|Halvern Generic ODBC"},
+       {L""}},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -256,8 +291,8 @@ TEST_F(ConfigDsn, RefusedWritesKeepTheOldNameAndFail) {
   struct Case {
     const char *what;
     int wideFlag;
-    bool refuseName;     // SQLWriteDSNToIni(W) fails, as for a name it rejects
-    const wchar_t *key;  // else this value is refused
+    bool refuseName;    // SQLWriteDSNToIni(W) fails, as for a name it rejects
+    const wchar_t *key; // else this value is refused
   } cases[] = {
       {"new name refused, wide", 2, true, L""},
       {"new name refused, narrow", 0, true, L""},

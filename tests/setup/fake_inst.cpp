@@ -62,13 +62,17 @@ std::wstring widen(const char *s) {
   std::free(w);
   return out;
 }
-std::wstring str(const wchar_t *s) { return s != nullptr ? std::wstring(s) : std::wstring(); }
+std::wstring str(const wchar_t *s) {
+  return s != nullptr ? std::wstring(s) : std::wstring();
+}
 void log(const char *op, std::vector<std::wstring> args, int length = 0, std::string rest = {}) {
   if (std::string(op) != "SQLPostInstallerError")
     queue.clear();
   calls.push_back(Call{op, mode, std::move(args), length, std::move(rest)});
 }
-std::wstring orNull(const std::wstring &s, const void *p) { return p != nullptr ? s : L"<null>"; }
+std::wstring orNull(const std::wstring &s, const void *p) {
+  return p != nullptr ? s : L"<null>";
+}
 // A scripted failure, with the error the installer posts for it.
 BOOL failed() {
   queue.emplace_back(kOwnError, kOwnMessage);
@@ -89,8 +93,9 @@ std::string nulls(const void *pathIn, const void *pathOutLength, const void *usa
          " usage=" + (usage != nullptr ? "set" : "null");
 }
 // The scripted profile string for `section`/`key`, or the default.
-template <class Char> int answer(const std::wstring &section, const std::wstring &key,
-                                 const std::wstring &def, Char *buffer, int size) {
+template <class Char>
+int answer(const std::wstring &section, const std::wstring &key, const std::wstring &def,
+           Char *buffer, int size) {
   std::wstring value = def;
   bool found = false;
   if (auto s = profile.find(section); s != profile.end())
@@ -231,6 +236,8 @@ RecordingInstaller recorder;
 
 } // namespace
 
-void install() { hvl::SetActiveInstaller(&recorder); }
+void install() {
+  hvl::SetActiveInstaller(&recorder);
+}
 
 } // namespace fake_inst

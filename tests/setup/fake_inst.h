@@ -11,8 +11,8 @@
 namespace fake_inst {
 
 struct Call {
-  std::string op;                // function name, e.g. "SQLGetKeywordValueW"
-  unsigned mode;                 // configuration mode when it was called
+  std::string op;                 // function name, e.g. "SQLGetKeywordValueW"
+  unsigned mode;                  // configuration mode when it was called
   std::vector<std::wstring> args; // text arguments, wide (narrow ones widened from UTF-8)
   int length = 0;                 // the numeric size/length argument, where there is one
   std::string rest;               // the other arguments, where a test needs them

@@ -50,7 +50,9 @@ std::wstring wide_list(std::initializer_list<std::wstring> items) {
   return s;
 }
 
-std::wstring val(const Copy &c, int i) { return c[i].value; }
+std::wstring val(const Copy &c, int i) {
+  return c[i].value;
+}
 
 TEST(AttrTable, WorkingCopyMatchesStaticTable) {
   Copy c = make_copy();
@@ -107,8 +109,10 @@ TEST_F(Parse, NarrowListEdgeCases) {
       {"unknown key changes nothing", narrow_list({"Driver=x"}), 0, L"", 0},
       {"UTF-8 value decodes", narrow_list({"UID=\xC3\xBC"}), 10, L"\u00FC", 1},
       {"short keyword", narrow_list({"PWD=secret"}), 11, L"secret", 1},
-      {"key matched by Unicode lowercase", narrow_list({"DESCR\xC4\xB0PT\xC4\xB0ON=x"}), 1, L"x", 1},
-      {"key decoded to the first overlong zero", narrow_list({"DSN\xC0\x80zz=name"}), 0, L"name", 1},
+      {"key matched by Unicode lowercase", narrow_list({"DESCR\xC4\xB0PT\xC4\xB0ON=x"}), 1, L"x",
+       1},
+      {"key decoded to the first overlong zero", narrow_list({"DSN\xC0\x80zz=name"}), 0, L"name",
+       1},
       {"form cut by = ends the key", narrow_list({"UID\xE2\x82=x"}), 10, L"x", 1},
       {"key longer than any keyword", narrow_list({"DeferLongFetchXX=1"}), 13, L"", 0},
   };
@@ -120,10 +124,10 @@ TEST_F(Parse, NarrowListEdgeCases) {
 }
 
 TEST_F(Parse, WideListEdgeCases) {
-  hvl::ParseAttributes(wide_list({L"HOST=a", L"host=b", L"OPTIONS=a=b", L"Port", L"=x",
-                                  L"description=\u00FC"})
-                           .data(),
-                       c.get(), 2);
+  hvl::ParseAttributes(
+      wide_list({L"HOST=a", L"host=b", L"OPTIONS=a=b", L"Port", L"=x", L"description=\u00FC"})
+          .data(),
+      c.get(), 2);
   EXPECT_EQ(val(c, 4), L"a");
   EXPECT_EQ(val(c, 8), L"a=b");
   EXPECT_EQ(val(c, 5), L"");
@@ -231,10 +235,9 @@ TEST_F(Parse, GetDefaultsFromStoreOrDefaults) {
       }
   }
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"Description", L"ServerType", L"FetchBufferSize",
-                                             L"Host", L"Port", L"Database", L"Protocol",
-                                             L"Options", L"ReadOnly", L"Password",
-                                             L"NoLoginBox", L"DeferLongFetch",
-                                             L"ServerOptions"}));
+                                             L"Host", L"Port", L"Database", L"Protocol", L"Options",
+                                             L"ReadOnly", L"Password", L"NoLoginBox",
+                                             L"DeferLongFetch", L"ServerOptions"}));
 }
 
 TEST_F(Parse, EmptyListTakesTheDefaults) {

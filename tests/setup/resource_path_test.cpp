@@ -14,7 +14,8 @@ TEST(ResourcePath, FromExecutablePath) {
     std::string path;
   } cases[] = {
       {"the bundle's executable",
-       "/p/Library/ODBC/Halvern Generic ODBC Driver.bundle/Contents/MacOS/Halvern Generic ODBC Driver",
+       "/p/Library/ODBC/Halvern Generic ODBC Driver.bundle/Contents/MacOS/Halvern Generic ODBC "
+       "Driver",
        true,
        "/p/Library/ODBC/Halvern Generic ODBC Driver.bundle/Contents/Resources/Halvern Generic ODBC "
        "Driver.rsrc"},

@@ -20,7 +20,9 @@ using hvl::detail::TextKernels;
 
 // Every conversion test runs with each set of routines that this processor
 // has: the portable one always, the AVX-512 one where the processor has it.
-auto kernel_sets() { return hvl::detail::text_kernel_sets(); }
+auto kernel_sets() {
+  return hvl::detail::text_kernel_sets();
+}
 
 // The text is copied into an allocation that ends at its terminator, so that
 // AddressSanitizer sees any read past it.
@@ -80,7 +82,9 @@ TEST(Text, DecodeUtf8) {
     std::string bytes;
     std::vector<std::uint32_t> chars;
   } cases[] = {
-      {"one to four byte forms", "\x41\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0x41, 0xE9, 0x20AC, 0x1F600}},
+      {"one to four byte forms",
+       "\x41\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       {0x41, 0xE9, 0x20AC, 0x1F600}},
       {"five byte form", "\xF8\x88\x80\x80\x80", {0x200000}},
       {"six byte form, 31 bits", "\xFD\xBF\xBF\xBF\xBF\xBF", {0x7FFFFFFF}},
       {"stray continuation byte is negative", "\x80", {0xFFFFFF80}},
@@ -154,11 +158,16 @@ std::vector<std::uint32_t> reference_decode(const std::string &bytes) {
   std::size_t len = std::strlen(bytes.c_str());
   for (std::size_t i = 0; i < len;) {
     auto b = static_cast<unsigned char>(bytes[i]);
-    unsigned n = b >= 0xFC && b <= 0xFD ? 6 : b >= 0xF8 && b <= 0xFB ? 5 : b >= 0xF0 && b <= 0xF7 ? 4
-                 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC0 && b <= 0xDF ? 2 : 1;
+    unsigned n = b >= 0xFC && b <= 0xFD   ? 6
+                 : b >= 0xF8 && b <= 0xFB ? 5
+                 : b >= 0xF0 && b <= 0xF7 ? 4
+                 : b >= 0xE0 && b <= 0xEF ? 3
+                 : b >= 0xC0 && b <= 0xDF ? 2
+                                          : 1;
     if (n > len - i)
       break;
-    std::uint32_t v = n == 1 ? static_cast<std::uint32_t>(static_cast<signed char>(b)) : b & kLeadMask[n];
+    std::uint32_t v =
+        n == 1 ? static_cast<std::uint32_t>(static_cast<signed char>(b)) : b & kLeadMask[n];
     for (unsigned k = 1; k < n; ++k)
       v = (v << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3Fu);
     out.push_back(v);
@@ -172,7 +181,12 @@ std::string reference_encode(const std::vector<std::uint32_t> &chars) {
   for (std::uint32_t c : chars) {
     if (c >= 0x80000000u)
       continue;
-    unsigned n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : 6;
+    unsigned n = c < 0x80        ? 1
+                 : c < 0x800     ? 2
+                 : c < 0x10000   ? 3
+                 : c < 0x200000  ? 4
+                 : c < 0x4000000 ? 5
+                                 : 6;
     static const unsigned char kLead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
     out.push_back(static_cast<char>(n == 1 ? c : kLead[n] | (c >> (6 * (n - 1)))));
     for (unsigned k = n - 1; k-- > 0;)
@@ -186,10 +200,23 @@ std::string reference_encode(const std::vector<std::uint32_t> &chars) {
 // the next form or by the end, so that each kind lands on every place of a
 // block and at the end of the text.
 TEST(Text, BlocksAgreeWithFormByFormDecoding) {
-  const std::string pieces[] = {"a", "z", "\x7F", "\xC3\xA9", "\xDF\xBF", "\xE2\x82\xAC",
-                                "\xEF\xBF\xBF", "\xF0\x9F\x98\x80", "\xF8\x88\x80\x80\x80",
-                                "\xFD\xBF\xBF\xBF\xBF\xBF", "\x80", "\xBF", "\xFE", "\xFF", "\xC3",
-                                "\xE2\x82", "\xF0\x9F"};
+  const std::string pieces[] = {"a",
+                                "z",
+                                "\x7F",
+                                "\xC3\xA9",
+                                "\xDF\xBF",
+                                "\xE2\x82\xAC",
+                                "\xEF\xBF\xBF",
+                                "\xF0\x9F\x98\x80",
+                                "\xF8\x88\x80\x80\x80",
+                                "\xFD\xBF\xBF\xBF\xBF\xBF",
+                                "\x80",
+                                "\xBF",
+                                "\xFE",
+                                "\xFF",
+                                "\xC3",
+                                "\xE2\x82",
+                                "\xF0\x9F"};
   std::mt19937 rng(7);
   std::vector<std::string> texts;
   for (std::size_t len = 0; len < 700; len += len < 300 ? 1 : 37) {
@@ -198,8 +225,11 @@ TEST(Text, BlocksAgreeWithFormByFormDecoding) {
       while (t.size() < len) {
         unsigned r = rng() % 100;
         // Mostly ASCII, mostly two- and three-byte forms, or anything.
-        std::size_t piece = mix == 0 ? (r < 90 ? 0 : rng() % std::size(pieces))
-                            : mix == 1 ? (r < 60 ? 0 : r < 80 ? 3 : r < 98 ? 5 : rng() % std::size(pieces))
+        std::size_t piece = mix == 0   ? (r < 90 ? 0 : rng() % std::size(pieces))
+                            : mix == 1 ? (r < 60   ? 0
+                                          : r < 80 ? 3
+                                          : r < 98 ? 5
+                                                   : rng() % std::size(pieces))
                                        : rng() % std::size(pieces);
         t += pieces[piece];
       }
@@ -241,7 +271,9 @@ TEST(Text, BlocksAgreeWithFormByFormEncoding) {
             c = 0x80000000u | rng(); // negative
           else {
             // Mostly ASCII, mostly up to three bytes, or anything.
-            std::size_t top = mix == 0 ? (r < 90 ? 0 : rng() % 6) : mix == 1 ? rng() % 3 : rng() % 6;
+            std::size_t top = mix == 0   ? (r < 90 ? 0 : rng() % 6)
+                              : mix == 1 ? rng() % 3
+                                         : rng() % 6;
             c = 1 + rng() % (bounds[top] - 1);
           }
           chars.push_back(c);
@@ -283,10 +315,10 @@ TEST(Text, CaseInsensitiveCompare) {
       {L"abc", L"abd", -1},
       {L"", L"x", -120},
       {L"x", L"", 120},
-      {L"\u00C4rger", L"\u00E4RGER", 0},       // Latin-1 letters fold
-      {L"\u0130", L"i", 0},                    // dotted capital I: first unit of its lowercase
-      {L"\u212A", L"k", 0},                    // Kelvin sign
-      {L"\U0001F600", L"\uF600", 0},           // compared by the low 16 bits
+      {L"\u00C4rger", L"\u00E4RGER", 0}, // Latin-1 letters fold
+      {L"\u0130", L"i", 0},              // dotted capital I: first unit of its lowercase
+      {L"\u212A", L"k", 0},              // Kelvin sign
+      {L"\U0001F600", L"\uF600", 0},     // compared by the low 16 bits
   };
   for (const Case &c : cases)
     EXPECT_EQ(hvl::wcscasecmp(c.a, c.b), c.expected) << "row " << (&c - cases);

@@ -6,8 +6,12 @@
 
 namespace hvl::test {
 
-std::string U8(const PlatformString &s) { return detail::Utf16ToUtf8(s); }
-PlatformString U16(const std::string &s) { return detail::Utf8ToUtf16(s); }
+std::string U8(const PlatformString &s) {
+  return detail::Utf16ToUtf8(s);
+}
+PlatformString U16(const std::string &s) {
+  return detail::Utf8ToUtf16(s);
+}
 
 std::string FakeControl::Name() const {
   std::string sig;
@@ -46,8 +50,12 @@ bool FakeWindow::Shown(const FakeControl &c) {
   return at == nullptr;
 }
 
-FakeToolkit::FakeToolkit() { before_ = SetActiveToolkit(this); }
-FakeToolkit::~FakeToolkit() { SetActiveToolkit(before_); }
+FakeToolkit::FakeToolkit() {
+  before_ = SetActiveToolkit(this);
+}
+FakeToolkit::~FakeToolkit() {
+  SetActiveToolkit(before_);
+}
 
 void FakeToolkit::Define(const std::string &name, std::function<void(FakeWindow &)> build) {
   definitions_[name] = std::move(build);
@@ -94,7 +102,9 @@ void FakeToolkit::ClickTab(FakeControl *tabs, std::int32_t page) {
     QueueDraw(tabs);
 }
 
-FakeWindow *FakeToolkit::Current() { return windows_.empty() ? nullptr : windows_.back().get(); }
+FakeWindow *FakeToolkit::Current() {
+  return windows_.empty() ? nullptr : windows_.back().get();
+}
 
 FakeControl *FakeToolkit::Get(std::int32_t id, std::uint32_t signature) {
   FakeWindow *w = Current();
@@ -118,7 +128,9 @@ FakeControl *FakeToolkit::Ctl(ControlRef ref) {
   return nullptr;
 }
 
-void FakeToolkit::Queue(FakeControl *c, EventKind kind) { queue_.emplace_back(c, kind); }
+void FakeToolkit::Queue(FakeControl *c, EventKind kind) {
+  queue_.emplace_back(c, kind);
+}
 
 void FakeToolkit::QueueDraw(FakeControl *c) {
   if (c->drawPending)
@@ -192,8 +204,8 @@ bool FakeToolkit::IsWindowVisible(WindowRef ref) {
 }
 
 void FakeToolkit::DisposeWindow(WindowRef ref) {
-  auto it = std::find_if(windows_.begin(), windows_.end(),
-                         [&](const auto &w) { return w.get() == ref; });
+  auto it =
+      std::find_if(windows_.begin(), windows_.end(), [&](const auto &w) { return w.get() == ref; });
   if (it == windows_.end())
     return;
   FakeWindow *w = it->get();
@@ -230,7 +242,9 @@ void FakeToolkit::SetControlValue(ControlRef ref, std::int32_t value) {
   if (c == nullptr)
     return;
   if (c->kind == Kind::Popup)
-    value = c->items.empty() ? 0 : std::clamp<std::int32_t>(value, 1, static_cast<std::int32_t>(c->items.size()));
+    value = c->items.empty()
+                ? 0
+                : std::clamp<std::int32_t>(value, 1, static_cast<std::int32_t>(c->items.size()));
   if (c->kind == Kind::Tabs && c->maximum > 0)
     value = std::clamp<std::int32_t>(value, 1, c->maximum);
   c->value = value;
@@ -253,8 +267,8 @@ OSStatus FakeToolkit::SetControlString(ControlRef ref, std::int16_t part, std::u
   FakeControl *c = Ctl(ref);
   if (c == nullptr || part != kPartEntire)
     return kErrParam;
-  bool fits = (tag == kTagCFString && (c->kind == Kind::Edit || c->kind == Kind::Label ||
-                                        c->kind == Kind::Button)) ||
+  bool fits = (tag == kTagCFString &&
+               (c->kind == Kind::Edit || c->kind == Kind::Label || c->kind == Kind::Button)) ||
               (tag == kTagPassword && c->kind == Kind::Password);
   if (!fits)
     return kErrDataNotSupported;
@@ -355,9 +369,9 @@ void FakeToolkit::AdvanceKeyboardFocus(WindowRef ref) {
   if (w == nullptr)
     return;
   auto takes = [w](const FakeControl &c) {
-    return w->Shown(c) && (c.kind == Kind::Edit || c.kind == Kind::Password ||
-                         c.kind == Kind::Popup || c.kind == Kind::Check ||
-                         c.kind == Kind::Button);
+    return w->Shown(c) &&
+           (c.kind == Kind::Edit || c.kind == Kind::Password || c.kind == Kind::Popup ||
+            c.kind == Kind::Check || c.kind == Kind::Button);
   };
   auto &cs = w->controls;
   std::size_t start = 0;

@@ -82,10 +82,10 @@ public:
 
   // What a user does, from a step. Each queues the events a real toolkit
   // would deliver; they run in the wait.
-  void Click(FakeControl *control);             // hit
+  void Click(FakeControl *control); // hit
   void Type(FakeControl *control, const PlatformString &text);
   void Choose(FakeControl *popup, std::int32_t item); // value, hit, draw
-  void Toggle(FakeControl *check);              // value flips, hit, draw
+  void Toggle(FakeControl *check);                    // value flips, hit, draw
   // A click on tab `page` of a tab control: the value becomes the page and
   // a hit follows, also for the tab already chosen; a draw when it changed.
   // The panes are left to the program, as the hit's handler shows them.
@@ -96,11 +96,11 @@ public:
   // A control of the current window, or null.
   FakeControl *Get(std::int32_t id, std::uint32_t signature = kSigControl);
 
-  std::vector<std::string> log;       // "vis CNTL_141 0", "text CNTL_137 Name", ...
+  std::vector<std::string> log;        // "vis CNTL_141 0", "text CNTL_137 Name", ...
   std::vector<AlertDefinition> alerts; // alerts shown, in order
   std::int32_t alertAnswer = 1;
-  int opened = 0;                     // windows opened
-  int disposed = 0;                   // windows disposed of
+  int opened = 0;   // windows opened
+  int disposed = 0; // windows disposed of
 
   // Toolkit
   OSStatus OpenWindow(const std::string &resourcesDir, const std::string &name,

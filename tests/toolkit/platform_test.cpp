@@ -82,8 +82,10 @@ TEST(Preferences, ConcurrentWritersOfOneUserLoseNothing) {
     if (pid == 0) {
       bool ok = true;
       for (int r = 0; r < kRounds; ++r)
-        ok = PreferencesSetAppValue("key" + std::to_string(w), kDomain,
-                                    {PlatformString(u"round"), PlatformString(1, char16_t(u'0' + r % 10))}) && ok;
+        ok = PreferencesSetAppValue(
+                 "key" + std::to_string(w), kDomain,
+                 {PlatformString(u"round"), PlatformString(1, char16_t(u'0' + r % 10))}) &&
+             ok;
       _exit(ok ? 0 : 1);
     }
     children.push_back(pid);
