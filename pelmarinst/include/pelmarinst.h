@@ -370,6 +370,25 @@ PELMARINST_API BOOL pelmarinst_begin_writes(void);
 PELMARINST_API BOOL pelmarinst_commit_writes(void);
 PELMARINST_API BOOL pelmarinst_abort_writes(void);
 
+/*
+ * Spans of reads, another extension. Every read checks its file on disk, so
+ * that a change made between two calls is seen by the second; a run of reads
+ * that belong together (the stored values of one data source, read key by
+ * key) can instead look once.
+ *
+ * pelmarinst_begin_reads: TRUE; FALSE (ODBC_ERROR_INVALID_PARAM_SEQUENCE)
+ * when the calling thread has a span open already. Until
+ * pelmarinst_end_reads, the thread's reads of a file that it already read in
+ * the span answer from what that first read found, without looking at the
+ * file again, so that they all see one state of it. A write of the thread to
+ * a file drops that file from the span: the thread reads its own writes.
+ * Other threads and processes are not affected.
+ *
+ * pelmarinst_end_reads: TRUE; closes the thread's span, if any.
+ */
+PELMARINST_API BOOL pelmarinst_begin_reads(void);
+PELMARINST_API BOOL pelmarinst_end_reads(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -497,4 +497,23 @@ BOOL pelmarinst_abort_writes(void) {
   });
 }
 
+BOOL pelmarinst_begin_reads(void) {
+  return Guard<BOOL>(FALSE, [&] {
+    ClearErrors();
+    if (!BeginReads()) {
+      PostError(ODBC_ERROR_INVALID_PARAM_SEQUENCE, "a span of reads is open already");
+      return FALSE;
+    }
+    return TRUE;
+  });
+}
+
+BOOL pelmarinst_end_reads(void) {
+  return Guard<BOOL>(FALSE, [&] {
+    ClearErrors();
+    EndReads();
+    return TRUE;
+  });
+}
+
 } // extern "C"

@@ -395,7 +395,49 @@ Pending *PendingOf(const std::string &path) {
 
 } // namespace
 
+namespace {
+
+// The thread's open span of reads (BeginReads): what each file was found to
+// hold at its first Load in the span.
+struct ReadSpan {
+  bool open = false;
+  std::unordered_map<std::string, DocPtr> seen;
+};
+thread_local ReadSpan t_reads;
+
+bool LoadFresh(const std::string &path, DocPtr *doc, std::string *error);
+
+} // namespace
+
+bool BeginReads() {
+  if (t_reads.open)
+    return false;
+  t_reads.open = true;
+  t_reads.seen.clear();
+  return true;
+}
+
+void EndReads() {
+  t_reads.open = false;
+  t_reads.seen.clear();
+}
+
 bool Load(const std::string &path, DocPtr *doc, std::string *error) {
+  if (!t_reads.open || PendingOf(path) != nullptr)
+    return LoadFresh(path, doc, error);
+  if (auto it = t_reads.seen.find(path); it != t_reads.seen.end()) {
+    *doc = it->second;
+    return true;
+  }
+  if (!LoadFresh(path, doc, error))
+    return false;
+  t_reads.seen.emplace(path, *doc);
+  return true;
+}
+
+namespace {
+
+bool LoadFresh(const std::string &path, DocPtr *doc, std::string *error) {
   *doc = nullptr;
   if (const Pending *p = PendingOf(path)) {
     // A file the batch has not written to yet is still absent.
@@ -448,6 +490,8 @@ bool Load(const std::string &path, DocPtr *doc, std::string *error) {
   return true;
 }
 
+} // namespace
+
 namespace {
 
 bool EditInBatch(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
@@ -482,6 +526,7 @@ bool BeginBatch() {
 
 bool CommitBatch(std::string *error) {
   error->clear();
+  t_reads.seen.clear();
   // Taken off the thread first: the writes below go to the disk.
   std::unique_ptr<Batch> batch = std::move(t_batch);
   if (batch == nullptr)
@@ -673,6 +718,7 @@ bool RewriteInPlace(int fd, const Document &doc, const std::string &target, std:
 
 bool Update(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
             std::string *error) {
+  t_reads.seen.erase(path);
   if (t_batch != nullptr)
     return EditInBatch(path, how, edit, error);
   if (path.empty()) {

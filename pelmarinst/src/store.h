@@ -67,6 +67,18 @@ bool BeginBatch();
 bool CommitBatch(std::string *error);
 void AbortBatch();
 
+// A span of reads that belong together, such as the reads of one request of
+// a setup library. While the calling thread has one open, a Load of a file
+// that the thread already loaded in the span gives what that first Load
+// found, without looking at the file again: the reads see one state of the
+// file, and a run of them costs one look at the disk. An Update of a file
+// drops it from the span, so the thread reads its own writes. Other threads
+// and processes are not affected.
+// BeginReads: false when the thread has a span open already.
+// EndReads: closes the thread's span, if any.
+bool BeginReads();
+void EndReads();
+
 // Forgets every cached file (tests).
 void DropCache();
 

@@ -35,6 +35,9 @@ struct Api {
   decltype(&::SQLRemoveDriverW) removeDriverW = nullptr;
   decltype(&::SQLPostInstallerError) postInstallerError = nullptr;
   decltype(&::SQLInstallerError) installerError = nullptr;
+  // Optional: a libpelmarinst without spans of reads serves every read fresh.
+  decltype(&::pelmarinst_begin_reads) beginReads = nullptr;
+  decltype(&::pelmarinst_end_reads) endReads = nullptr;
 };
 
 template <typename Fn> bool Bind(Api &api, Fn *out, const char *name) {
@@ -104,6 +107,12 @@ const Api &Pelmarinst() {
               Bind(a, &a.installerError, "SQLInstallerError");
     if (!ok)
       a.handle = nullptr; // half a library is none: every call fails alike
+    if (a.handle != nullptr) {
+      a.beginReads =
+          reinterpret_cast<decltype(a.beginReads)>(::dlsym(a.handle, "pelmarinst_begin_reads"));
+      a.endReads =
+          reinterpret_cast<decltype(a.endReads)>(::dlsym(a.handle, "pelmarinst_end_reads"));
+    }
     return a;
   }();
   return api;
@@ -235,6 +244,17 @@ public:
   }
   BOOL RemoveDriverW(LPCWSTR driver, BOOL removeDSNs, LPDWORD usageCount) override {
     return Call(&Api::removeDriverW, driver, removeDSNs, usageCount);
+  }
+
+  void BeginReads() override {
+    const Api &api = Pelmarinst();
+    if (api.beginReads != nullptr && api.endReads != nullptr)
+      api.beginReads();
+  }
+  void EndReads() override {
+    const Api &api = Pelmarinst();
+    if (api.beginReads != nullptr && api.endReads != nullptr)
+      api.endReads();
   }
 
   RETCODE PostInstallerError(DWORD code, LPCSTR message) override {

@@ -58,6 +58,13 @@ public:
   virtual BOOL RemoveDriver(LPCSTR driver, BOOL removeDSNs, LPDWORD usageCount) = 0;
   virtual BOOL RemoveDriverW(LPCWSTR driver, BOOL removeDSNs, LPDWORD usageCount) = 0;
 
+  // A span of reads that belong together (libpelmarinst's
+  // pelmarinst_begin_reads): until EndReads, a file read again answers from
+  // what its first read in the span found. Nothing when the installer has no
+  // such spans.
+  virtual void BeginReads() {}
+  virtual void EndReads() {}
+
   // Records an error for the caller of the entry point. A null message is
   // allowed; a host is then given the code's standard text.
   virtual RETCODE PostInstallerError(DWORD code, LPCSTR message) = 0;

@@ -8,6 +8,8 @@ namespace hvl {
 
 void GetDefaults(const wchar_t *dsn, AttrEntry *table, std::uint16_t mode) {
   Installer &inst = ActiveInstaller();
+  // The keys of one data source, read one by one, from one look at its file.
+  inst.BeginReads();
   for (int i = 0; i < kAttrCount; ++i) {
     AttrEntry &e = table[i];
     if (e.supplied == 1 || e.iniKey == nullptr)
@@ -20,6 +22,7 @@ void GetDefaults(const wchar_t *dsn, AttrEntry *table, std::uint16_t mode) {
     if (e.value[0] != 0)
       e.supplied = 1;
   }
+  inst.EndReads();
 }
 
 } // namespace hvl

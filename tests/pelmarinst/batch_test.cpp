@@ -143,3 +143,32 @@ TEST_F(Batch, FailedCommitLeavesTheFilesAsTheyWereAndEndsTheBatch) {
 }
 
 } // namespace
+
+namespace {
+
+using ReadSpan = InstEnv;
+
+// A span of reads sees one state of each file: another writer's change shows
+// after the span, the thread's own write at once; spans do not nest.
+TEST_F(ReadSpan, ReadsAnswerFromTheFirstLookUntilTheSpanEnds) {
+  Put(UserDsn(), kBefore);
+  ASSERT_TRUE(pelmarinst_begin_reads());
+  EXPECT_FALSE(pelmarinst_begin_reads());
+  EXPECT_EQ(FirstError(), DWORD{ODBC_ERROR_INVALID_PARAM_SEQUENCE});
+  EXPECT_EQ(Value("a", "Host"), "ha");
+
+  // Another writer changes the file: the span still reads what it saw.
+  Put(UserDsn(), "[ODBC Data Sources]\na=Drv\n\n[a]\nHost=changed\n");
+  EXPECT_EQ(Value("a", "Host"), "ha");
+
+  // The thread's own write drops the file from the span.
+  EXPECT_TRUE(SQLSetKeywordValue("a", "Port", "5", 1));
+  EXPECT_EQ(Value("a", "Host"), "changed");
+  EXPECT_EQ(Value("a", "Port"), "5");
+
+  ASSERT_TRUE(pelmarinst_end_reads());
+  Put(UserDsn(), "[ODBC Data Sources]\na=Drv\n\n[a]\nHost=after\n");
+  EXPECT_EQ(Value("a", "Host"), "after");
+}
+
+} // namespace
