@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "pelmarinst.h"
+#include "qt_script.h"
 
 namespace fs = std::filesystem;
 
@@ -54,37 +55,7 @@ void click_tab(QDialog *d, int index) {
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
 }
 
-// Runs `steps` one after the other while the dialog waits, each once it can
-// (polled every 20 ms, for 10 s at most).
-class Script : public QObject {
-public:
-  using Step = std::function<bool()>; // true when done, false to try again
-  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start();
-  }
-  bool finished() const { return next_ == steps_.size(); }
-
-private:
-  void tick() {
-    if (++ticks_ > 500) {
-      ADD_FAILURE() << "script stuck at step " << next_;
-      if (QDialog *d = login_window())
-        d->reject();
-      timer_.stop();
-      return;
-    }
-    if (next_ < steps_.size() && steps_[next_]())
-      ++next_;
-    if (finished())
-      timer_.stop();
-  }
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  int ticks_ = 0;
-  QTimer timer_;
-};
+using hvl::test::Script;
 
 class LoginDialogEndToEnd : public ::testing::Test {
 protected:
