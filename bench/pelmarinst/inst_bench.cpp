@@ -11,12 +11,18 @@
 //                         driverinstall does it; the peer has no batches and
 //                         writes each data source on its own)
 //
+// Beside each fresh-process read stands its floor: the same file read whole
+// and scanned for its line ends, in a fresh process too, which any reader of
+// the file must at least do; "x floor" is the read's time over it.
+//
 // The ratio is the peer's time over ours. Note that the peer's repeated reads
 // come from a cache it does not check against the file (it serves stale values
 // for a while after another process changed it); ours check the file's
 // identity and times on every call.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +97,29 @@ void Generate(const std::string &path, int n) {
 
 // ---- the work, run in a child --------------------------------------------
 
+// Reads the file whole and counts its lines: what any reader of it pays.
+long Floor(const char *path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  struct stat st {};
+  std::string text;
+  if (fstat(fd, &st) == 0)
+    text.resize(static_cast<std::size_t>(st.st_size));
+  ssize_t got = read(fd, text.data(), text.size());
+  close(fd);
+  if (got != static_cast<ssize_t>(text.size()))
+    return -1;
+  long lines = 0;
+  const char *p = text.data(), *end = p + text.size();
+  while ((p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+         nullptr) {
+    ++lines;
+    ++p;
+  }
+  return lines;
+}
+
 // Prints one number: microseconds (or microseconds per operation).
 int Child(int argc, char **argv) {
   if (argc < 5)
@@ -104,7 +133,12 @@ int Child(int argc, char **argv) {
   static char buf[1 << 20];
   std::string mid = "dsn" + std::to_string(n / 2);
   double result = 0;
-  if (op == "read14") {
+  if (op == "floor") {
+    auto t0 = Clock::now();
+    if (Floor(std::getenv("ODBCINI")) <= n)
+      return 1;
+    result = Micros(t0, Clock::now());
+  } else if (op == "read14") {
     auto t0 = Clock::now();
     for (const char *key : kKeys)
       if (lib.get(mid.c_str(), key, "", buf, 4096, "odbc.ini") < 0)
@@ -315,8 +349,25 @@ int main(int argc, char **argv) {
     std::printf("%-34s %6s  %12s\n", "(disk: synced replace of 10 bytes)", "-",
                 Show(Micros(t0, Clock::now()) / rounds).c_str());
   }
-  for (int n : quick ? std::vector<int>{100} : std::vector<int>{100, 1000, 10000})
-    both("14-key read, fresh process", "read14", n, 5, n >= 10000 ? 1 : 3, true);
+  for (int n : quick ? std::vector<int>{100} : std::vector<int>{100, 1000, 10000}) {
+    if (!only.empty() && only != "read14")
+      break;
+    // Runs alternate between the two, so that a load that comes and goes
+    // on the machine weighs on both alike.
+    std::vector<double> read, floor;
+    for (int i = 0; i < 9; ++i) {
+      read.push_back(Measure("ours", "read14", n));
+      floor.push_back(Measure("ours", "floor", n));
+    }
+    std::sort(read.begin(), read.end());
+    std::sort(floor.begin(), floor.end());
+    double p = peer ? Median("peer", "read14", n, n >= 10000 ? 1 : 3) : -1;
+    Row("14-key read, fresh process", n, read[4], p, false);
+    char times[32];
+    std::snprintf(times, sizeof times, "%.2f x floor", read[4] / floor[4]);
+    std::printf("%-34s %6d  %12s  %12s  %s\n", "  floor: read whole, find line ends", n,
+                Show(floor[4]).c_str(), "", times);
+  }
   for (int n : quick ? std::vector<int>{100} : std::vector<int>{100, 1000, 10000})
     both("repeated read of one key (each)", "reread", n, 3, 1, true);
   for (int n : quick ? std::vector<int>{100} : std::vector<int>{100, 1000})

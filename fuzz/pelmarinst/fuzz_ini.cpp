@@ -1,5 +1,6 @@
 // The ini parser and editor on any bytes: a parse serializes back to the same
-// bytes, every listed name can be looked up, and a document edited and written
+// bytes, answers as the document with every line read does, every listed
+// name can be looked up, and a document edited and written
 // out parses again to the same sections, keys and values; its recorded edits,
 // made again on the original, give the same text.
 #include <cstdint>
@@ -39,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   Check(d.Serialize() == *content);
   for (std::string_view s : d.SectionNames())
     Check(d.HasSection(s));
-  Model(d);
+  // Lookups answer the same before and after every line is read.
+  pinst::Document read = d;
+  read.Expand();
+  Check(Model(read) == Model(d));
+  Check(read.Serialize() == *content);
 
   pinst::Document e = d;
   std::vector<pinst::Document::Edit> journal;

@@ -63,6 +63,18 @@ Line Classify(const char *text, std::size_t length) {
   return line;
 }
 
+// Calls fn(line) for each line in [p, end) until it returns false.
+template <typename Fn> void ForEachRawLine(const char *p, const char *end, Fn &&fn) {
+  while (p < end) {
+    const char *nl =
+        static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char *stop = nl == nullptr ? end : nl;
+    if (!fn(Classify(p, static_cast<std::size_t>(stop - p))))
+      return;
+    p = nl == nullptr ? end : nl + 1;
+  }
+}
+
 std::uint64_t FoldHash(std::string_view s) {
   constexpr std::uint64_t kBasis = 1469598103934665603ull, kPrime = 1099511628211ull;
   std::uint64_t h = kBasis;
@@ -122,6 +134,69 @@ Document Document::Parse(std::shared_ptr<const std::string> content) {
     all.remove_prefix(kBom.size());
   }
   doc.finalNewline_ = !all.empty() && all.back() == '\n';
+  doc.lazy_ = true;
+  doc.text_ = all;
+  // One pass over the line breaks, as any reader of the file makes: a line
+  // whose first character after blanks is '[' starts a section, as Classify
+  // says; nothing else is looked at yet.
+  std::vector<std::uint32_t> lineCounts(1, 0);
+  doc.sections_[0].unread = true;
+  const char *base = all.data(), *end = base + all.size();
+  for (const char *p = base; p < end;) {
+    const char *nl =
+        static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char *stop = nl == nullptr ? end : nl;
+    const char *q = p;
+    while (q < stop && (*q == ' ' || *q == '\t'))
+      ++q;
+    if (q < stop && *q == '[') {
+      auto at = static_cast<std::uint32_t>(p - base);
+      doc.sections_.back().end = at;
+      Section s;
+      s.hasHeader = true;
+      s.unread = true;
+      s.begin = at;
+      s.name = Split(std::string_view(p, static_cast<std::size_t>(stop - p)), Line::kHeader).name;
+      doc.sections_.push_back(std::move(s));
+      lineCounts.push_back(0);
+    }
+    ++lineCounts.back();
+    p = nl == nullptr ? end : nl + 1;
+  }
+  doc.sections_.back().end = static_cast<std::uint32_t>(all.size());
+  // Sections long enough for an index of their keys are read now, so that
+  // their lookups stay cheap however many there are; the others are read
+  // line by line when asked, which costs less than keeping their lines.
+  std::size_t kept = 0;
+  for (std::uint32_t count : lineCounts)
+    kept += count > kIndexThreshold ? count : 0;
+  doc.lines_.reserve(kept);
+  for (std::size_t k = 0; k < doc.sections_.size(); ++k) {
+    Section &s = doc.sections_[k];
+    if (lineCounts[k] <= kIndexThreshold)
+      continue;
+    s.first = static_cast<std::uint32_t>(doc.lines_.size());
+    s.count = lineCounts[k];
+    s.unread = false;
+    ForEachRawLine(base + s.begin, base + s.end, [&](const Line &line) {
+      doc.lines_.push_back(line);
+      return true;
+    });
+    doc.IndexKeys(s);
+  }
+  doc.storage_.push_back(std::move(content));
+  doc.IndexSections();
+  return doc;
+}
+
+Document Document::ParseLines(std::shared_ptr<const std::string> content) {
+  Document doc;
+  std::string_view all = *content;
+  if (all.substr(0, kBom.size()) == kBom) {
+    doc.bom_ = true;
+    all.remove_prefix(kBom.size());
+  }
+  doc.finalNewline_ = !all.empty() && all.back() == '\n';
   // Counted first, so that the tables are allocated once: in a fresh process
   // every page touched costs, and growing a table touches it twice.
   std::size_t lines = 1, headers = 1;
@@ -143,6 +218,7 @@ Document Document::Parse(std::shared_ptr<const std::string> content) {
       Section s;
       s.first = static_cast<std::uint32_t>(doc.lines_.size());
       s.hasHeader = true;
+      s.name = line.Name();
       doc.sections_.push_back(std::move(s));
     }
     doc.lines_.push_back(line);
@@ -154,6 +230,14 @@ Document Document::Parse(std::shared_ptr<const std::string> content) {
     doc.IndexKeys(s);
   doc.IndexSections();
   return doc;
+}
+
+void Document::Expand() {
+  if (!lazy_)
+    return;
+  std::vector<Edit> *to = journal_.to;
+  *this = ParseLines(storage_.front());
+  journal_.to = to;
 }
 
 void Document::IndexKeys(Section &s) {
@@ -206,6 +290,8 @@ void Document::IndexSections() {
 }
 
 std::string Document::Serialize() const {
+  if (lazy_)
+    return *storage_.front();
   std::size_t size = kBom.size();
   for (const Line &l : lines_)
     size += l.length + 1;
@@ -246,6 +332,35 @@ std::uint32_t Document::FindKey(const Section &s, std::string_view key) const {
   return kNone;
 }
 
+template <typename Fn> void Document::ForEachLine(const Section &s, Fn &&fn) const {
+  if (s.unread) {
+    ForEachRawLine(text_.data() + s.begin, text_.data() + s.end, fn);
+    return;
+  }
+  for (std::uint32_t r = 0; r < s.count; ++r)
+    if (!fn(lines_[s.first + r]))
+      return;
+}
+
+bool Document::FindEntry(const Section &s, std::string_view key, Line *entry) const {
+  if (!s.unread) {
+    std::uint32_t at = FindKey(s, key);
+    if (at == kNone)
+      return false;
+    *entry = lines_[at];
+    return true;
+  }
+  bool found = false;
+  ForEachLine(s, [&](const Line &l) {
+    if (l.kind != Line::kEntry || !SameName(l.Name(), key))
+      return true;
+    *entry = l;
+    found = true;
+    return false;
+  });
+  return found;
+}
+
 bool Document::HasSection(std::string_view section) const {
   return Find(section) != kNone;
 }
@@ -256,10 +371,10 @@ bool Document::HasKey(std::string_view section, std::string_view key) const {
 }
 
 bool Document::Get(std::string_view section, std::string_view key, std::string_view *value) const {
+  Line entry;
   for (std::uint32_t k = Find(section); k != kNone; k = sections_[k].next) {
-    std::uint32_t line = FindKey(sections_[k], key);
-    if (line != kNone) {
-      *value = lines_[line].Value();
+    if (FindEntry(sections_[k], key, &entry)) {
+      *value = entry.Value();
       return true;
     }
   }
@@ -274,10 +389,9 @@ std::vector<std::string_view> Document::Keys(std::string_view section) const {
   bool several = sections_[head].next != kNone;
   for (std::uint32_t k = head; k != kNone; k = sections_[k].next) {
     const Section &s = sections_[k];
-    for (std::uint32_t r = 0; r < s.count; ++r) {
-      const Line &l = lines_[s.first + r];
+    ForEachLine(s, [&](const Line &l) {
       if (l.kind != Line::kEntry)
-        continue;
+        return true;
       bool first = true;
       if (several) {
         // Rare: a name heading several sections. Quadratic, but only there.
@@ -287,11 +401,13 @@ std::vector<std::string_view> Document::Keys(std::string_view section) const {
             break;
           }
       } else {
-        first = FindKey(s, l.Name()) == s.first + r;
+        Line found;
+        first = FindEntry(s, l.Name(), &found) && found.text == l.text;
       }
       if (first)
         out.push_back(l.Name());
-    }
+      return true;
+    });
   }
   return out;
 }
@@ -325,6 +441,7 @@ void Document::InsertLine(std::uint32_t sectionIndex, std::uint32_t offset, cons
 }
 
 bool Document::Set(std::string_view section, std::string_view key, std::string_view value) {
+  Expand();
   bool changed = SetEntry(section, key, value);
   if (changed)
     Log(Edit::kSet, section, key, value);
@@ -334,6 +451,7 @@ bool Document::Set(std::string_view section, std::string_view key, std::string_v
 bool Document::SetExisting(std::string_view section, std::string_view key, std::string_view value) {
   if (!HasSection(section))
     return false;
+  Expand();
   bool changed = SetEntry(section, key, value);
   if (changed)
     Log(Edit::kSetExisting, section, key, value);
@@ -341,6 +459,7 @@ bool Document::SetExisting(std::string_view section, std::string_view key, std::
 }
 
 bool Document::RemoveKey(std::string_view section, std::string_view key) {
+  Expand();
   bool changed = RemoveEntries(section, key);
   if (changed)
     Log(Edit::kRemoveKey, section, key);
@@ -348,6 +467,7 @@ bool Document::RemoveKey(std::string_view section, std::string_view key) {
 }
 
 bool Document::RemoveSection(std::string_view section) {
+  Expand();
   bool changed = RemoveSections(section);
   if (changed)
     Log(Edit::kRemoveSection, section);
@@ -378,10 +498,10 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
       continue;
     if (lines_[at].Value() == value)
       return false;
-    lines_[at] = MakeLine(EntryText(at, key, value));
+    lines_[at] = MakeLine(EntryText(&lines_[at], key, value));
     return true;
   }
-  std::string entry = EntryText(kNone, key, value);
+  std::string entry = EntryText(nullptr, key, value);
   if (head != kNone) {
     // After the last entry of the first section of that name.
     const Section &s = sections_[head];
@@ -404,6 +524,7 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
   s.count = 2;
   s.hasHeader = true;
   lines_.push_back(MakeLine(std::move(header)));
+  s.name = lines_.back().Name();
   lines_.push_back(MakeLine(std::move(entry)));
   sections_.push_back(std::move(s));
   finalNewline_ = true;
@@ -419,19 +540,17 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
   return true;
 }
 
-std::string Document::EntryText(std::uint32_t at, std::string_view key,
-                                std::string_view value) const {
+std::string Document::EntryText(const Line *old, std::string_view key, std::string_view value) {
   std::string line;
-  if (at == kNone) {
+  if (old == nullptr) {
     line.append(key).append("=").append(value);
     return line;
   }
   // Keep the key as written and the spacing around "=", replace the rest.
-  const Line &old = lines_[at];
-  std::string_view text = old.Text();
+  std::string_view text = old->Text();
   std::size_t eq = text.find('=');
   if (eq == std::string_view::npos) {
-    line.append(old.Name()).append("=");
+    line.append(old->Name()).append("=");
   } else {
     std::size_t v = eq + 1;
     while (v < text.size() && (text[v] == ' ' || text[v] == '\t'))
@@ -446,12 +565,11 @@ std::string Document::EntryText(std::uint32_t at, std::string_view key,
 
 std::size_t Document::EntryLength(std::string_view section, std::string_view key,
                                   std::string_view value) const {
-  for (std::uint32_t k = Find(section); k != kNone; k = sections_[k].next) {
-    std::uint32_t at = FindKey(sections_[k], key);
-    if (at != kNone)
-      return EntryText(at, key, value).size();
-  }
-  return EntryText(kNone, key, value).size();
+  Line entry;
+  for (std::uint32_t k = Find(section); k != kNone; k = sections_[k].next)
+    if (FindEntry(sections_[k], key, &entry))
+      return EntryText(&entry, key, value).size();
+  return EntryText(nullptr, key, value).size();
 }
 
 bool Document::RemoveEntries(std::string_view section, std::string_view key) {

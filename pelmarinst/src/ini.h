@@ -54,7 +54,15 @@ public:
   Document();
   // Parses content; the document keeps it alive and points into it. Every
   // byte sequence parses, and serializes back to exactly content.
+  //
+  // Parsing finds the sections only: a section's lines are read when a
+  // lookup reaches it, except in sections long enough to deserve an index of
+  // their keys, which are read at once. A fresh process that reads a few keys
+  // of one data source so pays little more than reading the file. The first
+  // edit reads every line (Expand); lookups answer the same either way.
   static Document Parse(std::shared_ptr<const std::string> content);
+  // Reads every line now, as the first edit does. Idempotent.
+  void Expand();
 
   std::string Serialize() const;
   // The same text in pieces, in order, without building it: lines that lie
@@ -119,9 +127,9 @@ private:
     Journal &operator=(const Journal &) { return *this; }
   };
   bool SetEntry(std::string_view section, std::string_view key, std::string_view value);
-  // The text of key's entry with value: the line at `at` edited, or a new
-  // line when at is kNone.
-  std::string EntryText(std::uint32_t at, std::string_view key, std::string_view value) const;
+  // The text of key's entry with value: the line old edited, or a new line
+  // when old is null.
+  static std::string EntryText(const Line *old, std::string_view key, std::string_view value);
   bool RemoveEntries(std::string_view section, std::string_view key);
   bool RemoveSections(std::string_view section);
   void Log(Edit::Kind kind, std::string_view section, std::string_view key = {},
@@ -133,15 +141,27 @@ private:
     std::uint32_t count = 0;    // lines, the header included
     std::uint32_t next = kNone; // the next section of the same name
     bool hasHeader = false;
+    // A section whose lines are not in lines_ yet (only before Expand): its
+    // lines are the bytes [begin, end) of the parsed text.
+    bool unread = false;
+    std::uint32_t begin = 0, end = 0;
+    std::string_view name; // trimmed, as Line::Name of its header
     // Open-addressed table of the section's entries (line offset + 1, 0 for
     // free), for large sections only: the lists of data sources and drivers
     // grow with the machine, a data source's own section is cheaper to search.
     std::vector<std::uint32_t> keys;
   };
 
+  static Document ParseLines(std::shared_ptr<const std::string> content);
   std::uint32_t Find(std::string_view section) const;
+  // The index in lines_ of key's first entry in a section that has been read.
   std::uint32_t FindKey(const Section &s, std::string_view key) const;
-  std::string_view Name(const Section &s) const { return lines_[s.first].Name(); }
+  // key's first entry in any section; false when it has none.
+  bool FindEntry(const Section &s, std::string_view key, Line *entry) const;
+  // Calls fn(line) for each line of the section in order, until it returns
+  // false.
+  template <typename Fn> void ForEachLine(const Section &s, Fn &&fn) const;
+  static std::string_view Name(const Section &s) { return s.name; }
   Line MakeLine(std::string text);
   void InsertLine(std::uint32_t sectionIndex, std::uint32_t offset, const Line &line);
   void IndexKeys(Section &s);
@@ -153,12 +173,16 @@ private:
   std::vector<std::uint32_t> sectionTable_; // open-addressed, section index + 1
   bool finalNewline_ = false;
   bool bom_ = false;
+  bool lazy_ = false;     // some sections are unread; nothing was edited yet
+  std::string_view text_; // while lazy: the content after the byte order mark
   Journal journal_;
 };
 
 template <typename Sink> bool Document::ForEachPiece(Sink &&sink) const {
   if (bom_ && !sink(std::string_view(kBom)))
     return false;
+  if (lazy_)
+    return text_.empty() || sink(text_);
   // Every line's text is followed in memory by its line break when it was
   // parsed, else by the terminator of the string that holds it; so reading
   // one byte past a line is always allowed, and a run can only continue

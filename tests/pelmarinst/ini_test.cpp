@@ -25,6 +25,44 @@ TEST(IniParse, RoundTripsAnyText) {
     EXPECT_EQ(Parse(text).Serialize(), text) << text;
 }
 
+// Every section's keys and values, and the length of an edited entry, as the
+// document answers them.
+std::vector<std::string> Model(const Document &d) {
+  std::vector<std::string> out;
+  for (std::string_view s : d.SectionNames()) {
+    out.emplace_back("[" + std::string(s) + "]");
+    for (std::string_view k : d.Keys(s)) {
+      std::string_view v;
+      EXPECT_TRUE(d.Get(s, k, &v));
+      out.emplace_back(std::string(k) + "=" + std::string(v) + " " +
+                       std::to_string(d.EntryLength(s, k, "new")));
+    }
+  }
+  return out;
+}
+
+TEST(IniParse, ReadsTheSameBeforeAndAfterEveryLineIsRead) {
+  std::string big = "[ODBC Data Sources]\n";
+  for (int i = 0; i < 40; ++i)
+    big += "dsn" + std::to_string(i % 30) + " = Driver " + std::to_string(i) + "\n";
+  const std::string cases[] = {
+      "",                                              // empty file
+      "[a]\nk=v",                                      // no final newline
+      "\xEF\xBB\xBF[a]\r\nk = v\r\n",                  // byte order mark and CRLF
+      "stray=before\n[a\nk=v\n \t[b] trailing\nk=w\n", // unclosed header, header after blanks
+      "[a]\nk=1\n;[x]\n#[y]\n=[z]\nk=2\n[A]\nj=3\n",   // headers in comments; repeated section
+      big + "[dsn1]\nHost=h\n",                        // an indexed section, repeated keys
+      "[a]\n\n\n[b]\r\n\r\nk\n",                       // blank lines, a bare key
+  };
+  for (const std::string &text : cases) {
+    Document lazy = Parse(text);
+    Document read = lazy;
+    read.Expand();
+    EXPECT_EQ(Model(lazy), Model(read)) << text;
+    EXPECT_EQ(read.Serialize(), text);
+  }
+}
+
 TEST(IniParse, Reads) {
   Document d = Parse("\xEF\xBB\xBF; c\n[ODBC Data Sources]\r\nSales = Drv \r\n"
                      "[Sales]\nHost= h1\nEmpty=\nBare\n#Port=1\n[sales]\nHost=h2\nPort=5\n"
