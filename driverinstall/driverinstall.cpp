@@ -15,9 +15,10 @@
 //
 // The installer library is loaded at run time, never linked: a machine
 // without it is a machine without a driver manager, which the tool reports
-// instead of failing to start. HVL_PELMARINST names the library to load when
-// set and not empty; otherwise it is the one in the library folder beside the
-// program's bin/, else libpelmarinst.so.1 wherever the dynamic loader finds it.
+// instead of failing to start. It is the one in the library folder beside the
+// program's bin/, else libpelmarinst.so.1 wherever the dynamic loader finds
+// it. No environment variable names another: the package runs this program as
+// root, and what it loads is what was installed with it.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -97,21 +98,16 @@ std::string besideProgram() {
 // The library stays loaded until the process ends; nothing unloads it.
 bool loadInstaller(Installer &in) {
   void *library = nullptr;
-  const char *path = std::getenv("HVL_PELMARINST");
-  if (path != nullptr && *path != '\0') {
-    library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  } else {
-    // The run path would find the library beside the program too, but only
-    // when dlopen is called from the program itself: a wrapper of dlopen (a
-    // sanitizer, a preloaded shim) becomes the caller and the run path is
-    // lost. So the kit's own library is tried first by its full path.
-    std::string own = besideProgram();
-    if (!own.empty()) {
-      library = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    if (library == nullptr) {
-      library = dlopen("libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL);
-    }
+  // The run path would find the library beside the program too, but only
+  // when dlopen is called from the program itself: a wrapper of dlopen (a
+  // sanitizer, a preloaded shim) becomes the caller and the run path is
+  // lost. So the kit's own library is tried first by its full path.
+  std::string own = besideProgram();
+  if (!own.empty()) {
+    library = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  if (library == nullptr) {
+    library = dlopen("libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL);
   }
   if (library == nullptr) {
     return false;

@@ -6,7 +6,8 @@
 //   repoint_bench [ROUNDS]          prints the table (median of up to ROUNDS runs, default 5)
 //   repoint_bench --peer-loop PREFIX   the unixODBC side of one run (internal)
 //
-// HVL_PELMARINST, when set, is handed on to driverinstall.
+// driverinstall loads the installer library installed beside it; to measure
+// another build of the library, install that build.
 #include <dlfcn.h>
 #include <strings.h>
 
@@ -96,15 +97,6 @@ std::string configuration(int n) {
   return list + sections;
 }
 
-// HVL_PELMARINST may point driverinstall at another build of the library.
-std::vector<std::pair<std::string, std::string>> passedOn() {
-  const char *library = std::getenv("HVL_PELMARINST");
-  if (library == nullptr || *library == '\0') {
-    return {};
-  }
-  return {{"HVL_PELMARINST", library}};
-}
-
 double medianMs(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -123,7 +115,7 @@ double measure(const blackbox::Sandbox &box, const std::string &text, int n,
     blackbox::writeFile(box.userDsn(), text);
     std::filesystem::remove(box.userDrivers());
     auto start = std::chrono::steady_clock::now();
-    blackbox::Run run = box.run(program, args, passedOn());
+    blackbox::Run run = box.run(program, args);
     auto stop = std::chrono::steady_clock::now();
     if (run.status != 0 || (label[0] == 'd' && run.out != "OK\n")) {
       std::fprintf(stderr, "repoint_bench: %s failed: %s%s\n", label, run.out.c_str(),

@@ -154,7 +154,6 @@ public:
                                           "ODBCSYSINI",
                                           "XDG_CONFIG_HOME",
                                           "LD_LIBRARY_PATH",
-                                          "HVL_PELMARINST",
                                           "HVL_REFUSAL_MESSAGE",
                                           "DISPLAY",
                                           "WAYLAND_DISPLAY",

@@ -1,6 +1,9 @@
 // The installed driverinstall, run as the installer package runs it, on a
 // temporary configuration each time.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -28,11 +31,39 @@ protected:
   }
 
   blackbox::Run run(const std::vector<std::string> &args,
-                    const std::vector<std::pair<std::string, std::string>> &env = {}) {
-    blackbox::Run r = box.run(kTool, args, env);
+                    const std::vector<std::pair<std::string, std::string>> &env = {},
+                    const std::string &tool = kTool) {
+    blackbox::Run r = box.run(tool, args, env);
     EXPECT_EQ(r.status, 0) << "driverinstall always ends with status 0\n" << r.err;
     return r;
   }
+
+  // A copy of the installed kit whose installer library, beside the program
+  // where the package puts it, is `library` (none when empty): the program
+  // then loads it as it loads the real one. Returns the copy's program.
+  std::string kitWith(const std::string &library) {
+    namespace fs = std::filesystem;
+    const fs::path kit = box.root + "/kit" + std::to_string(kits++);
+    fs::create_directories(kit / "bin");
+    fs::create_directories(kit / HVL_LIBDIR);
+    fs::copy_file(kTool, kit / "bin/driverinstall");
+    if (!library.empty())
+      fs::create_symlink(library, kit / HVL_LIBDIR / "libpelmarinst.so.1");
+    return (kit / "bin/driverinstall").string();
+  }
+
+  // Whether the dynamic loader finds an installer library of the system's
+  // own, which a kit without one falls back to.
+  static bool systemHasInstaller() {
+    void *h = dlopen("libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (h == nullptr)
+      h = dlopen("/usr/" HVL_LIBDIR "/libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (h != nullptr)
+      dlclose(h);
+    return h != nullptr || blackbox::exists("/usr/" HVL_LIBDIR "/libpelmarinst.so.1");
+  }
+
+  int kits = 0;
 
   // Data sources of our driver (listed in any letter case), one of another
   // driver, and one that has a section but is not listed.
@@ -78,7 +109,7 @@ TEST_F(DriverInstall, WithoutAPostStepDoesNothing) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
     // Not even the library is looked at: a missing one changes nothing.
-    blackbox::Run r = run(c.args, {{"HVL_PELMARINST", "/nonexistent/libpelmarinst.so.1"}});
+    blackbox::Run r = run(c.args, {}, kitWith("/nonexistent/libpelmarinst.so.1"));
     EXPECT_EQ(r.out, "OK\n");
     EXPECT_TRUE(std::filesystem::is_empty(box.home));
     EXPECT_TRUE(std::filesystem::is_empty(box.sys));
@@ -142,7 +173,7 @@ TEST_F(DriverInstall, RepointsThroughAnInstallerLibraryWithoutBatches) {
   }
   writeDataSources(box.userDsn(), "u");
   writeDataSources(box.systemDsn(), "s");
-  EXPECT_EQ(run({"-postinstall", "/"}, {{"HVL_PELMARINST", peer}}).out, "OK\n");
+  EXPECT_EQ(run({"-postinstall", "/"}, {}, kitWith(peer)).out, "OK\n");
   expectRepointed(box.systemDsn(), "s", kDriverTail);
   expectRepointed(box.userDsn(), "u", kDriverTail);
 }
@@ -236,11 +267,8 @@ TEST_F(DriverInstall, RepointsThatFailAreReported) {
     }
     blackbox::writeFile(box.userDsn(), odbcIni, c.mode);
     std::filesystem::remove(box.userDrivers());
-    std::vector<std::pair<std::string, std::string>> env;
-    if (!c.library.empty()) {
-      env.emplace_back("HVL_PELMARINST", c.library);
-    }
-    blackbox::Run r = run({"-postinstall", box.home}, env);
+    blackbox::Run r =
+        run({"-postinstall", box.home}, {}, c.library.empty() ? kTool : kitWith(c.library));
     EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << r.out;
     EXPECT_GT(r.out.size(), c.start.size() + 2) << "the installer's message is shown";
     EXPECT_EQ(r.out.substr(r.out.size() - 2), ")\n");
@@ -282,32 +310,35 @@ TEST_F(DriverInstall, FailuresPrintTheReasonAndChangeNothing) {
   const std::string longMessage(300, 'm');
   const std::string tooLong(5000, 'p');
   struct Case {
-    const char *why;
-    std::vector<std::string> args;
-    std::vector<std::pair<std::string, std::string>> env;
-    std::string out;
+    const char *why = "";
+    std::vector<std::string> args = {};
+    std::string library = {}; // the kit's installer library; empty: the one installed with it
+    std::vector<std::pair<std::string, std::string>> env = {};
+    std::string out = {};
   };
+  const std::string refusing = HVL_REFUSING_INST;
   const Case cases[] = {
-      {"driver manager absent",
-       {"-postinstall", "/"},
-       {{"HVL_PELMARINST", box.root + "/no-such-library.so"}},
-       "Failed\n(No ODBC Driver Manager found)\n"},
-      {"registration refused",
-       {"-postinstall", "/"},
-       {{"HVL_PELMARINST", HVL_REFUSING_INST}, {"HVL_REFUSAL_MESSAGE", "disk full"}},
-       "Failed\n(disk full)\n"},
-      {"refused without a message",
-       {"-postinstall", "/"},
-       {{"HVL_PELMARINST", HVL_REFUSING_INST}},
-       "Failed\n()\n"},
-      {"a long message is cut to 254 characters",
-       {"-postinstall", "/"},
-       {{"HVL_PELMARINST", HVL_REFUSING_INST}, {"HVL_REFUSAL_MESSAGE", longMessage}},
-       "Failed\n(" + longMessage.substr(0, 254) + ")\n"},
-      {"prefix too long for the registration",
-       {"-postinstall", tooLong},
-       {},
-       "Failed\n(Install location too long)\n"},
+      {.why = "driver manager absent",
+       .args = {"-postinstall", "/"},
+       .library = box.root + "/no-such-library.so",
+       .out = "Failed\n(No ODBC Driver Manager found)\n"},
+      {.why = "registration refused",
+       .args = {"-postinstall", "/"},
+       .library = refusing,
+       .env = {{"HVL_REFUSAL_MESSAGE", "disk full"}},
+       .out = "Failed\n(disk full)\n"},
+      {.why = "refused without a message",
+       .args = {"-postinstall", "/"},
+       .library = refusing,
+       .out = "Failed\n()\n"},
+      {.why = "a long message is cut to 254 characters",
+       .args = {"-postinstall", "/"},
+       .library = refusing,
+       .env = {{"HVL_REFUSAL_MESSAGE", longMessage}},
+       .out = "Failed\n(" + longMessage.substr(0, 254) + ")\n"},
+      {.why = "prefix too long for the registration",
+       .args = {"-postinstall", tooLong},
+       .out = "Failed\n(Install location too long)\n"},
   };
   const std::string odbcIni =
       "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nDriver = /old\n";
@@ -317,7 +348,10 @@ TEST_F(DriverInstall, FailuresPrintTheReasonAndChangeNothing) {
       blackbox::writeFile(file, odbcIni, 0600);
     }
     blackbox::writeFile(box.systemDrivers(), "", 0600);
-    EXPECT_EQ(run(c.args, c.env).out, c.out);
+    if (c.library == cases[0].library && systemHasInstaller()) {
+      continue; // the kit falls back to the system's installer library
+    }
+    EXPECT_EQ(run(c.args, c.env, c.library.empty() ? kTool : kitWith(c.library)).out, c.out);
     EXPECT_EQ(blackbox::readFile(box.userDsn()), odbcIni);
     EXPECT_EQ(blackbox::readFile(box.systemDsn()), odbcIni);
     EXPECT_EQ(blackbox::readFile(box.systemDrivers()), "");

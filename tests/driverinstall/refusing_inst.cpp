@@ -1,6 +1,7 @@
 // An installer library that refuses every driver registration: it posts the
 // message found in HVL_REFUSAL_MESSAGE (no message when that is unset) and
-// writes nothing. driverinstall loads it through HVL_PELMARINST.
+// writes nothing. The tests put it beside a copy of driverinstall, where the
+// installed kit has its installer library.
 #define PELMARINST_BUILDING
 #include <cstdlib>
 #include <cstring>
