@@ -1,5 +1,8 @@
 #include "atomicfile/atomicfile.h"
 
+#include "atomicfile/fileops.h"
+#include "atomicfile/tempfile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,18 +25,6 @@ Parts Split(const std::string &path) {
   if (slash == std::string::npos)
     return {std::string(), path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 } // namespace
@@ -63,7 +54,7 @@ bool IsTempName(std::string_view entry, const std::string &path) {
   return digits() && rest.empty();
 }
 
-void RemoveStaleTemps(const std::string &path, int (*unlink)(const char *)) {
+void RemoveStaleTemps(const std::string &path) {
   Parts p = Split(path);
   std::string folder = p.folder.empty() ? std::string(".") : p.folder;
   DIR *d = ::opendir(folder.c_str());
@@ -72,26 +63,26 @@ void RemoveStaleTemps(const std::string &path, int (*unlink)(const char *)) {
   while (const struct dirent *e = ::readdir(d)) {
     if (IsTempName(e->d_name, path)) {
       std::string stale = p.folder + e->d_name;
-      (unlink != nullptr ? unlink : ::unlink)(stale.c_str());
+      Ops().Unlink(stale);
     }
   }
   ::closedir(d);
 }
 
 bool Replace(const std::string &path, std::string_view data, mode_t mode) {
-  std::string temp = TempName(path);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0)
-    return false;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-  int saved = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
-    return true;
-  saved = errno != 0 ? errno : saved;
-  ::unlink(temp.c_str());
-  errno = saved;
-  return false;
+  TempFile temp;
+  int r = temp.Create(path, mode);
+  if (r == 0)
+    r = temp.SetMode(mode);
+  if (r == 0)
+    r = temp.Write(data);
+  if (r == 0)
+    r = temp.Sync();
+  if (r == 0)
+    r = temp.Commit();
+  if (r != 0)
+    errno = -r;
+  return r == 0;
 }
 
 } // namespace hvl::atomicfile

@@ -1,8 +1,8 @@
 // Replacing a whole file so that readers see the old file or the new one,
 // never a mix: the new text goes to a temporary file in the same folder,
-// synced, then renamed over the old name. Shared by the installer library's
-// store (which adds its lock, links, attributes and owner around it) and the
-// setup library's preferences file.
+// synced, then renamed over the old name (tempfile.h), under the lock of the
+// file (lockedfile.h). Shared by the installer library's store and the setup
+// library's preferences file; every step goes through fileops.h.
 //
 // Temporary files are named "<folder>/.<name>.tmp<pid>.<n>". A writer killed
 // before its rename leaves one behind; the next writer that holds the file's
@@ -27,11 +27,10 @@ bool IsTempName(std::string_view entry, const std::string &path);
 
 // Removes the temporary files of `path` that writers left behind. Call it
 // only while holding the lock that every writer of `path` takes: then no
-// temporary file found is in use. `unlink` removes one file (for tests that
-// make steps fail); null means ::unlink.
-void RemoveStaleTemps(const std::string &path, int (*unlink)(const char *) = nullptr);
+// temporary file found is in use.
+void RemoveStaleTemps(const std::string &path);
 
-// Writes `data` to a new temporary file with `mode`, syncs it and renames it
+// A TempFile of `path` with `mode`, holding `data`, synced and committed
 // over `path` (a link at `path` is replaced, not followed). On any failure the
 // temporary file is removed, `path` is as it was, and false is returned with
 // errno set.

@@ -1,4 +1,8 @@
-// The files on disk: cached reads and locked, atomic rewrites.
+// The files on disk: cached reads and locked, atomic rewrites. The store
+// lives in rooms of one job each: cache.h (parsed files, reused while
+// unchanged), links.h (what a path names), spans.h (batches of writes, spans
+// of reads) and writer.cpp (Update); the temporary file and the lock come from
+// atomicfile/.
 //
 // Readers see either the old file or the new one, never a mix: a rewrite
 // writes a temporary file in the same folder, syncs it and renames it over

@@ -1,13 +1,16 @@
 // Per-user preferences: one JSON object per domain, in
 // "$XDG_CONFIG_HOME/<domain>.json".
 //
-// Writers of the same user take a lock on "<file>.lock" around read, change
-// and rename, so that two processes storing different keys at once both keep
-// their change; readers take no lock, because a rename replaces the file in
-// one step and they see the old or the new one whole.
+// Writers of the same user hold the file's own lock (atomicfile/lockedfile.h)
+// around read, change and replacement, so that two processes storing
+// different keys at once both keep their change; readers take no lock,
+// because a rename replaces the file in one step and they see the old or the
+// new one whole. A file that is not there yet is made whole, and only if no
+// other writer made it meanwhile. A link at the path (a dotfile manager's)
+// is kept: the file it leads to is the one written.
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/lockedfile.h"
+#include "atomicfile/tempfile.h"
 #include "toolkit/platform.h"
 #include "toolkit/utf16.h"
 
@@ -125,31 +130,57 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
   std::string path = PreferencesPath(domain);
   if (path.empty() || !MakeFolders(ConfigFolder()))
     return false;
-  int lockFd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd < 0)
-    return false;
-  bool ok = false;
-  if (flock(lockFd, LOCK_EX) == 0) {
-    try {
+  // The file a link at the path leads to, which is what is written.
+  std::string target = path;
+  struct stat link {};
+  char resolved[PATH_MAX];
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      realpath(path.c_str(), resolved) != nullptr)
+    target = resolved;
+  auto text = [&](json object) {
+    json items = json::array();
+    for (const auto &s : list)
+      items.push_back(detail::Utf16ToUtf8(s));
+    object[key] = std::move(items);
+    return object.dump(2) + "\n";
+  };
+  try {
+    for (int tries = 0; tries < 100; ++tries) {
+      atomicfile::LockedFile file;
+      int r = file.Open(target, O_RDWR | O_NONBLOCK);
+      if (r == -ENOENT) {
+        atomicfile::TempFile made;
+        std::string data = text(json::object());
+        r = made.Create(target, 0600);
+        if (r == 0)
+          r = made.Write(data);
+        if (r == 0)
+          r = made.Sync();
+        if (r == 0)
+          r = made.CommitNoReplace();
+        if (r == -EOPNOTSUPP)
+          r = made.Commit(); // no such rename here: the last writer wins
+        // EEXIST: another writer made it first; ENOENT: and cleared this
+        // one's temporary file away under its lock. Store into theirs.
+        if (r == -EEXIST || r == -ENOENT)
+          continue;
+        return r == 0;
+      }
+      if (r != 0 || !S_ISREG(file.st().st_mode))
+        return false;
       json object = json::object();
       // An unreadable file may be the user's hand edit: keep it rather than
       // overwrite everything it holds.
-      if (LoadObject(path, &object) != Load::Bad) {
-        json items = json::array();
-        for (const auto &s : list)
-          items.push_back(detail::Utf16ToUtf8(s));
-        object[key] = std::move(items);
-        // Whatever a writer killed before its rename left lies under the
-        // lock we hold: no one else is writing it.
-        atomicfile::RemoveStaleTemps(path);
-        ok = atomicfile::Replace(path, object.dump(2) + "\n", 0600);
-      }
-    } catch (...) {
-      ok = false;
+      if (LoadObject(target, &object) == Load::Bad)
+        return false;
+      // Whatever a writer killed before its rename left lies under the lock
+      // we hold: no one else is writing it.
+      atomicfile::RemoveStaleTemps(target);
+      return atomicfile::Replace(target, text(std::move(object)), 0600);
     }
+  } catch (...) {
   }
-  close(lockFd);
-  return ok;
+  return false;
 }
 
 bool PreferencesAppSynchronize(const std::string &domain) {

@@ -1,4 +1,5 @@
 // Whole-file replacement and the temporary files it leaves to clean up.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/lockedfile.h"
+#include "atomicfile/tempfile.h"
 
 namespace {
 
@@ -61,6 +64,45 @@ TEST(AtomicFile, ReplaceWritesTheWholeFileAndStaleTemporariesGo) {
 
   // A folder that is not there: nothing is made, and no temporary is left.
   EXPECT_FALSE(hvl::atomicfile::Replace((dir / "none" / "x").string(), "x", 0600));
+  fs::remove_all(dir);
+}
+
+// The temporary file goes unless committed; the lock notices a file that
+// another writer put in place of the one it locked.
+TEST(AtomicFile, TempFileAndLockedFile) {
+  char pattern[] = "/tmp/hvl-atomicfile-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const std::string path = (dir / "odbc.ini").string();
+  auto count = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
+  {
+    hvl::atomicfile::TempFile temp;
+    ASSERT_EQ(temp.Create(path, 0600), 0);
+    ASSERT_EQ(temp.Write("dropped"), 0);
+    EXPECT_EQ(count(), 1);
+  }
+  EXPECT_EQ(count(), 0) << "an uncommitted temporary file goes with its object";
+  {
+    hvl::atomicfile::TempFile temp;
+    ASSERT_EQ(temp.Create(path, 0600), 0);
+    ASSERT_EQ(temp.Write("[a]\n"), 0);
+    ASSERT_EQ(temp.Sync(), 0);
+    ASSERT_EQ(temp.CommitNoReplace(), 0);
+    hvl::atomicfile::TempFile second;
+    ASSERT_EQ(second.Create(path, 0600), 0);
+    EXPECT_EQ(second.CommitNoReplace(), -EEXIST) << "the name is taken";
+  }
+  EXPECT_EQ(count(), 1);
+
+  hvl::atomicfile::LockedFile file;
+  ASSERT_EQ(file.Open(path, O_RDWR), 0);
+  EXPECT_EQ(file.st().st_size, 4);
+  int stale = ::open(path.c_str(), O_RDWR);
+  ASSERT_TRUE(hvl::atomicfile::Replace(path, "[b]\n", 0600));
+  hvl::atomicfile::LockedFile late;
+  EXPECT_EQ(late.Lock(stale, path), hvl::atomicfile::LockedFile::kReplaced);
+  EXPECT_EQ(late.fd(), -1);
+  EXPECT_EQ(hvl::atomicfile::LockedFile().Open((dir / "none").string(), O_RDWR), -ENOENT);
   fs::remove_all(dir);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "fileops.h"
+#include "atomicfile/fileops.h"
 #include "inst_env.h"
 #include "store.h"
 
@@ -115,7 +115,7 @@ TEST_F(Batch, AbortWritesNothingAndCallsOutOfOrderFail) {
   EXPECT_FALSE(Exists(UserDsn()));
 }
 
-class RenameFails : public pinst::FileOps {
+class RenameFails : public hvl::atomicfile::FileOps {
 public:
   int Rename(const std::string &, const std::string &) override { return -EXDEV; }
   int RenameNoReplace(const std::string &, const std::string &) override { return -EXDEV; }
@@ -130,9 +130,9 @@ TEST_F(Batch, FailedCommitLeavesTheFilesAsTheyWereAndEndsTheBatch) {
   ASSERT_TRUE(SQLInstallDriverEx("Drv\0Driver=/new/drv.so\0", nullptr, nullptr, 0, nullptr,
                                  ODBC_INSTALL_COMPLETE, &count));
   RenameFails ops;
-  pinst::SetOps(&ops);
+  hvl::atomicfile::SetOps(&ops);
   EXPECT_FALSE(pelmarinst_commit_writes());
-  pinst::SetOps(nullptr);
+  hvl::atomicfile::SetOps(nullptr);
   std::string message;
   EXPECT_EQ(FirstError(&message), static_cast<DWORD>(ODBC_ERROR_WRITING_SYSINFO_FAILED));
   EXPECT_NE(message.find(".odbc.ini"), std::string::npos) << message;

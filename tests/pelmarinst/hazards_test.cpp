@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "fileops.h"
+#include "atomicfile/fileops.h"
 #include "inst_env.h"
 #include "store.h"
 
@@ -87,7 +87,7 @@ TEST_F(Hazards, AKillWhileAFileIsFirstMadeLeavesNoFileOrTheWholeOne) {
 }
 
 // Fails every rename with EBUSY, as for a file that is a mount point.
-class BusyRename : public pinst::FileOps {
+class BusyRename : public hvl::atomicfile::FileOps {
 public:
   int Rename(const std::string &, const std::string &) override { return -EBUSY; }
 };
@@ -100,11 +100,11 @@ TEST_F(Hazards, ABindMountedFileIsRewrittenInPlace) {
   stat(UserDsn().c_str(), &old);
   {
     BusyRename ops;
-    pinst::SetOps(&ops);
+    hvl::atomicfile::SetOps(&ops);
     EXPECT_TRUE(SQLWritePrivateProfileString("s", "Host", "b", "odbc.ini"));
     // Shorter than before: what lay beyond the new end is cut off.
     EXPECT_TRUE(SQLWritePrivateProfileString("s", "Host", nullptr, "odbc.ini"));
-    pinst::SetOps(nullptr);
+    hvl::atomicfile::SetOps(nullptr);
   }
   struct stat now {};
   stat(UserDsn().c_str(), &now);

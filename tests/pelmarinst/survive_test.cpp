@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "fileops.h"
+#include "atomicfile/fileops.h"
 #include "inst_env.h"
 #include "store.h"
 
@@ -382,74 +382,74 @@ TEST_F(Survive, UnwritableFolderOrFileFailsCleanly) {
   chmod(UserDsn().c_str(), 0600);
 }
 
-// Fails the named step once, on the call that matches.
-class FailingOps : public pinst::FileOps {
-public:
-  explicit FailingOps(std::string step) : step_(std::move(step)) {}
-  int Open(const std::string &path, int flags, mode_t mode) override {
-    if (step_ == "open temp" && path.find(".tmp") != std::string::npos)
-      return -EACCES;
-    return FileOps::Open(path, flags, mode);
-  }
-  long Write(int fd, const void *buf, std::size_t len) override {
-    if (step_ == "write")
-      return -ENOSPC;
-    if (step_ == "short write")
-      return FileOps::Write(fd, buf, len > 10 ? 10 : len);
-    return FileOps::Write(fd, buf, len);
-  }
-  int Fsync(int fd) override { return step_ == "fsync" ? -EIO : FileOps::Fsync(fd); }
-  int Fchmod(int fd, mode_t m) override {
-    return step_ == "chmod" ? -EPERM : FileOps::Fchmod(fd, m);
-  }
-  int Rename(const std::string &a, const std::string &b) override {
-    return step_ == "rename" ? -EXDEV : FileOps::Rename(a, b);
-  }
-  int RenameNoReplace(const std::string &a, const std::string &b) override {
-    return step_ == "rename" ? -EXDEV : FileOps::RenameNoReplace(a, b);
-  }
-  int LockExclusive(int fd) override {
-    return step_ == "lock" ? -ENOLCK : FileOps::LockExclusive(fd);
-  }
-  long Pread(int fd, void *buf, std::size_t len, off_t at) override {
-    return step_ == "read" ? -EIO : FileOps::Pread(fd, buf, len, at);
-  }
-
-private:
-  std::string step_;
-};
-
+// A file system step that fails, at every step of a write: the write fails,
+// the file is as it was, byte for byte, and no temporary file stays.
 TEST_F(Survive, EveryFailingStepLeavesTheFileAsItWas) {
   const std::string before = BigFile(20);
-  Put(UserDsn(), before);
-  for (const char *step :
-       {"open temp", "write", "short write", "fsync", "chmod", "rename", "lock", "read"}) {
+  struct Row {
+    const char *step = "";  // the FailingOps step that fails
+    const char *setup = ""; // what the file needs for the step to be reached
+    bool succeeds = false;  // the step is resumed, not a failure
+  };
+  const Row rows[] = {
+      {.step = "open temp"},
+      {.step = "write"},
+      {.step = "short write", .succeeds = true}, // resumed
+      {.step = "fsync"},
+      {.step = "chmod"},
+      {.step = "chown", .setup = "another owner"}, // the group would lose its rights
+      {.step = "list attributes"},                 // an access control list unseen
+      {.step = "attributes", .setup = "acl"},      // the access control list not copied
+      {.step = "rename"},
+      {.step = "lock"},
+      {.step = "read"},
+      {.step = "pwrite"},   // a mount point, rewritten in place
+      {.step = "truncate"}, // the same, cut short after the new text is written
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.step);
+    Put(UserDsn(), before);
+    chmod(UserDsn().c_str(), 0600);
+    if (std::strcmp(row.setup, "another owner") == 0) {
+      if (getuid() != 0)
+        continue; // only root can give the file to someone else
+      ASSERT_EQ(chown(UserDsn().c_str(), 1, 1), 0);
+      chmod(UserDsn().c_str(), 0660);
+    } else if (std::strcmp(row.setup, "acl") == 0) {
+      // version 2: the owner rw, the owning group r, mask r, others none.
+      const unsigned char acl[] = {2,    0,    0,    0, 1, 0,    6,    0,    0xFF,
+                                   0xFF, 0xFF, 0xFF, 4, 0, 4,    0,    0xFF, 0xFF,
+                                   0xFF, 0xFF, 0x10, 0, 4, 0,    0xFF, 0xFF, 0xFF,
+                                   0xFF, 0x20, 0,    0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+      if (setxattr(UserDsn().c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+        continue; // no access control lists here
+    }
     pinst::DropCache();
-    FailingOps ops(step);
-    pinst::SetOps(&ops);
-    BOOL ok = SQLWritePrivateProfileString("dsn3", "Host", "changed", "odbc.ini");
-    pinst::SetOps(nullptr);
-    if (std::string(step) == "short write") {
-      // Short writes are resumed, not failures.
+    hvl::atomicfile::FailingOps ops(row.step);
+    hvl::atomicfile::SetOps(&ops);
+    BOOL ok = SQLWritePrivateProfileString("dsn3", "Host", "x", "odbc.ini");
+    hvl::atomicfile::SetOps(nullptr);
+    if (row.succeeds) {
       EXPECT_TRUE(ok);
-      EXPECT_EQ(Value("dsn3", "Host"), "changed");
-      Put(UserDsn(), before);
+      EXPECT_EQ(Value("dsn3", "Host"), "x");
       continue;
     }
-    EXPECT_FALSE(ok) << step;
+    EXPECT_FALSE(ok);
     std::string message;
-    EXPECT_NE(FirstError(&message), 0u) << step;
-    EXPECT_NE(message.find(root_), std::string::npos) << step << ": " << message;
-    EXPECT_EQ(Slurp(UserDsn()), before) << step;
-    EXPECT_EQ(TempFiles(root_ + "/home"), 0u) << step;
-    EXPECT_EQ(Value("dsn3", "Host"), "host3") << step;
+    EXPECT_NE(FirstError(&message), 0u);
+    EXPECT_NE(message.find(root_), std::string::npos) << message;
+    EXPECT_EQ(Slurp(UserDsn()), before);
+    EXPECT_EQ(TempFiles(root_ + "/home"), 0u);
+    EXPECT_EQ(Value("dsn3", "Host"), "host3");
+    if (getuid() == 0)
+      chown(UserDsn().c_str(), 0, 0);
   }
   // A failed creation leaves no empty file behind either.
   std::filesystem::remove(UserDsn());
-  FailingOps ops("rename");
-  pinst::SetOps(&ops);
+  hvl::atomicfile::FailingOps ops("rename");
+  hvl::atomicfile::SetOps(&ops);
   EXPECT_FALSE(SQLWriteDSNToIni("n", "Drv"));
-  pinst::SetOps(nullptr);
+  hvl::atomicfile::SetOps(nullptr);
   EXPECT_FALSE(Exists(UserDsn()));
   EXPECT_TRUE(SQLWriteDSNToIni("n", "Drv"));
 }

@@ -1,6 +1,9 @@
 // Preferences, the bundle and resource files of the toolkit layer.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -60,6 +63,18 @@ TEST(Preferences, StoringKeepsOtherKeysAndRefusesABrokenFile) {
     EXPECT_FALSE(PreferencesSetAppValue("Provider", kDomain, {u"x"})) << broken;
     EXPECT_EQ(TempEnv::Read(env.prefs()), broken);
   }
+
+  // A link at the path stays a link: the file it leads to is written.
+  const std::string kept = env.dir() + "/dotfiles.json";
+  TempEnv::Write(kept, R"({"Colour": "red"})");
+  std::remove(env.prefs().c_str());
+  ASSERT_EQ(symlink(kept.c_str(), env.prefs().c_str()), 0);
+  ASSERT_TRUE(PreferencesSetAppValue("Provider", kDomain, {u"Odbc"}));
+  struct stat st {};
+  ASSERT_EQ(lstat(env.prefs().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(nlohmann::json::parse(TempEnv::Read(kept))["Provider"],
+            nlohmann::json::array({"Odbc"}));
 }
 
 TEST(Preferences, FolderFollowsTheBaseDirectoryRules) {

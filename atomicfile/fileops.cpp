@@ -1,13 +1,14 @@
-#include "fileops.h"
+#include "atomicfile/fileops.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-namespace pinst {
+namespace hvl::atomicfile {
 
 namespace {
 int Result(long r) {
@@ -69,6 +70,17 @@ int FileOps::Fchmod(int fd, mode_t mode) {
 int FileOps::Fchown(int fd, uid_t uid, gid_t gid) {
   return Result(::fchown(fd, uid, gid));
 }
+long FileOps::ListAttributes(int fd, char *names, std::size_t size) {
+  long r = ::flistxattr(fd, names, size);
+  return r < 0 ? -errno : r;
+}
+long FileOps::GetAttribute(int fd, const char *name, void *value, std::size_t size) {
+  long r = ::fgetxattr(fd, name, value, size);
+  return r < 0 ? -errno : r;
+}
+int FileOps::SetAttribute(int fd, const char *name, const void *value, std::size_t size) {
+  return Result(::fsetxattr(fd, name, value, size, 0));
+}
 int FileOps::Rename(const std::string &from, const std::string &to) {
   return Result(::rename(from.c_str(), to.c_str()));
 }
@@ -95,6 +107,52 @@ int FileOps::LockExclusive(int fd) {
   return Result(r);
 }
 
+int FailingOps::Open(const std::string &path, int flags, mode_t mode) {
+  if (step_ == "open temp" && path.find(".tmp") != std::string::npos)
+    return -EACCES;
+  return FileOps::Open(path, flags, mode);
+}
+long FailingOps::Write(int fd, const void *buf, std::size_t len) {
+  if (step_ == "write")
+    return -ENOSPC;
+  return FileOps::Write(fd, buf, step_ == "short write" && len > 10 ? 10 : len);
+}
+long FailingOps::Pwrite(int fd, const void *buf, std::size_t len, off_t at) {
+  return step_ == "pwrite" ? -ENOSPC : FileOps::Pwrite(fd, buf, len, at);
+}
+int FailingOps::Ftruncate(int fd, off_t length) {
+  return step_ == "truncate" ? -EIO : FileOps::Ftruncate(fd, length);
+}
+int FailingOps::Fsync(int fd) {
+  return step_ == "fsync" ? -EIO : FileOps::Fsync(fd);
+}
+int FailingOps::Fchmod(int fd, mode_t mode) {
+  return step_ == "chmod" ? -EPERM : FileOps::Fchmod(fd, mode);
+}
+int FailingOps::Fchown(int fd, uid_t uid, gid_t gid) {
+  return step_ == "chown" ? -EPERM : FileOps::Fchown(fd, uid, gid);
+}
+long FailingOps::ListAttributes(int fd, char *names, std::size_t size) {
+  return step_ == "list attributes" ? -EIO : FileOps::ListAttributes(fd, names, size);
+}
+int FailingOps::SetAttribute(int fd, const char *name, const void *value, std::size_t size) {
+  return step_ == "attributes" ? -EPERM : FileOps::SetAttribute(fd, name, value, size);
+}
+int FailingOps::Rename(const std::string &from, const std::string &to) {
+  if (InPlace())
+    return -EBUSY;
+  return step_ == "rename" ? -EXDEV : FileOps::Rename(from, to);
+}
+int FailingOps::RenameNoReplace(const std::string &from, const std::string &to) {
+  return step_ == "rename" ? -EXDEV : FileOps::RenameNoReplace(from, to);
+}
+int FailingOps::LockExclusive(int fd) {
+  return step_ == "lock" ? -ENOLCK : FileOps::LockExclusive(fd);
+}
+long FailingOps::Pread(int fd, void *buf, std::size_t len, off_t at) {
+  return step_ == "read" ? -EIO : FileOps::Pread(fd, buf, len, at);
+}
+
 FileOps &Ops() {
   return *g_ops;
 }
@@ -102,4 +160,4 @@ void SetOps(FileOps *ops) {
   g_ops = ops != nullptr ? ops : &g_real;
 }
 
-} // namespace pinst
+} // namespace hvl::atomicfile

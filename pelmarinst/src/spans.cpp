@@ -1,0 +1,147 @@
+#include "spans.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "cache.h"
+#include "common.h"
+
+namespace pinst {
+
+namespace {
+
+// The open batch of the thread: per file, its copy with the batch's edits and
+// the journal of those edits, in the order the files were first written.
+struct Pending {
+  std::string path;
+  NewFile how = NewFile::kShared;
+  bool existed = false;
+  std::shared_ptr<Document> doc;
+  std::vector<Document::Edit> journal;
+};
+using Batch = std::vector<std::unique_ptr<Pending>>;
+PINST_THREAD_LOCAL std::unique_ptr<Batch> t_batch;
+
+Pending *PendingOf(const std::string &path) {
+  if (t_batch == nullptr)
+    return nullptr;
+  for (auto &p : *t_batch)
+    if (p->path == path)
+      return p.get();
+  return nullptr;
+}
+
+// The thread's open span of reads (BeginReads): what each file was found to
+// hold at its first Load in the span.
+struct ReadSpan {
+  bool open = false;
+  std::unordered_map<std::string, DocPtr> seen;
+};
+thread_local ReadSpan t_reads;
+
+} // namespace
+
+bool BeginReads() {
+  if (t_reads.open)
+    return false;
+  t_reads.open = true;
+  t_reads.seen.clear();
+  return true;
+}
+
+void EndReads() {
+  t_reads.open = false;
+  t_reads.seen.clear();
+}
+
+bool Load(const std::string &path, DocPtr *doc, std::string *error) {
+  if (const Pending *p = PendingOf(path)) {
+    // A file the batch has not written to yet is still absent.
+    *doc = p->existed || !p->journal.empty() ? p->doc : nullptr;
+    return true;
+  }
+  if (!t_reads.open)
+    return LoadFile(path, doc, error);
+  if (auto it = t_reads.seen.find(path); it != t_reads.seen.end()) {
+    *doc = it->second;
+    return true;
+  }
+  if (!LoadFile(path, doc, error))
+    return false;
+  t_reads.seen.emplace(path, *doc);
+  return true;
+}
+
+namespace {
+
+bool EditInBatch(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
+                 std::string *error) {
+  Pending *p = PendingOf(path);
+  if (p == nullptr) {
+    DocPtr current;
+    if (!Load(path, &current, error))
+      return false;
+    auto pending = std::make_unique<Pending>();
+    pending->path = path;
+    pending->how = how;
+    pending->existed = current != nullptr;
+    pending->doc =
+        current != nullptr ? std::make_shared<Document>(*current) : std::make_shared<Document>();
+    pending->doc->Record(&pending->journal);
+    p = pending.get();
+    t_batch->push_back(std::move(pending));
+  }
+  edit(*p->doc);
+  return true;
+}
+
+} // namespace
+
+bool WriteInBatch(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
+                  std::string *error, bool *result) {
+  t_reads.seen.erase(path);
+  if (t_batch == nullptr)
+    return false;
+  *result = EditInBatch(path, how, edit, error);
+  return true;
+}
+
+bool BeginBatch() {
+  if (t_batch != nullptr)
+    return false;
+  t_batch = std::make_unique<Batch>();
+  return true;
+}
+
+bool CommitBatch(std::string *error) {
+  error->clear();
+  t_reads.seen.clear();
+  // Taken off the thread first: the writes below go to the disk.
+  std::unique_ptr<Batch> batch = std::move(t_batch);
+  if (batch == nullptr)
+    return false;
+  bool ok = true;
+  for (const auto &p : *batch) {
+    if (p->journal.empty())
+      continue;
+    auto replay = [&](Document &d) {
+      bool changed = false;
+      for (const Document::Edit &e : p->journal)
+        changed = d.Apply(e) || changed;
+      return changed;
+    };
+    std::string failure;
+    if (!Update(p->path, p->how, replay, &failure) && ok) {
+      ok = false;
+      *error = std::move(failure);
+    }
+  }
+  return ok;
+}
+
+void AbortBatch() {
+  t_batch = nullptr;
+}
+
+} // namespace pinst
