@@ -90,25 +90,23 @@ void printMessage(const char *message, WORD length) {
 // After a refused SQLConfigDriver: whether the reason is that the driver's
 // setup library is missing, cannot be loaded or has no ConfigDriver (a
 // driver registered with no setup library, or one built without its
-// dialogs), in which case odbcadm does the work itself; why says which.
+// dialogs), in which case odbcadm does the work itself and why says which.
+// Otherwise the installer's errors (or whatFailed) are printed.
 bool setupUnusable(const std::string &name, Scope scope, std::optional<Registration> &r,
-                   std::string &why) {
-  DWORD code = 0;
+                   std::string &why, const char *whatFailed) {
+  DWORD code = firstInstallerError();
+  if (code != ODBC_ERROR_LOAD_LIB_FAILED && code != ODBC_ERROR_COMPONENT_NOT_FOUND) {
+    failWithInstallerErrors(whatFailed);
+    return false;
+  }
   char message[1024] = {};
   WORD length = 0;
-  RETCODE rc = SQLInstallerError(1, &code, message, sizeof message, &length);
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-    return false;
-  }
+  SQLInstallerError(1, &code, message, sizeof message, &length);
   message[sizeof message - 1] = '\0';
-  if (code != ODBC_ERROR_LOAD_LIB_FAILED && code != ODBC_ERROR_COMPONENT_NOT_FOUND) {
-    return false;
-  }
+  // The registration lookup empties the queue: its first error is kept.
   r = findRegistration(name, scope);
-  if (!r) {
-    return false;
-  }
-  if (code == ODBC_ERROR_COMPONENT_NOT_FOUND && !r->value("Setup").empty()) {
+  if (!r || (code == ODBC_ERROR_COMPONENT_NOT_FOUND && !r->value("Setup").empty())) {
+    complain(message[0] != '\0' ? message : whatFailed);
     return false;
   }
   why = r->value("Setup").empty()
@@ -273,8 +271,8 @@ int remove(const Invocation &inv) {
                        &length)) {
     std::optional<Registration> unusable;
     std::string why;
-    if (!setupUnusable(name, r->scope, unusable, why)) {
-      return failWithInstallerErrors("the driver could not be removed");
+    if (!setupUnusable(name, r->scope, unusable, why, "the driver could not be removed")) {
+      return kFailed;
     }
     // What the setup library would have done: count the installation off,
     // and with the last one remove the driver's data sources.
@@ -313,8 +311,8 @@ int configure(const Invocation &inv) {
                        sizeof message, &length)) {
     std::optional<Registration> r;
     std::string why;
-    if (!setupUnusable(name, inv.scope, r, why)) {
-      return failWithInstallerErrors("the driver could not be configured");
+    if (!setupUnusable(name, inv.scope, r, why, "the driver could not be configured")) {
+      return kFailed;
     }
     return configureDirectly(name, *r, pairs, why);
   }
