@@ -9,7 +9,8 @@
 // whose list names a data source (DSN=) stores it with the other attributes,
 // as a setup library that works from the attributes alone does; otherwise
 // nothing is stored. With a window it stores the same, as after OK, a new
-// data source without a name under "dialog".
+// data source without a name under "dialog"; with CANCEL= in the list the
+// dialog is closed and nothing is stored.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +71,13 @@ BOOL record(const char *entry, HWND window, WORD request, const std::string &dri
       start = comma + 1;
     }
     return FALSE;
+  }
+  // CANCEL= is a user who closes the dialog: nothing is stored, and the
+  // request succeeds, as a setup library reports a cancelled dialog.
+  for (const std::string &pair : pairs) {
+    if (window != nullptr && pair.rfind("CANCEL=", 0) == 0) {
+      return TRUE;
+    }
   }
   // With a window the user confirms the dialog at once; a new data source
   // without a name in the list gets the name "dialog".
