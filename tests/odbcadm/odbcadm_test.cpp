@@ -359,6 +359,28 @@ TEST_F(Odbcadm, CommandLineMistakesAreUsageErrors) {
   EXPECT_EQ(run({}).status, 2) << "no command at all";
 }
 
+// The manual page tells of every command of the table, and of --json's
+// shapes.
+TEST_F(Odbcadm, ManualPageNamesEveryCommand) {
+  const std::string page = blackbox::readFile(HVL_ODBCADM_MAN);
+  ASSERT_FALSE(page.empty());
+  blackbox::Run r = run({"--help"});
+  std::size_t at = r.out.find("Commands:\n");
+  ASSERT_NE(at, std::string::npos);
+  std::size_t end = r.out.find("\n\n", at);
+  int commands = 0;
+  for (std::size_t line = at + 10; line < end; line = r.out.find('\n', line) + 1) {
+    std::string name = r.out.substr(line + 2, r.out.find(' ', line + 2) - line - 2);
+    EXPECT_NE(page.find("\n.BR " + name + " "), std::string::npos) << name;
+    ++commands;
+  }
+  EXPECT_GE(commands, 12);
+  for (const char *shape :
+       {"list \\-\\-json", "drivers \\-\\-json", "show \\-\\-json", "paths \\-\\-json"}) {
+    EXPECT_NE(page.find(shape), std::string::npos) << shape;
+  }
+}
+
 TEST_F(Odbcadm, HelpNamesEveryCommand) {
   blackbox::Run r = run({"--help"});
   EXPECT_EQ(r.status, 0);
