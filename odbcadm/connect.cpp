@@ -152,7 +152,7 @@ int runConnect(const Invocation &inv) {
     std::printf("%s\n", shown.c_str());
     if (escaped) {
       complain("the connection string holds control characters or bytes that are not UTF-8; "
-               "they are shown as \\xNN (a backslash as \\\\)");
+               "it is shown escaped (see 'odbcadm help connect'), no string to use");
       return kFailed;
     }
     if (rc == SQL_SUCCESS_WITH_INFO) {
@@ -192,7 +192,8 @@ const Command kConnectCommand = {
     "with what is stored for DSN and, when the user name or the password is still\n"
     "missing, opens its login dialog. The completed connection string is printed\n"
     "on standard output, for a script to use. Nothing is stored. A string that\n"
-    "holds control characters is shown escaped, and the exit status is 1.\n"
+    "holds control characters is shown escaped (\\xNN, a backslash as \\\\), and\n"
+    "the exit status is 1.\n"
     "\n"
     "Without DSN the data source named \"default\" completes the pairs, and the\n"
     "driver is the one of DRIVER=NAME, else that of \"default\".\n"

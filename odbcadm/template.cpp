@@ -301,7 +301,7 @@ int runExport(const Invocation &inv) {
   }
   if (!clean) {
     complain("some names or values hold control characters or bytes that are not UTF-8; they "
-             "are shown as \\xNN (a backslash as \\\\), and the output is no template to import");
+             "are shown escaped, and the output is no template to import");
     status = kFailed;
   }
   return status;
