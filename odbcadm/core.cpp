@@ -15,49 +15,12 @@
 
 #include "odbcadm.h"
 #include "pelmarinst.h"
-#include "unicode/utf8.h"
 
 namespace odbcadm {
 
 namespace {
 constexpr char kTool[] = "odbcadm";
 } // namespace
-
-std::string printable(std::string_view text) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  auto escape = [&](char byte) {
-    auto b = static_cast<unsigned char>(byte);
-    out += "\\x";
-    out += digits[b >> 4];
-    out += digits[b & 0xfu];
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\\') {
-      out += "\\\\";
-      ++i;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      escape(text[i++]);
-    } else if (byte < 0x80) {
-      out += text[i++];
-    } else {
-      char32_t point = 0;
-      std::size_t length = hvl::unicode::DecodeUtf8(text, i, &point);
-      if (length == 0 || point <= 0x9f) {
-        // A stray byte, or a C1 control, which terminals act on like C0.
-        for (std::size_t end = i + (length == 0 ? 1 : length); i < end; ++i) {
-          escape(text[i]);
-        }
-      } else {
-        out.append(text.substr(i, length));
-        i += length;
-      }
-    }
-  }
-  return out;
-}
 
 void complain(const std::string &message) {
   std::fprintf(stderr, "%s: %s\n", kTool, printable(message).c_str());
@@ -396,20 +359,6 @@ bool snapshot(Scope scope, std::vector<std::string> &out) {
 void printJson(const nlohmann::ordered_json &value) {
   std::string text = value.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   std::printf("%s\n", text.c_str());
-}
-
-std::string exactOrEscaped(const std::string &text, bool &escaped) {
-  std::string shown = printable(text);
-  escaped = false;
-  for (std::size_t a = 0, b = 0; a < text.size(); ++a, ++b) {
-    if (text[a] == '\\') {
-      ++b;
-    } else if (shown[b] != text[a]) {
-      escaped = true;
-      return shown;
-    }
-  }
-  return text;
 }
 
 } // namespace odbcadm

@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "pelmarinst.h"
+#include "text.h"
 
 namespace odbcadm {
 
@@ -65,13 +66,6 @@ struct Command {
 // The rows of the commands, each defined beside its handler.
 extern const Command kListCommand, kDriversCommand, kDriverCommand, kAddCommand, kConfigureCommand,
     kRemoveCommand, kConnectCommand, kShowCommand, kPathsCommand, kImportCommand, kExportCommand;
-
-// Text as it may safely reach a terminal: control characters (C0, DEL, C1),
-// bytes that are not UTF-8 and the backslash are written as \xNN (\\ for the
-// backslash), so that a name can neither drive the terminal nor pass for
-// another name. Everything the commands print that comes from a file, a
-// library or the command line goes through it (or through json()).
-std::string printable(std::string_view text);
 
 // Prints "odbcadm: message" on standard error, the message made printable.
 void complain(const std::string &message);
@@ -182,11 +176,6 @@ inline constexpr char kOwnDriver[] = "Halvern Generic ODBC";
 // printable ASCII escaped (\uXXXX), so that nothing read from a file reaches
 // the terminal raw. Bytes that are not UTF-8 come out as U+FFFD.
 void printJson(const nlohmann::ordered_json &value);
-
-// Text read from a file, for output that a script takes as it is (a
-// connection string, a template): the text itself when it holds nothing a
-// terminal acts on, else printable(text) with escaped set.
-std::string exactOrEscaped(const std::string &text, bool &escaped);
 
 // ---- The files in effect ----
 

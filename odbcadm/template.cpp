@@ -9,66 +9,16 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "odbcadm.h"
+#include "text.h"
 
 namespace odbcadm {
 
 namespace {
-
-struct Section {
-  std::string name;
-  Pairs pairs;
-  int line = 0;
-};
-
-std::string trim(const std::string &text) {
-  std::size_t begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) {
-    return {};
-  }
-  std::size_t end = text.find_last_not_of(" \t\r");
-  return text.substr(begin, end - begin + 1);
-}
-
-// Reads a template; false with the reason printed for a line that is no
-// section header, no KEY = VALUE and no comment, or a key outside a section.
-bool parseTemplate(std::istream &in, const std::string &source, std::vector<Section> &sections) {
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    if (number == 1 && raw.rfind("\xef\xbb\xbf", 0) == 0) {
-      raw.erase(0, 3);
-    }
-    std::string line = trim(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#') {
-      continue;
-    }
-    if (line[0] == '[') {
-      if (line.back() != ']' || line.size() < 3) {
-        complain(source + ":" + std::to_string(number) + ": a section header is [NAME]");
-        return false;
-      }
-      sections.push_back({trim(line.substr(1, line.size() - 2)), {}, number});
-      continue;
-    }
-    std::size_t equals = line.find('=');
-    std::string key = trim(line.substr(0, equals));
-    if (sections.empty() || key.empty()) {
-      complain(
-          source + ":" + std::to_string(number) +
-          (sections.empty() ? ": a key before the first [section]" : ": a line without a key"));
-      return false;
-    }
-    std::string value = equals == std::string::npos ? std::string() : trim(line.substr(equals + 1));
-    sections.back().pairs.emplace_back(key, value);
-  }
-  return true;
-}
 
 const std::string *valueOf(const Pairs &pairs, std::string_view key) {
   for (const auto &[k, v] : pairs) {
@@ -98,7 +48,8 @@ std::vector<std::string> stateOf(Scope scope, const std::string &name, const cha
 
 // One section of the template into the configuration. Returns false with the
 // reason printed; what says what happened.
-bool importSection(const Invocation &inv, Scope scope, const Section &s, std::string &what) {
+bool importSection(const Invocation &inv, Scope scope, const TemplateSection &s,
+                   std::string &what) {
   const char *file = inv.drivers ? kDriversFile : kDataSourcesFile;
   const char *listing = inv.drivers ? "ODBC Drivers" : kDataSources;
   const std::string *driver = inv.drivers ? nullptr : valueOf(s.pairs, "Driver");
@@ -167,24 +118,30 @@ int runImport(const Invocation &inv) {
     return usageError("import needs one template file, or - for standard input", "import");
   }
   const std::string &source = inv.words[0];
-  std::vector<Section> sections;
+  std::vector<TemplateSection> sections;
   bool parsed = false;
+  std::string error;
+  std::string text;
   if (source == "-") {
-    parsed = parseTemplate(std::cin, "standard input", sections);
+    text.assign(std::istreambuf_iterator<char>(std::cin), {});
   } else {
     std::ifstream in(source, std::ios::binary);
-    if (!in) {
+    if (in) {
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (!in.is_open() || in.bad()) {
       complain("cannot read " + source);
       return kFailed;
     }
-    parsed = parseTemplate(in, source, sections);
   }
+  parsed = parseTemplate(text, sections, error);
   if (!parsed) {
+    complain((source == "-" ? std::string("standard input") : source) + ":" + error);
     return kFailed;
   }
   Scope scope = inv.scope == Scope::System ? Scope::System : Scope::User;
   int status = kOk;
-  for (const Section &s : sections) {
+  for (const TemplateSection &s : sections) {
     std::string what;
     if (!importSection(inv, scope, s, what)) {
       complain("[" + s.name + "] was not imported");
