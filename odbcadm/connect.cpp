@@ -164,8 +164,8 @@ int runConnect(const Invocation &inv) {
   case SQL_NO_DATA: {
     DialogPlace place = dialogPlace();
     if (inv.window && !place.canOpen) {
-      complain("a login is needed, and the login dialog cannot open: " + place.whyNot +
-               " (without a display); give UID= and PWD=, or run it in a desktop session");
+      complain("a login is needed, and the login dialog cannot open without a display: " +
+               place.whyNot + "; give UID= and PWD=, or run it in a desktop session");
     } else {
       complain("cancelled: the login was cancelled");
     }
