@@ -93,3 +93,21 @@ function(hvl_layer target folder)
     target_include_directories(${target} PUBLIC "${root}")
   endif()
 endfunction()
+
+# hvl_man_page(SOURCE): installs the roff manual page SOURCE (name.section,
+# kept beside the program's code) compressed, as Debian policy wants it, into
+# the manual's section folder. gzip -n keeps the name and time out, so that a
+# rebuild makes the same file.
+function(hvl_man_page source)
+  get_filename_component(name "${source}" NAME)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section "${name}")
+  set(gz "${PROJECT_BINARY_DIR}/man/${name}.gz")
+  add_custom_command(OUTPUT "${gz}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/man"
+    COMMAND gzip -9nc "${CMAKE_CURRENT_SOURCE_DIR}/${source}" > "${gz}"
+    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${source}"
+    COMMENT "Compressing the manual page ${name}")
+  add_custom_target(man_${name} ALL DEPENDS "${gz}")
+  install(FILES "${gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}"
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
