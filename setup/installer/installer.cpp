@@ -18,6 +18,7 @@ struct Api {
   std::string failure; // why the library could not be had, when it could not
   decltype(&::SQLGetConfigMode) getConfigMode = nullptr;
   decltype(&::SQLSetConfigMode) setConfigMode = nullptr;
+  decltype(&::SQLGetKeywordValue) getKeywordValue = nullptr;
   decltype(&::SQLGetKeywordValueW) getKeywordValueW = nullptr;
   decltype(&::SQLSetKeywordValue) setKeywordValue = nullptr;
   decltype(&::SQLSetKeywordValueW) setKeywordValueW = nullptr;
@@ -88,6 +89,7 @@ const Api &Pelmarinst() {
       return a;
     bool ok = Bind(a, &a.getConfigMode, "SQLGetConfigMode") &&
               Bind(a, &a.setConfigMode, "SQLSetConfigMode") &&
+              Bind(a, &a.getKeywordValue, "SQLGetKeywordValue") &&
               Bind(a, &a.getKeywordValueW, "SQLGetKeywordValueW") &&
               Bind(a, &a.setKeywordValue, "SQLSetKeywordValue") &&
               Bind(a, &a.setKeywordValueW, "SQLSetKeywordValueW") &&
@@ -194,6 +196,9 @@ class PelmarInstaller final : public Installer {
 public:
   BOOL GetConfigMode(UWORD *mode) override { return Call(&Api::getConfigMode, mode); }
   BOOL SetConfigMode(UWORD mode) override { return Call(&Api::setConfigMode, mode); }
+  BOOL GetKeywordValue(LPCSTR dsn, LPCSTR key, LPSTR buffer, int bufferSize, int *length) override {
+    return Call(&Api::getKeywordValue, dsn, key, buffer, bufferSize, length);
+  }
   BOOL GetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer, int bufferSize,
                         int *length) override {
     return Call(&Api::getKeywordValueW, dsn, key, buffer, bufferSize, length);

@@ -35,6 +35,8 @@ public:
   virtual BOOL GetConfigMode(UWORD *mode) = 0;
   virtual BOOL SetConfigMode(UWORD mode) = 0;
 
+  virtual BOOL GetKeywordValue(LPCSTR dsn, LPCSTR key, LPSTR buffer, int bufferSize,
+                               int *length) = 0;
   virtual BOOL GetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer, int bufferSize,
                                 int *length) = 0;
   virtual BOOL SetKeywordValue(LPCSTR dsn, LPCSTR key, LPCSTR value, int length) = 0;
