@@ -96,10 +96,24 @@ std::string nulls(const void *pathIn, const void *pathOutLength, const void *usa
          " pathOutLength=" + (pathOutLength != nullptr ? "set" : "null") +
          " usage=" + (usage != nullptr ? "set" : "null");
 }
-// The scripted profile string for `section`/`key`, or the default.
+// The scripted profile string for `section`/`key`, or the default; with a
+// null key, the section's key names, each terminated.
 template <class Char>
-int answer(const std::wstring &section, const std::wstring &key, const std::wstring &def,
-           Char *buffer, int size) {
+int answer(const std::wstring &section, const void *keyGiven, const std::wstring &key,
+           const std::wstring &def, Char *buffer, int size) {
+  if (keyGiven == nullptr) {
+    std::wstring names;
+    if (auto s = profile.find(section); s != profile.end())
+      for (const auto &kv : s->second)
+        names += kv.first + L'\0';
+    if (buffer == nullptr || size <= 0)
+      return 0;
+    std::size_t n = std::min(names.size(), static_cast<std::size_t>(size) - 1);
+    for (std::size_t i = 0; i < n; ++i)
+      buffer[i] = static_cast<Char>(names[i]);
+    buffer[n] = 0;
+    return static_cast<int>(n);
+  }
   std::wstring value = def;
   bool found = false;
   if (auto s = profile.find(section); s != profile.end())
@@ -233,17 +247,18 @@ public:
   }
   int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buffer, int size,
                               LPCSTR file) override {
-    log("SQLGetPrivateProfileString", {widen(section), widen(key), widen(file)}, size,
+    log("SQLGetPrivateProfileString", {widen(section), orNull(widen(key), key), widen(file)}, size,
         "default=" + std::string(def != nullptr ? def : "<null>"));
-    return answer(widen(section), widen(key), widen(def), buffer, size);
+    return answer(widen(section), key, widen(key), widen(def), buffer, size);
   }
   int GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR buffer, int size,
                                LPCWSTR file) override {
     char *d8 = def != nullptr ? hvl::convert_wchar_to_char(def) : nullptr;
     std::string d = d8 != nullptr ? d8 : "<null>";
     std::free(d8);
-    log("SQLGetPrivateProfileStringW", {str(section), str(key), str(file)}, size, "default=" + d);
-    return answer(str(section), str(key), str(def), buffer, size);
+    log("SQLGetPrivateProfileStringW", {str(section), orNull(str(key), key), str(file)}, size,
+        "default=" + d);
+    return answer(str(section), key, str(key), str(def), buffer, size);
   }
   BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) override {
     log("SQLWritePrivateProfileString",
