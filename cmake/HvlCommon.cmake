@@ -33,7 +33,7 @@ endif()
 find_package(GTest QUIET)
 include(GoogleTest)
 function(hvl_add_gtest name)
-  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${arg_LIBS}
                                         hvl_warnings)
@@ -43,7 +43,8 @@ function(hvl_add_gtest name)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${arg_ENV}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${arg_PREFIX}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${arg_PREFIX}"
+                       PROPERTIES ${arg_PROPERTIES})
 endfunction()
 
 # Fuzz targets: clang's libFuzzer, with the sanitizers of HVL_SANITIZE. Every

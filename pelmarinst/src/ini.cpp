@@ -256,42 +256,26 @@ bool Document::HasKey(std::string_view section, std::string_view key) const {
 }
 
 bool Document::Get(std::string_view section, std::string_view key, std::string_view *value) const {
-  for (std::uint32_t k = Find(section); k != kNone; k = sections_[k].next) {
-    std::uint32_t line = FindKey(sections_[k], key);
-    if (line != kNone) {
-      *value = lines_[line].Value();
-      return true;
-    }
-  }
-  return false;
+  std::uint32_t k = Find(section);
+  if (k == kNone)
+    return false;
+  std::uint32_t line = FindKey(sections_[k], key);
+  if (line == kNone)
+    return false;
+  *value = lines_[line].Value();
+  return true;
 }
 
 std::vector<std::string_view> Document::Keys(std::string_view section) const {
   std::vector<std::string_view> out;
-  std::uint32_t head = Find(section);
-  if (head == kNone)
+  std::uint32_t k = Find(section);
+  if (k == kNone)
     return out;
-  bool several = sections_[head].next != kNone;
-  for (std::uint32_t k = head; k != kNone; k = sections_[k].next) {
-    const Section &s = sections_[k];
-    for (std::uint32_t r = 0; r < s.count; ++r) {
-      const Line &l = lines_[s.first + r];
-      if (l.kind != Line::kEntry)
-        continue;
-      bool first = true;
-      if (several) {
-        // Rare: a name heading several sections. Quadratic, but only there.
-        for (std::string_view seen : out)
-          if (SameName(seen, l.Name())) {
-            first = false;
-            break;
-          }
-      } else {
-        first = FindKey(s, l.Name()) == s.first + r;
-      }
-      if (first)
-        out.push_back(l.Name());
-    }
+  const Section &s = sections_[k];
+  for (std::uint32_t r = 0; r < s.count; ++r) {
+    const Line &l = lines_[s.first + r];
+    if (l.kind == Line::kEntry && FindKey(s, l.Name()) == s.first + r)
+      out.push_back(l.Name());
   }
   return out;
 }
@@ -372,10 +356,7 @@ void Document::Log(Edit::Kind kind, std::string_view section, std::string_view k
 
 bool Document::SetEntry(std::string_view section, std::string_view key, std::string_view value) {
   std::uint32_t head = Find(section);
-  for (std::uint32_t k = head; k != kNone; k = sections_[k].next) {
-    std::uint32_t at = FindKey(sections_[k], key);
-    if (at == kNone)
-      continue;
+  if (std::uint32_t at = head != kNone ? FindKey(sections_[head], key) : kNone; at != kNone) {
     if (lines_[at].Value() == value)
       return false;
     lines_[at] = MakeLine(EntryText(at, key, value));
@@ -391,20 +372,25 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
     InsertLine(head, offset, MakeLine(std::move(entry)));
     return true;
   }
-  // A new section at the end, set off by a blank line.
-  if (!lines_.empty() && lines_.back().kind != Line::kBlank) {
-    Line blank;
-    blank.kind = Line::kBlank;
+  // A new section at the end, set off by a blank line. A file that ends in a
+  // blank line (as every section of a file that unixODBC wrote does) gets one
+  // after the new section too, so that removing the section (which takes the
+  // blank line after it, or else the one before it) gives the file back.
+  Line blank;
+  blank.kind = Line::kBlank;
+  bool endsBlank = !lines_.empty() && lines_.back().kind == Line::kBlank;
+  if (!lines_.empty() && !endsBlank)
     InsertLine(static_cast<std::uint32_t>(sections_.size() - 1), sections_.back().count, blank);
-  }
   std::string header;
   header.append("[").append(section).append("]");
   Section s;
   s.first = static_cast<std::uint32_t>(lines_.size());
-  s.count = 2;
+  s.count = endsBlank ? 3 : 2;
   s.hasHeader = true;
   lines_.push_back(MakeLine(std::move(header)));
   lines_.push_back(MakeLine(std::move(entry)));
+  if (endsBlank)
+    lines_.push_back(blank);
   sections_.push_back(std::move(s));
   finalNewline_ = true;
   if (sectionTable_.size() < TableSize(sections_.size())) {
@@ -446,12 +432,9 @@ std::string Document::EntryText(std::uint32_t at, std::string_view key,
 
 std::size_t Document::EntryLength(std::string_view section, std::string_view key,
                                   std::string_view value) const {
-  for (std::uint32_t k = Find(section); k != kNone; k = sections_[k].next) {
-    std::uint32_t at = FindKey(sections_[k], key);
-    if (at != kNone)
-      return EntryText(at, key, value).size();
-  }
-  return EntryText(kNone, key, value).size();
+  std::uint32_t k = Find(section);
+  std::uint32_t at = k != kNone ? FindKey(sections_[k], key) : kNone;
+  return EntryText(at, key, value).size();
 }
 
 bool Document::RemoveEntries(std::string_view section, std::string_view key) {
@@ -498,6 +481,14 @@ bool Document::RemoveSections(std::string_view section) {
     while (prevBlank && cut < s.count && lines_[s.first + cut].kind == Line::kBlank)
       ++cut;
     std::uint32_t first = s.first, keep = s.count - cut;
+    // The file's last section, with nothing after its last entry: the blank
+    // line that set it off goes with it, as it came with it when the section
+    // was added.
+    if (prevBlank && lastEntry + 1 == s.count && k + 1 == sections_.size() && prev.count > 0) {
+      --first;
+      ++cut;
+      --prev.count;
+    }
     lines_.erase(lines_.begin() + first, lines_.begin() + first + cut);
     prev.count += keep;
     sections_.erase(sections_.begin() + k);

@@ -398,12 +398,34 @@ Pending *PendingOf(const std::string &path) {
 namespace {
 
 // The thread's open span of reads (BeginReads): what each file was found to
-// hold at its first Load in the span.
+// hold at its first Load in the span, by the path it was read through, with
+// the identity of the file read. One file may be reached by several paths (a
+// user's odbc.ini may be a link to the system's): a write through any of them
+// drops every path of that file from the span.
+struct SpanEntry {
+  DocPtr doc;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = false; // the identity is known
+};
 struct ReadSpan {
   bool open = false;
-  std::unordered_map<std::string, DocPtr> seen;
+  std::unordered_map<std::string, SpanEntry> seen;
 };
 thread_local ReadSpan t_reads;
+
+// Drops from the span what was read of the file that `path` names now.
+void ForgetInSpan(const std::string &path) {
+  if (t_reads.seen.empty())
+    return;
+  t_reads.seen.erase(path);
+  struct stat st;
+  if (t_reads.seen.empty() || Ops().Stat(path, &st) != 0)
+    return;
+  std::erase_if(t_reads.seen, [&](const auto &item) {
+    return item.second.known && item.second.dev == st.st_dev && item.second.ino == st.st_ino;
+  });
+}
 
 bool LoadFresh(const std::string &path, DocPtr *doc, std::string *error);
 
@@ -426,12 +448,29 @@ bool Load(const std::string &path, DocPtr *doc, std::string *error) {
   if (!t_reads.open || PendingOf(path) != nullptr)
     return LoadFresh(path, doc, error);
   if (auto it = t_reads.seen.find(path); it != t_reads.seen.end()) {
-    *doc = it->second;
+    *doc = it->second.doc;
     return true;
   }
   if (!LoadFresh(path, doc, error))
     return false;
-  t_reads.seen.emplace(path, *doc);
+  SpanEntry entry{*doc};
+  {
+    // The identity the document was read with, where the cache holds it.
+    std::lock_guard<std::mutex> guard(g_cacheMutex);
+    auto it = Cache().find(path);
+    if (it != Cache().end() && it->second.doc == *doc && *doc != nullptr) {
+      entry.dev = it->second.id.dev;
+      entry.ino = it->second.id.ino;
+      entry.known = true;
+    }
+  }
+  struct stat st;
+  if (!entry.known && *doc != nullptr && Ops().Stat(path, &st) == 0) {
+    entry.dev = st.st_dev;
+    entry.ino = st.st_ino;
+    entry.known = true;
+  }
+  t_reads.seen.emplace(path, std::move(entry));
   return true;
 }
 
@@ -718,7 +757,7 @@ bool RewriteInPlace(int fd, const Document &doc, const std::string &target, std:
 
 bool Update(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
             std::string *error) {
-  t_reads.seen.erase(path);
+  ForgetInSpan(path);
   if (t_batch != nullptr)
     return EditInBatch(path, how, edit, error);
   if (path.empty()) {

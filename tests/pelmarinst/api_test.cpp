@@ -189,7 +189,7 @@ TEST_F(Api, DataSources) {
   EXPECT_NE(Slurp(UserDsn()).find("[\xC3\xA9l\xC3\xA8ve]"), std::string::npos);
   EXPECT_TRUE(SQLRemoveDSNFromIniW(L"\u00e9L\u00e8VE"));
   EXPECT_TRUE(SQLRemoveDSNFromIni("never-there"));
-  EXPECT_EQ(Slurp(UserDsn()), "; my sources\n\n[ODBC Data Sources]\n\n");
+  EXPECT_EQ(Slurp(UserDsn()), "; my sources\n\n[ODBC Data Sources]\n");
 
   struct {
     const char *name;
@@ -273,7 +273,7 @@ TEST_F(Api, DriversCountInstallsAndRemoveTheirDataSources) {
   EXPECT_EQ(Profile("a", "Driver", "odbc.ini"), "Drv"); // still installed once
   EXPECT_TRUE(SQLRemoveDriver("drv", TRUE, &count));
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\n\n");
+  EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\n");
   EXPECT_EQ(Slurp(SystemDsn()), "[ODBC Data Sources]\nb=Other\n[b]\nDriver=Other\n");
   EXPECT_FALSE(SQLRemoveDriver("Drv", TRUE, &count));
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_COMPONENT_NOT_FOUND));
