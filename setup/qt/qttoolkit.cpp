@@ -5,11 +5,6 @@
 // WaitNextEvent, so that the dialogs' handlers only ever run inside their
 // modal wait, on the waiting thread, and never in the middle of a toolkit
 // call that happened to make Qt emit a signal.
-#include <dlfcn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
@@ -44,6 +39,7 @@
 #include <optional>
 #include <vector>
 
+#include "toolkit/display.h"
 #include "toolkit/toolkit.h"
 
 namespace hvl {
@@ -98,59 +94,9 @@ QTabBar *TabBarOf(QWidget *w) {
   return nullptr;
 }
 
-bool EnvSet(const char *name) {
-  const char *v = std::getenv(name);
-  return v != nullptr && v[0] != '\0';
-}
-
-// Whether the X server named by DISPLAY answers. Asked before Qt's xcb
-// platform is started, because that platform aborts its host when it cannot
-// connect.
-bool XServerAnswers() {
-  if (!EnvSet("DISPLAY"))
-    return false;
-  void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (xcb == nullptr)
-    return false;
-  using Connect = void *(*)(const char *, int *);
-  using HasError = int (*)(void *);
-  using Disconnect = void (*)(void *);
-  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-  bool ok = false;
-  if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
-    void *c = connect(nullptr, nullptr);
-    ok = c != nullptr && hasError(c) == 0;
-    if (c != nullptr)
-      disconnect(c);
-  }
-  dlclose(xcb);
-  return ok;
-}
-
-// A compositor listens on $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY (or on the
-// absolute path given), and Qt has its Wayland platform installed.
+// Qt's Wayland platform needs its plugin besides a compositor.
 bool WaylandUsable() {
-  if (!EnvSet("WAYLAND_DISPLAY"))
-    return false;
-  std::string socketPath = std::getenv("WAYLAND_DISPLAY");
-  if (socketPath[0] != '/') {
-    if (!EnvSet("XDG_RUNTIME_DIR"))
-      return false;
-    socketPath = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + socketPath;
-  }
-  sockaddr_un address{};
-  if (socketPath.size() >= sizeof address.sun_path)
-    return false;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return false;
-  bool listening = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-  close(fd);
-  if (!listening)
+  if (!display::WaylandListening())
     return false;
   QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
   return QFile::exists(plugins + QStringLiteral("/libqwayland-generic.so")) ||
@@ -161,16 +107,16 @@ bool WaylandUsable() {
 // with -platform, or nullopt when no display can be had. Every case that
 // would make Qt abort (a platform it cannot connect) is caught here.
 std::optional<QString> ChoosePlatform() {
-  const char *asked = std::getenv("QT_QPA_PLATFORM");
-  if (asked != nullptr && asked[0] != '\0') {
-    QString name = QString::fromLocal8Bit(asked).section(QLatin1Char(':'), 0, 0);
+  std::string asked = display::AskedQtPlatform();
+  if (!asked.empty()) {
+    QString name = QString::fromStdString(asked);
     if (name == QLatin1String("xcb"))
-      return XServerAnswers() ? std::optional<QString>(QString()) : std::nullopt;
+      return display::XServerAnswers() ? std::optional<QString>(QString()) : std::nullopt;
     if (name.startsWith(QLatin1String("wayland")))
       return WaylandUsable() ? std::optional<QString>(QString()) : std::nullopt;
     return QString(); // offscreen, minimal, vnc, ...: they need no server
   }
-  if (XServerAnswers())
+  if (display::XServerAnswers())
     return QString(); // Qt's own choice: it falls back to xcb, which answers
   if (WaylandUsable())
     return QString::fromLatin1("wayland");
@@ -489,6 +435,15 @@ public:
         }
       }
     }
+  }
+
+  void SetKeyboardFocus(ControlRef ref) override {
+    QWidget *w = WidgetOf(ref);
+    if (w == nullptr)
+      return;
+    QWidget *top = static_cast<QtControl *>(ref)->window->widget;
+    if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isEnabled() && w->isVisibleTo(top))
+      w->setFocus(Qt::OtherFocusReason);
   }
 
   void ClearKeyboardFocus(WindowRef ref) override {
