@@ -4,6 +4,8 @@
 // dlopen and its connection prompt called by name.
 #include "connect.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <dlfcn.h>
 #include <strings.h>
 
@@ -59,6 +61,16 @@ bool hasDisplay() {
     const char *value = std::getenv(name);
     if (value != nullptr && *value != '\0')
       return true;
+  }
+  // The setup library shows its dialogs in a terminal too: when asked to
+  // (HVL_FRONTEND=terminal), or when the process has a controlling terminal.
+  const char *frontEnd = std::getenv("HVL_FRONTEND");
+  if (frontEnd != nullptr && std::strcmp(frontEnd, "terminal") == 0)
+    return true;
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    close(tty);
+    return true;
   }
   return false;
 }

@@ -10,6 +10,8 @@
 
 #include "odbcadm.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -179,6 +181,16 @@ bool hasDisplay() {
     if (value != nullptr && *value != '\0') {
       return true;
     }
+  }
+  // The setup library shows its dialogs in a terminal too: when asked to
+  // (HVL_FRONTEND=terminal), or when the process has a controlling terminal.
+  const char *frontEnd = std::getenv("HVL_FRONTEND");
+  if (frontEnd != nullptr && std::strcmp(frontEnd, "terminal") == 0)
+    return true;
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    close(tty);
+    return true;
   }
   return false;
 }

@@ -72,7 +72,8 @@ std::vector<std::string> splitList(const char *list, std::size_t size);
 UWORD modeOf(Scope scope);
 const char *nameOf(Scope scope);
 
-// Whether a dialog can be shown: a display, or a Qt platform of its own.
+// Whether a dialog can be shown: a display, a Qt platform of its own, or a
+// terminal (HVL_FRONTEND=terminal, or a controlling terminal).
 bool hasDisplay();
 
 // The window handle to pass to the installer library: any non-null value
