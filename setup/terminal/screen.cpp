@@ -21,16 +21,6 @@
 
 namespace hvl::term {
 
-Utf8Scope::Utf8Scope() {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  saved_ = utf8 != nullptr ? static_cast<void *>(uselocale(utf8)) : nullptr;
-}
-
-Utf8Scope::~Utf8Scope() {
-  if (saved_ != nullptr)
-    uselocale(static_cast<locale_t>(saved_));
-}
-
 namespace screen {
 namespace {
 

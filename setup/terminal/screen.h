@@ -9,21 +9,9 @@
 
 #include <string>
 
+#include "uidef.h"
+
 namespace hvl::term {
-
-// Makes the thread's character type UTF-8 (C.UTF-8) while it lives: the
-// session reads and writes UTF-8 and measures text by its true widths
-// whatever locale the host set, and the host's is back afterwards.
-class Utf8Scope {
-public:
-  Utf8Scope();
-  ~Utf8Scope();
-  Utf8Scope(const Utf8Scope &) = delete;
-  Utf8Scope &operator=(const Utf8Scope &) = delete;
-
-private:
-  void *saved_;
-};
 
 struct Key {
   enum class Type { None, Char, Function, Resize, Mouse, Lost } type = Type::None;

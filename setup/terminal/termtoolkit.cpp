@@ -1023,9 +1023,11 @@ private:
       int inner = std::max(c.w - 2, 1);
       std::u32string shown = c.password ? std::u32string(c.text.size(), U'*') : c.text;
       int cursor = std::clamp(c.cursor, 0, static_cast<int>(shown.size()));
-      // Scroll so that the cursor stays inside the field.
+      // The focused field scrolls so that the cursor stays inside it; the
+      // others show their text from its start.
       std::size_t first = 0;
-      while (TextWidth(shown.substr(first, static_cast<std::size_t>(cursor) - first)) >= inner &&
+      while (focused &&
+             TextWidth(shown.substr(first, static_cast<std::size_t>(cursor) - first)) >= inner &&
              first < static_cast<std::size_t>(cursor))
         ++first;
       screen::Put(c.y, c.x, U"[", 1);

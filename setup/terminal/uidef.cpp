@@ -1,5 +1,6 @@
 #include "uidef.h"
 
+#include <locale.h>
 #include <wchar.h>
 
 #include <algorithm>
@@ -7,6 +8,16 @@
 #include <map>
 
 namespace hvl::term {
+
+Utf8Scope::Utf8Scope() {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  saved_ = utf8 != nullptr ? static_cast<void *>(uselocale(utf8)) : nullptr;
+}
+
+Utf8Scope::~Utf8Scope() {
+  if (saved_ != nullptr)
+    uselocale(static_cast<locale_t>(saved_));
+}
 
 // ---- Text -------------------------------------------------------------------
 

@@ -101,6 +101,20 @@ struct UiDefinition {
 std::unique_ptr<UiDefinition> BuildWindow(const XmlElement &ui, const std::string &window,
                                           bool *notFound, std::string *error);
 
+// Makes the thread's character type UTF-8 (C.UTF-8) while it lives: the
+// session reads and writes UTF-8 and measures text by its true widths
+// whatever locale the host set, and the host's is back afterwards.
+class Utf8Scope {
+public:
+  Utf8Scope();
+  ~Utf8Scope();
+  Utf8Scope(const Utf8Scope &) = delete;
+  Utf8Scope &operator=(const Utf8Scope &) = delete;
+
+private:
+  void *saved_;
+};
+
 // Text in cells (wcwidth under a UTF-8 locale; a character that has none
 // takes one cell).
 int CharWidth(char32_t c);
