@@ -1,5 +1,8 @@
 // The Qt 6 Widgets front end of the dialog toolkit, built as a plugin of the
-// setup library's bundle and loaded with dlopen on the first window.
+// setup library's bundle and loaded with dlopen on the first window on a
+// graphical display. This file holds the toolkit itself: the application,
+// windows and controls, and the event queue; widget text is in qtwidgets.cpp,
+// alerts in qtalert.cpp, and the display probing in the toolkit's display.cpp.
 //
 // Control events are not run from Qt's signals: they are queued and run from
 // WaitNextEvent, so that the dialogs' handlers only ever run inside their
@@ -39,6 +42,8 @@
 #include <optional>
 #include <vector>
 
+#include "qtalert.h"
+#include "qtwidgets.h"
 #include "toolkit/display.h"
 #include "toolkit/toolkit.h"
 
@@ -71,28 +76,6 @@ public:
   std::map<QWidget *, std::unique_ptr<QtControl>> controls;
   bool closedByUser = false;
 };
-
-QString ToQ(const PlatformString &s) {
-  return QString(reinterpret_cast<const QChar *>(s.data()), static_cast<qsizetype>(s.size()));
-}
-PlatformString FromQ(const QString &s) {
-  return PlatformString(reinterpret_cast<const char16_t *>(s.utf16()),
-                        static_cast<std::size_t>(s.size()));
-}
-
-QString ControlName(ControlID id) {
-  char sig[5] = {static_cast<char>(id.signature >> 24), static_cast<char>(id.signature >> 16),
-                 static_cast<char>(id.signature >> 8), static_cast<char>(id.signature), 0};
-  return QString::fromLatin1(sig) + QLatin1Char('_') + QString::number(id.id);
-}
-
-QTabBar *TabBarOf(QWidget *w) {
-  if (auto *bar = qobject_cast<QTabBar *>(w))
-    return bar;
-  if (auto *tabs = qobject_cast<QTabWidget *>(w))
-    return tabs->tabBar();
-  return nullptr;
-}
 
 // Qt's Wayland platform needs its plugin besides a compositor.
 bool WaylandUsable() {
@@ -314,7 +297,7 @@ public:
       return kErrParam;
     if (part != kPartEntire && part != kPartEditText)
       return kErrParam;
-    return SetText(w, tag, ToQ(text));
+    return SetWidgetText(w, tag, ToQ(text));
   }
 
   OSStatus GetControlString(ControlRef ref, std::int16_t part, std::uint32_t tag,
@@ -324,25 +307,7 @@ public:
       return kErrParam;
     if (part != kPartEntire && part != kPartEditText)
       return kErrParam;
-    if (auto *e = qobject_cast<QLineEdit *>(w)) {
-      if (tag != kTagCFString && tag != kTagPassword)
-        return kErrDataNotSupported;
-      *out = FromQ(e->text());
-      return noErr;
-    }
-    if (tag != kTagCFString)
-      return kErrDataNotSupported;
-    if (auto *l = qobject_cast<QLabel *>(w))
-      *out = FromQ(l->text());
-    else if (auto *b = qobject_cast<QAbstractButton *>(w))
-      *out = FromQ(b->text());
-    else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
-      *out = FromQ(p->toPlainText());
-    else if (auto *t = qobject_cast<QTextEdit *>(w))
-      *out = FromQ(t->toPlainText());
-    else
-      return kErrDataNotSupported;
-    return noErr;
+    return GetWidgetText(w, tag, out);
   }
 
   OSStatus SetControlBytes(ControlRef ref, std::int16_t part, std::uint32_t tag,
@@ -352,8 +317,8 @@ public:
       return w == nullptr ? kErrParam : kErrDataNotSupported;
     if (part != kPartEntire && part != kPartEditText)
       return kErrParam;
-    return SetText(w, kTagCFString,
-                   QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return SetWidgetText(w, kTagCFString,
+                         QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
   }
 
   void SetControlVisibility(ControlRef ref, bool visible, bool drawNow) override {
@@ -514,28 +479,7 @@ public:
   std::int32_t RunAlert(const AlertDefinition &alert) override {
     if (OSStatus s = EnsureApplication(); s != noErr)
       return s;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (alert.kind) {
-    case AlertDefinition::Kind::Plain: icon = QMessageBox::NoIcon; break;
-    case AlertDefinition::Kind::Note: icon = QMessageBox::Information; break;
-    case AlertDefinition::Kind::Caution: icon = QMessageBox::Warning; break;
-    case AlertDefinition::Kind::Stop: icon = QMessageBox::Critical; break;
-    }
-    QMessageBox box(icon, QString::fromStdString(alert.title),
-                    QString::fromStdString(alert.message));
-    box.setObjectName(QStringLiteral("ALRT_%1").arg(alert.id));
-    if (!alert.informative.empty())
-      box.setInformativeText(QString::fromStdString(alert.informative));
-    std::vector<QPushButton *> buttons;
-    for (const auto &title : alert.buttons)
-      buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
-    if (buttons.empty())
-      buttons.push_back(box.addButton(QMessageBox::Ok));
-    box.setDefaultButton(buttons.front());
-    box.setEscapeButton(buttons.front());
-    box.exec();
-    auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
-    return it == buttons.end() ? 1 : static_cast<std::int32_t>(it - buttons.begin()) + 1;
+    return RunMessageBox(alert);
   }
 
 protected:
@@ -653,28 +597,6 @@ private:
       QObject::connect(spin, &QSpinBox::valueChanged, this, [this, raw] { QueueDraw(raw); });
     }
     return c;
-  }
-
-  OSStatus SetText(QWidget *w, std::uint32_t tag, const QString &text) {
-    if (auto *e = qobject_cast<QLineEdit *>(w)) {
-      if (tag != kTagCFString && tag != kTagPassword)
-        return kErrDataNotSupported;
-      e->setText(text);
-      return noErr;
-    }
-    if (tag != kTagCFString)
-      return kErrDataNotSupported;
-    if (auto *l = qobject_cast<QLabel *>(w))
-      l->setText(text);
-    else if (auto *b = qobject_cast<QAbstractButton *>(w))
-      b->setText(text);
-    else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
-      p->setPlainText(text);
-    else if (auto *t = qobject_cast<QTextEdit *>(w))
-      t->setPlainText(text);
-    else
-      return kErrDataNotSupported;
-    return noErr;
   }
 
   void Queue(QtControl *c, EventKind kind) {
