@@ -1099,6 +1099,7 @@ private:
 
   void DrawWindow(TermWindow &w, int *cursorY, int *cursorX) {
     int rows = screen::Rows(), columns = screen::Columns();
+    ForgetLayout(*w.def->root); // texts and items may have changed since
     int content = ContentWidth(*w.def, columns);
     int height = HeightAt(*w.def->root, content);
     w.width = content + 4;

@@ -559,7 +559,15 @@ std::vector<int> GridRows(const Layout &l, const std::vector<int> &col) {
 
 // Box layouts put one blank line between the items of a column (the fields
 // and the buttons below them) and one cell between those of a row.
+int LayoutMinWidth(const Layout &l);
+
 int MinWidth(const Layout &l) {
+  if (l.minWidth < 0)
+    const_cast<Layout &>(l).minWidth = LayoutMinWidth(l);
+  return l.minWidth;
+}
+
+int LayoutMinWidth(const Layout &l) {
   int w = 0;
   switch (l.type) {
   case Layout::Type::VBox:
@@ -678,8 +686,37 @@ int TabBarWidth(Widget &w) {
 
 } // namespace
 
+namespace {
+
+void ForgetLayout(Layout &l) {
+  l.minWidth = -1;
+  for (auto &i : l.items)
+    if (i.layout)
+      ForgetLayout(*i.layout);
+}
+
+int WidgetMinWidth(Widget &w);
+
+} // namespace
+
+void ForgetLayout(Widget &w) {
+  w.minWidth = -1;
+  if (w.layout)
+    ForgetLayout(*w.layout);
+  for (auto &c : w.children)
+    ForgetLayout(*c);
+}
+
 int MinWidth(const Widget &cw) {
   auto &w = const_cast<Widget &>(cw);
+  if (w.minWidth < 0)
+    w.minWidth = WidgetMinWidth(w);
+  return w.minWidth;
+}
+
+namespace {
+
+int WidgetMinWidth(Widget &w) {
   switch (w.kind) {
   case WidgetKind::Label: {
     int tw = TextWidth(ParseMnemonic(w.text).shown);
@@ -704,6 +741,8 @@ int MinWidth(const Widget &cw) {
   }
   return 0;
 }
+
+} // namespace
 
 int HeightAt(const Widget &cw, int width) {
   auto &w = const_cast<Widget &>(cw);

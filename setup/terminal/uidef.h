@@ -48,6 +48,7 @@ struct Layout {
   enum class Type { VBox, HBox, Grid } type = Type::VBox;
   std::vector<LayoutItem> items;
   std::vector<int> columnStretch;
+  int minWidth = -1; // MinWidth's answer until ForgetLayout
 };
 
 struct Widget final : Control {
@@ -79,6 +80,7 @@ struct Widget final : Control {
   std::uint64_t serial = 0;
   std::vector<std::unique_ptr<Handler>> handlers;
   int x = 0, y = 0, w = 0, h = 0; // where the last layout put it, in cells
+  int minWidth = -1;              // MinWidth's answer until ForgetLayout
 
   // The pages of a tab control: its container children.
   std::vector<Widget *> Pages();
@@ -124,6 +126,10 @@ std::vector<std::u32string> Wrap(const std::u32string &text, int width);
 
 // Layout in cells: the narrowest width the window can take, the height it
 // needs at a width, and the placing of every widget inside x, y, w, h.
+// MinWidth keeps its answers in the tree, so that nested layouts cost time in
+// proportion to their size; ForgetLayout drops them after a change of text
+// or items.
+void ForgetLayout(Widget &w);
 int MinWidth(const Widget &w);
 int HeightAt(const Widget &w, int width);
 void Place(Widget &w, int x, int y, int width, int height);
