@@ -129,11 +129,11 @@ public:
                                 [&](const Pending &p) { return WindowOf(p.control) == w.get(); }),
                  queue_.end());
     w.reset();
-    if (windows_.empty()) {
-      screen::End();
-    } else {
+    // Each window holds the terminal session; the last one gone puts the
+    // terminal back.
+    screen::End();
+    if (!windows_.empty())
       Render();
-    }
   }
 
   void SetWindowTitle(WindowRef ref, const PlatformString &title) override {
@@ -1009,13 +1009,16 @@ private:
     bool focused = Focus(w) == &c && w.popup == nullptr;
     switch (c.kind) {
     case WidgetKind::Label: {
-      Mnemonic m = ParseMnemonic(c.text);
       if (c.wordWrap) {
-        std::vector<std::u32string> lines = Wrap(m.shown, c.w);
+        std::vector<std::u32string> lines = Wrap(c.text, c.w);
         for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < c.h; ++i)
           screen::Put(c.y + static_cast<int>(i), c.x, lines[i], c.w);
       } else {
-        PutMnemonic(c.y, c.x, c.buddy.empty() ? m.shown : c.text, c.w, kNormal);
+        // As on the desktop, only a label with a buddy has a mnemonic.
+        if (c.buddy.empty())
+          screen::Put(c.y, c.x, c.text, c.w);
+        else
+          PutMnemonic(c.y, c.x, c.text, c.w, kNormal);
       }
       break;
     }

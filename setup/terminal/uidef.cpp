@@ -719,7 +719,7 @@ namespace {
 int WidgetMinWidth(Widget &w) {
   switch (w.kind) {
   case WidgetKind::Label: {
-    int tw = TextWidth(ParseMnemonic(w.text).shown);
+    int tw = TextWidth(w.buddy.empty() ? w.text : ParseMnemonic(w.text).shown);
     return w.wordWrap ? std::min(tw, 30) : tw;
   }
   case WidgetKind::LineEdit: return std::clamp(w.maxLength, kEditMin, kEditNatural) + 2;
@@ -747,8 +747,7 @@ int WidgetMinWidth(Widget &w) {
 int HeightAt(const Widget &cw, int width) {
   auto &w = const_cast<Widget &>(cw);
   switch (w.kind) {
-  case WidgetKind::Label:
-    return w.wordWrap ? static_cast<int>(Wrap(ParseMnemonic(w.text).shown, width).size()) : 1;
+  case WidgetKind::Label: return w.wordWrap ? static_cast<int>(Wrap(w.text, width).size()) : 1;
   case WidgetKind::LineEdit:
   case WidgetKind::ComboBox:
   case WidgetKind::CheckBox:
