@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -252,6 +254,47 @@ TEST_F(TerminalDialogs, LoginPagesFollowCtrlPageDownAndTheirMnemonics) {
   EXPECT_NE(s.find("Fetch buffer size:"), std::string::npos) << s;
   Keys("Escape");
   EXPECT_NE(Status(), 0);
+  ExpectTerminalRestored();
+}
+
+// Where `text` is on the screen, in cells from the top left (0, 0); the
+// screens here hold only one-cell characters before it.
+std::pair<int, int> CellOf(const std::string &screen, const std::string &text) {
+  std::size_t at = screen.find(text);
+  if (at == std::string::npos)
+    return {-1, -1};
+  std::size_t lineStart = screen.rfind('\n', at) + 1;
+  int row =
+      static_cast<int>(std::count(screen.begin(), screen.begin() + static_cast<long>(at), '\n'));
+  int column = 0;
+  for (std::size_t i = lineStart; i < at; ++i)
+    column += (static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80;
+  return {row, column};
+}
+
+TEST_F(TerminalDialogs, TheMouseClicksAndTheDialogFollowsResizes) {
+  Run({"add", kDriver});
+  std::string s = WaitFor("Read only");
+  auto [row, column] = CellOf(s, "[ ] Read only");
+  ASSERT_GE(row, 0) << s;
+  // A press of button 1 as the terminal reports it (X10 form, cells from 1).
+  std::string press = "\033[M";
+  press += static_cast<char>(32);
+  press += static_cast<char>(32 + column + 2);
+  press += static_cast<char>(32 + row + 1);
+  Type(press);
+  WaitFor("[x] Read only");
+
+  int before = CellOf(Screen(), "Halvern Generic ODBC Data Source Setup").second;
+  Tmux("resize-window -t t -x 120 -y 40");
+  for (int i = 0;
+       i < 100 && CellOf(Screen(), "Halvern Generic ODBC Data Source Setup").second == before; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(CellOf(Screen(), "Halvern Generic ODBC Data Source Setup").second, before + 20)
+      << Screen();
+  Keys("Escape");
+  Status();
+  EXPECT_FALSE(TempConfig::Exists(UserIni()));
   ExpectTerminalRestored();
 }
 
