@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "dialogs/confirmation_controls.h"
-#include "dialogs/runner.h"
+#include "toolkit/runner.h"
 #include "text/hvltext.h"
 #include "toolkit/platform.h"
 

@@ -6,7 +6,7 @@
 #include "dialogs/controls.h"
 #include "dialogs/login_controls.h"
 #include "dialogs/providers.h"
-#include "dialogs/runner.h"
+#include "toolkit/runner.h"
 #include "toolkit/platform.h"
 
 namespace hvl {

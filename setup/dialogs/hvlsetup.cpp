@@ -7,7 +7,7 @@
 #include "dialogs/controls.h"
 #include "dialogs/providers.h"
 #include "dialogs/resource_path.h"
-#include "dialogs/runner.h"
+#include "toolkit/runner.h"
 #include "text/hvltext.h"
 #include "toolkit/platform.h"
 

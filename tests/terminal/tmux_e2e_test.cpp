@@ -145,6 +145,8 @@ protected:
     EXPECT_EQ(TempConfig::Read(Out("stty.after")), before);
     std::string s = Screen();
     EXPECT_EQ(s.find("[x]"), std::string::npos) << s;
+    // The main screen again, with the cursor shown.
+    EXPECT_EQ(Tmux("display-message -p -t t '#{alternate_on}#{cursor_flag}'"), "01\n");
   }
 
   std::string Stdout() { return TempConfig::Read(Out("stdout")); }

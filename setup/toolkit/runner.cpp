@@ -1,4 +1,4 @@
-#include "dialogs/runner.h"
+#include "toolkit/runner.h"
 
 #include <cstdio>
 

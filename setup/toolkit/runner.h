@@ -1,8 +1,8 @@
 // The one way the library's dialogs run: open their window from the bundle,
 // let the dialog bind it and install its handlers, show it, run the modal
 // loop of the toolkit until the window has gone, and dispose of what is left.
-#ifndef HVL_DIALOGS_RUNNER_H
-#define HVL_DIALOGS_RUNNER_H
+#ifndef HVL_TOOLKIT_RUNNER_H
+#define HVL_TOOLKIT_RUNNER_H
 
 #include <cstdint>
 #include <functional>
