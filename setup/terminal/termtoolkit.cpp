@@ -455,7 +455,7 @@ public:
           answer = chosen + 1;
       }
       if (key.type == Key::Type::Mouse)
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n && i < static_cast<int>(alertButtons_.size()); ++i)
           if (key.mouseY == alertButtons_[static_cast<std::size_t>(i)].y &&
               key.mouseX >= alertButtons_[static_cast<std::size_t>(i)].x &&
               key.mouseX < alertButtons_[static_cast<std::size_t>(i)].x +

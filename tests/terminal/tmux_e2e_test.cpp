@@ -176,6 +176,27 @@ TEST_F(TerminalDialogs, AddTypesTheNameAndEnterStoresIt) {
   ExpectTerminalRestored();
 }
 
+TEST_F(TerminalDialogs, AboutShowsTheAlertAsAMessageBox) {
+  Run({"add", kDriver});
+  WaitFor("Data Source Setup");
+  Keys("M-a");
+  std::string s = WaitFor("Version 4.2");
+  EXPECT_NE(s.find("Halvern Generic ODBC Driver Setup"), std::string::npos) << s;
+  Keys("Enter"); // back in the dialog, which goes on
+  for (int i = 0; i < 100 && Screen().find("Version 4.2") != std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Screen().find("Version 4.2"), std::string::npos);
+  // The focus stayed on About...: Alt+D takes it to the name, the buddy of
+  // "&Data source name:".
+  Keys("M-d");
+  Type("sales");
+  WaitFor("[sales");
+  Keys("Enter");
+  EXPECT_EQ(Status(), 0);
+  EXPECT_NE(TempConfig::Read(UserIni()).find("[sales]"), std::string::npos);
+  ExpectTerminalRestored();
+}
+
 TEST_F(TerminalDialogs, EscapeStoresNothing) {
   Run({"add", kDriver});
   WaitFor("Data Source Setup");
