@@ -1,8 +1,9 @@
 // The Qt 6 Widgets front end of the dialog toolkit, built as a plugin of the
 // setup library's bundle and loaded with dlopen on the first window on a
 // graphical display. This file holds the toolkit itself: the application,
-// windows and controls, and the event queue; widget text is in qtwidgets.cpp,
-// alerts in qtalert.cpp, and the display probing in the toolkit's display.cpp.
+// windows and controls; the event queue is in qtevents.cpp, widget text in
+// qtwidgets.cpp, alerts in qtalert.cpp, and the display probing in the
+// toolkit's display.cpp.
 //
 // Control events are not run from Qt's signals: they are queued and run from
 // WaitNextEvent, so that the dialogs' handlers only ever run inside their
@@ -43,39 +44,14 @@
 #include <vector>
 
 #include "qtalert.h"
+#include "qtevents.h"
+#include "qtobjects.h"
 #include "qtwidgets.h"
 #include "toolkit/display.h"
 #include "toolkit/toolkit.h"
 
 namespace hvl {
 namespace {
-
-class QtWindow;
-
-struct QtHandler final : EventHandler {
-  class QtControl *control = nullptr;
-  EventKind kind{};
-  EventHandlerProc proc = nullptr;
-  void *userData = nullptr;
-  std::uint64_t serial = 0;
-};
-
-class QtControl final : public Control {
-public:
-  QPointer<QWidget> widget;
-  QtWindow *window = nullptr;
-  std::int32_t maximum = -1; // -1: the widget's own (item or page count)
-  bool drawPending = false;
-  std::uint64_t serial = 0;
-  std::vector<std::unique_ptr<QtHandler>> handlers;
-};
-
-class QtWindow final : public Window {
-public:
-  QWidget *widget = nullptr; // owned
-  std::map<QWidget *, std::unique_ptr<QtControl>> controls;
-  bool closedByUser = false;
-};
 
 // Qt's Wayland platform needs its plugin besides a compositor.
 bool WaylandUsable() {
@@ -178,12 +154,12 @@ public:
       return;
     std::unique_ptr<QtWindow> w = std::move(*it);
     windows_.erase(it);
-    Forget(*w);
+    events_.Forget(*w);
     w->widget->removeEventFilter(this);
     w->widget->hide();
     delete w->widget;
-    if (loop_ != nullptr)
-      loop_->quit();
+    if (events_.loop != nullptr)
+      events_.loop->quit();
   }
 
   void SetWindowTitle(WindowRef ref, const PlatformString &title) override {
@@ -256,7 +232,7 @@ public:
       return;
     }
     if (w != nullptr)
-      QueueDraw(static_cast<QtControl *>(ref));
+      events_.QueueDraw(static_cast<QtControl *>(ref));
   }
 
   std::int32_t GetControlMaximum(ControlRef ref) override {
@@ -327,7 +303,7 @@ public:
       return;
     w->setVisible(visible);
     if (visible && drawNow)
-      QueueDraw(static_cast<QtControl *>(ref));
+      events_.QueueDraw(static_cast<QtControl *>(ref));
   }
 
   void ShowControl(ControlRef ref) override {
@@ -343,7 +319,7 @@ public:
   void Draw1Control(ControlRef ref) override {
     if (QWidget *w = WidgetOf(ref)) {
       w->update();
-      QueueDraw(static_cast<QtControl *>(ref));
+      events_.QueueDraw(static_cast<QtControl *>(ref));
     }
   }
 
@@ -454,7 +430,7 @@ public:
   bool WaitNextEvent(std::uint32_t ticks) override {
     if (QApplication::instance() == nullptr)
       return false;
-    bool handled = Dispatch();
+    bool handled = events_.Dispatch();
     if (!handled && std::any_of(windows_.begin(), windows_.end(), [](const auto &w) {
           return !w->closedByUser && w->widget->isVisible();
         })) {
@@ -463,12 +439,12 @@ public:
       timer.setSingleShot(true);
       QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
       timer.start(static_cast<int>(std::min<std::uint64_t>(ticks * 1000ull / 60, 1u << 30)));
-      QEventLoop *outer = loop_;
-      loop_ = &loop;
-      if (queue_.empty())
+      QEventLoop *outer = events_.loop;
+      events_.loop = &loop;
+      if (events_.Empty())
         loop.exec();
-      loop_ = outer;
-      handled = Dispatch();
+      events_.loop = outer;
+      handled = events_.Dispatch();
     } else if (!handled) {
       QCoreApplication::processEvents();
     }
@@ -487,7 +463,7 @@ protected:
     if (event->type() == QEvent::Show) {
       if (auto *widget = qobject_cast<QWidget *>(watched)) {
         if (QtControl *c = ControlFor(widget))
-          QueueDraw(c);
+          events_.QueueDraw(c);
         else
           QueueDrawsUnder(widget);
       }
@@ -557,7 +533,7 @@ private:
       for (auto &[widget, c] : w->controls)
         if (widget != nullptr && (widget == shown || shown->isAncestorOf(widget)) &&
             widget->isVisible())
-          QueueDraw(c.get());
+          events_.QueueDraw(c.get());
   }
 
   std::unique_ptr<QtControl> MakeControl(QtWindow *w, QWidget *widget) {
@@ -569,13 +545,13 @@ private:
     widget->installEventFilter(this);
     if (auto *b = qobject_cast<QAbstractButton *>(widget)) {
       QObject::connect(b, &QAbstractButton::clicked, this,
-                       [this, raw] { Queue(raw, EventKind::ControlHit); });
-      QObject::connect(b, &QAbstractButton::toggled, this, [this, raw] { QueueDraw(raw); });
+                       [this, raw] { events_.Queue(raw, EventKind::ControlHit); });
+      QObject::connect(b, &QAbstractButton::toggled, this, [this, raw] { events_.QueueDraw(raw); });
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
       QObject::connect(combo, &QComboBox::activated, this,
-                       [this, raw] { Queue(raw, EventKind::ControlHit); });
+                       [this, raw] { events_.Queue(raw, EventKind::ControlHit); });
       QObject::connect(combo, &QComboBox::currentIndexChanged, this,
-                       [this, raw] { QueueDraw(raw); });
+                       [this, raw] { events_.QueueDraw(raw); });
     } else if (QTabBar *bar = TabBarOf(widget)) {
       // A tab control is hit whenever the user picks a tab: a click on the
       // tab already chosen (no change follows it), or a change of page by
@@ -583,92 +559,29 @@ private:
       // The click that changes the page is counted once, by its change.
       QObject::connect(bar, &QTabBar::tabBarClicked, this, [this, raw, bar](int index) {
         if (index >= 0 && index == bar->currentIndex())
-          Queue(raw, EventKind::ControlHit);
+          events_.Queue(raw, EventKind::ControlHit);
       });
       QObject::connect(bar, &QTabBar::currentChanged, this, [this, raw] {
         if (!settingPage_)
-          Queue(raw, EventKind::ControlHit);
-        QueueDraw(raw);
+          events_.Queue(raw, EventKind::ControlHit);
+        events_.QueueDraw(raw);
       });
     } else if (auto *slider = qobject_cast<QAbstractSlider *>(widget)) {
       QObject::connect(slider, &QAbstractSlider::valueChanged, this,
-                       [this, raw] { QueueDraw(raw); });
+                       [this, raw] { events_.QueueDraw(raw); });
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
-      QObject::connect(spin, &QSpinBox::valueChanged, this, [this, raw] { QueueDraw(raw); });
+      QObject::connect(spin, &QSpinBox::valueChanged, this,
+                       [this, raw] { events_.QueueDraw(raw); });
     }
     return c;
-  }
-
-  void Queue(QtControl *c, EventKind kind) {
-    queue_.push_back({c, c->serial, kind});
-    if (loop_ != nullptr)
-      loop_->quit();
-  }
-
-  // Draws of one control coalesce until they are delivered: a handler that
-  // redraws other controls cannot feed itself an endless stream.
-  void QueueDraw(QtControl *c) {
-    if (c->drawPending)
-      return;
-    c->drawPending = true;
-    Queue(c, EventKind::ControlDraw);
-  }
-
-  bool ControlAlive(QtControl *c, std::uint64_t serial) {
-    for (auto &w : windows_) {
-      auto it = std::find_if(w->controls.begin(), w->controls.end(),
-                             [&](const auto &p) { return p.second.get() == c; });
-      if (it != w->controls.end())
-        return it->second->serial == serial;
-    }
-    return false;
-  }
-
-  bool Dispatch() {
-    bool any = false;
-    while (!queue_.empty()) {
-      Pending p = queue_.front();
-      queue_.pop_front();
-      if (!ControlAlive(p.control, p.serial))
-        continue;
-      if (p.kind == EventKind::ControlDraw)
-        p.control->drawPending = false;
-      // Handlers may remove themselves and install others while they run:
-      // only those installed when the event came are called, each only if
-      // it is still installed.
-      std::vector<std::pair<QtHandler *, std::uint64_t>> due;
-      for (auto &h : p.control->handlers)
-        if (h->kind == p.kind)
-          due.emplace_back(h.get(), h->serial);
-      for (auto [h, serial] : due) {
-        if (!ControlAlive(p.control, p.serial))
-          break;
-        auto &hs = p.control->handlers;
-        bool installed = std::any_of(hs.begin(), hs.end(), [&](const auto &x) {
-          return x.get() == h && x->serial == serial;
-        });
-        if (!installed)
-          continue;
-        Event event{p.kind, p.control};
-        h->proc(nullptr, &event, h->userData);
-        any = true;
-      }
-    }
-    return any;
-  }
-
-  void Forget(QtWindow &w) {
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](const Pending &p) { return p.control->window == &w; }),
-                 queue_.end());
   }
 
   void MarkClosed(QWidget *widget) {
     for (auto &w : windows_)
       if (w->widget == widget)
         w->closedByUser = true;
-    if (loop_ != nullptr)
-      loop_->quit();
+    if (events_.loop != nullptr)
+      events_.loop->quit();
   }
 
   // Windows the user closed are freed once the wait that saw them go ends;
@@ -682,15 +595,8 @@ private:
       DisposeWindow(w);
   }
 
-  struct Pending {
-    QtControl *control;
-    std::uint64_t serial;
-    EventKind kind;
-  };
-
   std::vector<std::unique_ptr<QtWindow>> windows_;
-  std::deque<Pending> queue_;
-  QEventLoop *loop_ = nullptr;
+  QtEventQueue events_{windows_};
   bool settingPage_ = false; // SetControlValue is choosing a tab control's page
   std::uint64_t serial_ = 0;
 };
