@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -90,28 +91,76 @@ bool waylandAnswers(const std::string &display) {
   return runtime != nullptr && connectUnix(std::string(runtime) + "/" + display, false);
 }
 
-} // namespace
-
-DialogPlace dialogPlace() {
-  if (variable("QT_QPA_PLATFORM") != nullptr) {
-    return {true, {}};
-  }
-  const char *wayland = variable("WAYLAND_DISPLAY");
-  if (wayland != nullptr && waylandAnswers(wayland)) {
-    return {true, {}};
-  }
+// Where a Qt platform is asked for: xcb and wayland start only with their
+// server, every other platform (offscreen, minimal, ...) always.
+bool askedPlatformStarts(const std::string &platform) {
+  std::string name = platform.substr(0, platform.find(':'));
   const char *x = variable("DISPLAY");
-  if (x != nullptr && xServerAnswers(x)) {
-    return {true, {}};
+  const char *wayland = variable("WAYLAND_DISPLAY");
+  if (name == "xcb") {
+    return x != nullptr && xServerAnswers(x);
   }
+  if (name == "wayland") {
+    return wayland != nullptr && waylandAnswers(wayland);
+  }
+  return true;
+}
+
+bool terminalOpens() {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+// Why no graphical display can be had, for the user.
+std::string whyNoDisplay() {
+  const char *platform = variable("QT_QPA_PLATFORM");
+  const char *x = variable("DISPLAY");
+  const char *wayland = variable("WAYLAND_DISPLAY");
   if (x == nullptr && wayland == nullptr) {
-    return {false, "no display (DISPLAY is not set)"};
+    return platform != nullptr
+               ? std::string("no display for QT_QPA_PLATFORM=") + platform + " (DISPLAY is not set)"
+               : "no display (DISPLAY is not set)";
   }
   std::string named = x != nullptr ? std::string("DISPLAY=") + x : std::string();
   if (wayland != nullptr) {
     named += (named.empty() ? "" : ", ") + std::string("WAYLAND_DISPLAY=") + wayland;
   }
-  return {false, "no display reachable (" + named + " answers no connection)"};
+  return "no display reachable (" + named + " answers no connection)";
+}
+
+bool displayReachable() {
+  if (const char *platform = variable("QT_QPA_PLATFORM")) {
+    return askedPlatformStarts(platform);
+  }
+  const char *wayland = variable("WAYLAND_DISPLAY");
+  if (wayland != nullptr && waylandAnswers(wayland)) {
+    return true;
+  }
+  const char *x = variable("DISPLAY");
+  return x != nullptr && xServerAnswers(x);
+}
+
+} // namespace
+
+DialogPlace dialogPlace() {
+  // The setup library's choice of a front end, asked the same way.
+  const char *forced = variable("HVL_FRONTEND");
+  bool onlyQt = forced != nullptr && std::strcmp(forced, "qt") == 0;
+  bool onlyTerminal = forced != nullptr && std::strcmp(forced, "terminal") == 0;
+  if (!onlyTerminal && displayReachable()) {
+    return {true, {}};
+  }
+  if (!onlyQt && terminalOpens()) {
+    return {true, {}};
+  }
+  if (onlyTerminal) {
+    return {false, "no terminal (HVL_FRONTEND=terminal, and /dev/tty cannot be opened)"};
+  }
+  return {false, whyNoDisplay() + (onlyQt ? "" : ", and no terminal")};
 }
 
 } // namespace odbcadm

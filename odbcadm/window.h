@@ -12,10 +12,13 @@ struct DialogPlace {
   std::string whyNot;
 };
 
-// A forced Qt platform (QT_QPA_PLATFORM) is taken at its word; otherwise an X
-// display (DISPLAY) or a Wayland compositor (WAYLAND_DISPLAY) must accept a
-// connection: a variable that names a display nobody serves (a broken X
-// forwarding, a closed session) is no place for a dialog.
+// As the setup library chooses its front end: HVL_FRONTEND=qt or terminal
+// allows only that one. A graphical display must accept a connection (a
+// variable that names a display nobody serves, a broken X forwarding or a
+// closed session, is no place for a dialog): an X server (DISPLAY), a Wayland
+// compositor (WAYLAND_DISPLAY), or the Qt platform that QT_QPA_PLATFORM asks
+// for (offscreen and the like always start). Else a controlling terminal
+// (/dev/tty opens) takes the dialog in the terminal.
 DialogPlace dialogPlace();
 
 } // namespace odbcadm
