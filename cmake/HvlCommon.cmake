@@ -33,7 +33,7 @@ endif()
 find_package(GTest QUIET)
 include(GoogleTest)
 function(hvl_add_gtest name)
-  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${arg_LIBS}
                                         hvl_warnings)
@@ -43,7 +43,8 @@ function(hvl_add_gtest name)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${arg_ENV}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${arg_PREFIX}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${arg_PREFIX}"
+                       PROPERTIES ${arg_PROPERTIES})
 endfunction()
 
 # Fuzz targets: clang's libFuzzer, with the sanitizers of HVL_SANITIZE. Every
@@ -92,4 +93,22 @@ function(hvl_layer target folder)
   else()
     target_include_directories(${target} PUBLIC "${root}")
   endif()
+endfunction()
+
+# hvl_man_page(SOURCE): installs the roff manual page SOURCE (name.section,
+# kept beside the program's code) compressed, as Debian policy wants it, into
+# the manual's section folder. gzip -n keeps the name and time out, so that a
+# rebuild makes the same file.
+function(hvl_man_page source)
+  get_filename_component(name "${source}" NAME)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section "${name}")
+  set(gz "${PROJECT_BINARY_DIR}/man/${name}.gz")
+  add_custom_command(OUTPUT "${gz}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/man"
+    COMMAND gzip -9nc "${CMAKE_CURRENT_SOURCE_DIR}/${source}" > "${gz}"
+    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${source}"
+    COMMENT "Compressing the manual page ${name}")
+  add_custom_target(man_${name} ALL DEPENDS "${gz}")
+  install(FILES "${gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}"
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()

@@ -306,11 +306,16 @@ std::string failedRepointing(const Repointing &done) {
 }
 
 // The group that administers ODBC may edit the configuration files that every
-// ODBC program on the machine reads. What others may do is never widened: a
-// file that holds passwords and was closed to them stays closed; others keep
-// reading a file they could read, and lose only a right to write it.
+// ODBC program on the machine reads, where it may read them already. No read
+// is ever granted: a file closed to the group (odbc.ini may hold passwords)
+// stays closed to it, and others keep reading only a file they could read,
+// and lose a right to write it. Execute and special bits go.
 mode_t groupEditable(mode_t current) {
-  return 0660 | (current & S_IROTH);
+  mode_t group = current & S_IRWXG & ~S_IXGRP;
+  if ((group & S_IRGRP) != 0) {
+    group |= S_IWGRP;
+  }
+  return (current & (S_IRUSR | S_IWUSR)) | group | (current & S_IROTH);
 }
 
 // Changes the permissions of the file that path names now, and only of a

@@ -1,30 +1,55 @@
-// What the commands of odbcadm share. A command is a handler that runs on its
-// parsed command line, and one row of the table in commands() (odbcadm.cpp)
-// that names it, says which options it takes and gives its help text. A
-// command kept in a file of its own declares its handler here and adds its
-// row there.
+// The core that every command of odbcadm shares: the parsed command line, the
+// command table's row, the one printer of text that comes from files, and the
+// reads of the configuration through the installer library.
+//
+// A command lives in a file of its own: its handler and its row (name,
+// synopsis, help, the options it takes). The table in odbcadm.cpp lists the
+// rows; one option parser (getopt_long) reads every command line; the exit
+// status is kOk, kFailed or kUsage for every command.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "pelmarinst.h"
+#include "text.h"
 
 namespace odbcadm {
 
-// Exit statuses: a failed request, and a mistake in the command line.
+// Exit statuses: done, a failed request, and a mistake in the command line.
 enum Exit : int { kOk = 0, kFailed = 1, kUsage = 2 };
 
 enum class Scope { Unset, User, System, Both };
+
+// The options a command takes, as bits of Command::options.
+enum Option : unsigned {
+  kOptScope = 1u << 0,         // --user, --system
+  kOptWindow = 1u << 1,        // --no-window
+  kOptDriver = 1u << 2,        // --driver NAME
+  kOptYes = 1u << 3,           // --yes
+  kOptVerbose = 1u << 4,       // -v, --verbose
+  kOptJson = 1u << 5,          // --json
+  kOptPasswordStdin = 1u << 6, // --password-stdin
+  kOptDrivers = 1u << 7,       // --drivers
+  kOptNoPrompt = 1u << 8,      // --no-prompt
+};
 
 // The parsed command line of one command: its options and the words that are
 // not options, in order.
 struct Invocation {
   Scope scope = Scope::Unset;
   bool window = true;
-  bool help = false;
+  bool yes = false;
+  bool verbose = false;
+  bool json = false;
+  bool passwordStdin = false;
+  bool drivers = false;
+  bool prompt = true;
   std::string driver; // --driver
   std::vector<std::string> words;
 };
@@ -33,35 +58,33 @@ struct Command {
   const char *name;
   const char *synopsis;
   const char *summary;
-  const char *details;
-  // Which options the command accepts.
-  bool takesScope;
-  bool takesWindow;
-  bool takesDriver;
+  const char *details; // the help's body, before the options
+  unsigned options;    // bits of Option
   int (*run)(const Invocation &);
 };
 
-// Text as it may safely reach a terminal: control characters (C0, DEL, C1),
-// bytes that are not UTF-8 and the backslash are written as \xNN (\\ for the
-// backslash), so that a name can neither drive the terminal nor pass for
-// another name. Everything the commands print that comes from a file, a
-// library or the command line goes through it.
-std::string printable(std::string_view text);
+// The rows of the commands, each defined beside its handler.
+extern const Command kListCommand, kDriversCommand, kDriverCommand, kAddCommand, kConfigureCommand,
+    kRemoveCommand, kConnectCommand, kShowCommand, kPathsCommand, kImportCommand, kExportCommand;
 
 // Prints "odbcadm: message" on standard error, the message made printable.
 void complain(const std::string &message);
 
-// complain, then a hint at --help; returns kUsage.
-int usageError(const std::string &message);
+// complain, then a hint at the command's help; returns kUsage.
+int usageError(const std::string &message, const char *command = nullptr);
 
 // Prints every error that the installer library posted for its last call, one
 // line each, and returns how many there were. Must come right after that
 // call: every other installer call empties the queue.
 int printInstallerErrors();
 
-// printInstallerErrors, or whatFailed when the library posted none; returns
-// kFailed.
+// printInstallerErrors, or whatFailed when the library posted none; puts the
+// configuration mode back to both; returns kFailed.
 int failWithInstallerErrors(const std::string &whatFailed);
+
+// The first installer error's code, 0 when none is queued. Reads the queue
+// without emptying it.
+DWORD firstInstallerError();
 
 // Splits a list of NUL-terminated strings ended by an empty string, reading
 // no further than size bytes; a string cut off by the end is dropped.
@@ -72,11 +95,101 @@ std::vector<std::string> splitList(const char *list, std::size_t size);
 UWORD modeOf(Scope scope);
 const char *nameOf(Scope scope);
 
-// Whether a dialog can be shown: a display, or a Qt platform of its own.
-bool hasDisplay();
+// The scopes to look in: the one named, else the user's and the system's.
+std::vector<Scope> scopesOf(Scope scope);
 
-// The window handle to pass to the installer library: any non-null value
-// makes a setup library show its dialog.
-HWND windowFor(const Invocation &inv);
+// Names match ignoring ASCII case only, as every ODBC program on the machine
+// matches section and key names.
+bool sameName(std::string_view a, std::string_view b);
+
+// A KEY=VALUE word split at its first '='; nullopt when it has none or the
+// key is empty.
+std::optional<std::pair<std::string, std::string>> splitPair(const std::string &word);
+
+// ---- Reads of the configuration, through the installer library ----
+
+inline constexpr char kDataSources[] = "ODBC Data Sources";
+inline constexpr char kDataSourcesFile[] = "odbc.ini";
+inline constexpr char kDriversFile[] = "odbcinst.ini";
+
+enum class Lookup { Found, Missing, Unreadable };
+
+// One value of file in one configuration, whole; Missing when it is missing or
+// empty. Unreadable when a file could not be read: the installer's errors are
+// still queued for printInstallerErrors. Leaves the mode set to scope's.
+Lookup readValue(Scope scope, const std::string &section, const std::string &key, const char *file,
+                 std::string &value);
+
+// The names of a section's keys in file of one configuration, or with a null
+// section the names of its sections; every name, however many. False when a
+// file could not be read, the installer's errors still queued.
+bool readNames(Scope scope, const char *section, const char *file, std::vector<std::string> &names);
+
+// The keys of one section, in file order, with their values.
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+bool readSection(Scope scope, const std::string &section, const char *file, Pairs &pairs);
+
+// Section names of odbc.ini that are no data source: the list itself and the
+// driver manager's own settings.
+bool isReservedSection(const std::string &name);
+
+struct DataSource {
+  std::string name;
+  std::string driver;
+};
+
+// The data sources of one configuration as every ODBC program sees them: those
+// listed in "ODBC Data Sources", under the driver they are listed with, then
+// every other section of odbc.ini but the reserved ones, under the driver that
+// its "Driver" key names. False when a file could not be read.
+bool dataSourcesOf(Scope scope, std::vector<DataSource> &out);
+
+// Where a data source is: looked up in the scopes given, first found wins,
+// by its listing or, for an unlisted one, by its section. Its driver is the
+// one it is listed under, else its "Driver" key. Unset scope when it is
+// nowhere; nullopt when a file could not be read (errors printed).
+struct Found {
+  Scope scope = Scope::Unset;
+  std::string driver;
+};
+std::optional<Found> findDataSource(const std::string &name, const std::vector<Scope> &scopes);
+
+// A driver's registration: the configuration it is in (the user's first) and
+// its keys. Leaves the mode at both.
+struct Registration {
+  Scope scope = Scope::Unset;
+  Pairs keys;
+  std::string value(std::string_view key) const;
+};
+std::optional<Registration> findRegistration(const std::string &driver, Scope scope);
+
+// Everything odbc.ini of one configuration holds, to tell whether a request
+// changed anything. False when it cannot be read.
+bool snapshot(Scope scope, std::vector<std::string> &out);
+
+// The name under which the kit's own driver is registered.
+inline constexpr char kOwnDriver[] = "Halvern Generic ODBC";
+
+// ---- Output ----
+
+// A JSON value printed on standard output, with every character that is not
+// printable ASCII escaped (\uXXXX), so that nothing read from a file reaches
+// the terminal raw. Bytes that are not UTF-8 come out as U+FFFD.
+void printJson(const nlohmann::ordered_json &value);
+
+// ---- The files in effect ----
+
+struct FileInEffect {
+  const char *what;   // "user data sources", ...
+  const char *key;    // its name in JSON: "user_data_sources", ...
+  std::string path;   // empty when the user has no home folder
+  std::string source; // where the choice came from: "ODBCINI", "ODBCSYSINI", "HOME", ...
+};
+
+// The four files, as the installer library chooses them.
+std::vector<FileInEffect> filesInEffect();
+
+// The data sources' file of a scope (user or system).
+std::string dataSourcesFileOf(Scope scope);
 
 } // namespace odbcadm

@@ -228,8 +228,11 @@ PELMARINST_API BOOL SQLWritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, 
  * Data sources.
  * SQLWriteDSNToIni(W) lists dsn under "ODBC Data Sources" with the driver's
  * name and sets the "Driver" key of the data source's section: the driver's
- * library path when the driver is registered with one (user drivers first),
- * else the driver's name. Other keys of an existing section are kept. FALSE
+ * library path when the driver is registered with an absolute one (user
+ * drivers first), else the driver's name, which every driver manager resolves
+ * through the registration (a bare library name it resolves only there). A
+ * section whose "Driver" key already names the driver by name (ASCII case
+ * ignored) keeps it as it is. Other keys of an existing section are kept. FALSE
  * with ODBC_ERROR_INVALID_NAME for a reserved name (see above) as dsn or
  * driver, ODBC_ERROR_INVALID_DSN when SQLValidDSN refuses dsn otherwise.
  * SQLRemoveDSNFromIni(W) removes the listing and the section, from the first
@@ -302,7 +305,10 @@ PELMARINST_API BOOL SQLGetInstalledDriversW(LPWSTR buffer, WORD bufferMax, WORD 
 /*
  * Calls into the driver's setup library named by its "Setup" key, looked up in
  * the user's drivers file first, then the system's, and loaded with dlopen
- * (it stays loaded). The window handle is passed on untouched. A narrow call
+ * (it stays loaded): an absolute path as it is, a bare name from the driver
+ * manager's ODBC module folder (on Debian /usr/lib/<multiarch>/odbc) when it is
+ * there, else by the loader's own search. The window handle is passed on
+ * untouched. A narrow call
  * uses ConfigDSN / ConfigDriver, or the wide entry point with converted
  * arguments when the library has only that, and the other way round.
  *

@@ -260,6 +260,16 @@ bool LoadFile(const std::string &path, DocPtr *doc, std::string *error) {
   return true;
 }
 
+bool CachedIdentity(const std::string &path, const DocPtr &doc, dev_t *dev, ino_t *ino) {
+  std::lock_guard<std::mutex> guard(g_cacheMutex);
+  auto it = Cache().find(path);
+  if (doc == nullptr || it == Cache().end() || it->second.doc != doc)
+    return false;
+  *dev = it->second.id.dev;
+  *ino = it->second.id.ino;
+  return true;
+}
+
 void DropCache() {
   std::lock_guard<std::mutex> guard(g_cacheMutex);
   Cache().clear();

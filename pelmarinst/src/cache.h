@@ -43,6 +43,10 @@ void Remember(const std::string &path, const FileId &id, std::shared_ptr<Documen
 // The size the cache last saw the file of st (same device and inode) with, or 0.
 off_t CachedSize(const std::string &path, const struct stat &st);
 
+// The device and inode of the file at path as cached, when the cache holds
+// doc for it.
+bool CachedIdentity(const std::string &path, const DocPtr &doc, dev_t *dev, ino_t *ino);
+
 // Reads the whole open file; its size is only a hint.
 bool ReadAll(int fd, const std::string &path, off_t sizeHint, std::string *out, std::string *error);
 

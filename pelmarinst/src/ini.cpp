@@ -371,44 +371,27 @@ bool Document::HasKey(std::string_view section, std::string_view key) const {
 }
 
 bool Document::Get(std::string_view section, std::string_view key, std::string_view *value) const {
+  // The first section of a name is the one read, as other ODBC programs read it.
+  std::uint32_t k = Find(section);
   Line entry;
-  for (std::uint32_t k = Find(section); k != kNone; k = sections_[k].next) {
-    if (FindEntry(sections_[k], key, &entry)) {
-      *value = entry.Value();
-      return true;
-    }
-  }
-  return false;
+  if (k == kNone || !FindEntry(sections_[k], key, &entry))
+    return false;
+  *value = entry.Value();
+  return true;
 }
 
 std::vector<std::string_view> Document::Keys(std::string_view section) const {
   std::vector<std::string_view> out;
-  std::uint32_t head = Find(section);
-  if (head == kNone)
+  std::uint32_t k = Find(section);
+  if (k == kNone)
     return out;
-  bool several = sections_[head].next != kNone;
-  for (std::uint32_t k = head; k != kNone; k = sections_[k].next) {
-    const Section &s = sections_[k];
-    ForEachLine(s, [&](const Line &l) {
-      if (l.kind != Line::kEntry)
-        return true;
-      bool first = true;
-      if (several) {
-        // Rare: a name heading several sections. Quadratic, but only there.
-        for (std::string_view seen : out)
-          if (SameName(seen, l.Name())) {
-            first = false;
-            break;
-          }
-      } else {
-        Line found;
-        first = FindEntry(s, l.Name(), &found) && found.text == l.text;
-      }
-      if (first)
-        out.push_back(l.Name());
-      return true;
-    });
-  }
+  const Section &s = sections_[k];
+  ForEachLine(s, [&](const Line &l) {
+    Line found;
+    if (l.kind == Line::kEntry && FindEntry(s, l.Name(), &found) && found.text == l.text)
+      out.push_back(l.Name());
+    return true;
+  });
   return out;
 }
 
@@ -492,10 +475,7 @@ void Document::Log(Edit::Kind kind, std::string_view section, std::string_view k
 
 bool Document::SetEntry(std::string_view section, std::string_view key, std::string_view value) {
   std::uint32_t head = Find(section);
-  for (std::uint32_t k = head; k != kNone; k = sections_[k].next) {
-    std::uint32_t at = FindKey(sections_[k], key);
-    if (at == kNone)
-      continue;
+  if (std::uint32_t at = head != kNone ? FindKey(sections_[head], key) : kNone; at != kNone) {
     if (lines_[at].Value() == value)
       return false;
     lines_[at] = MakeLine(EntryText(&lines_[at], key, value));
@@ -511,21 +491,26 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
     InsertLine(head, offset, MakeLine(std::move(entry)));
     return true;
   }
-  // A new section at the end, set off by a blank line.
-  if (!lines_.empty() && lines_.back().kind != Line::kBlank) {
-    Line blank;
-    blank.kind = Line::kBlank;
+  // A new section at the end, set off by a blank line. A file that ends in a
+  // blank line (as every section of a file that unixODBC wrote does) gets one
+  // after the new section too, so that removing the section (which takes the
+  // blank line after it, or else the one before it) gives the file back.
+  Line blank;
+  blank.kind = Line::kBlank;
+  bool endsBlank = !lines_.empty() && lines_.back().kind == Line::kBlank;
+  if (!lines_.empty() && !endsBlank)
     InsertLine(static_cast<std::uint32_t>(sections_.size() - 1), sections_.back().count, blank);
-  }
   std::string header;
   header.append("[").append(section).append("]");
   Section s;
   s.first = static_cast<std::uint32_t>(lines_.size());
-  s.count = 2;
+  s.count = endsBlank ? 3 : 2;
   s.hasHeader = true;
   lines_.push_back(MakeLine(std::move(header)));
   s.name = lines_.back().Name();
   lines_.push_back(MakeLine(std::move(entry)));
+  if (endsBlank)
+    lines_.push_back(blank);
   sections_.push_back(std::move(s));
   finalNewline_ = true;
   if (sectionTable_.size() < TableSize(sections_.size())) {
@@ -565,11 +550,10 @@ std::string Document::EntryText(const Line *old, std::string_view key, std::stri
 
 std::size_t Document::EntryLength(std::string_view section, std::string_view key,
                                   std::string_view value) const {
+  std::uint32_t k = Find(section);
   Line entry;
-  for (std::uint32_t k = Find(section); k != kNone; k = sections_[k].next)
-    if (FindEntry(sections_[k], key, &entry))
-      return EntryText(&entry, key, value).size();
-  return EntryText(nullptr, key, value).size();
+  bool found = k != kNone && FindEntry(sections_[k], key, &entry);
+  return EntryText(found ? &entry : nullptr, key, value).size();
 }
 
 bool Document::RemoveEntries(std::string_view section, std::string_view key) {
@@ -616,6 +600,14 @@ bool Document::RemoveSections(std::string_view section) {
     while (prevBlank && cut < s.count && lines_[s.first + cut].kind == Line::kBlank)
       ++cut;
     std::uint32_t first = s.first, keep = s.count - cut;
+    // The file's last section, with nothing after its last entry: the blank
+    // line that set it off goes with it, as it came with it when the section
+    // was added.
+    if (prevBlank && lastEntry + 1 == s.count && k + 1 == sections_.size() && prev.count > 0) {
+      --first;
+      ++cut;
+      --prev.count;
+    }
     lines_.erase(lines_.begin() + first, lines_.begin() + first + cut);
     prev.count += keep;
     sections_.erase(sections_.begin() + k);

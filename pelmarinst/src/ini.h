@@ -71,9 +71,9 @@ public:
   // returns false.
   template <typename Sink> bool ForEachPiece(Sink &&sink) const;
 
-  // Lookups. Names match as SameName says. A name that heads several
-  // sections reads them all, in order; the first entry of a key gives its
-  // value.
+  // Lookups. Names match as SameName says. Of several sections of one name
+  // only the first is read (and written by the edits below), as unixODBC
+  // reads such a file; the first entry of a key gives its value.
   bool HasSection(std::string_view section) const;
   bool HasKey(std::string_view section, std::string_view key) const;
   // The value of key in section; false when the section or the key is absent.
@@ -87,7 +87,8 @@ public:
   // file's structure. Each returns whether the document changed.
   // Set replaces the value of the key's first entry, keeping the text before
   // the value ("Key = "), or adds "key=value" after the section's last entry,
-  // or adds the section at the end of the file.
+  // or adds the section at the end of the file, set off by a blank line (and
+  // followed by one where the file ended in one).
   bool Set(std::string_view section, std::string_view key, std::string_view value);
   // The length in bytes, without the line break, of the line that Set would
   // write for key: the entry as it is edited, or the new one.
@@ -95,10 +96,13 @@ public:
                           std::string_view value) const;
   // As Set, in a section that is there; with none, nothing changes.
   bool SetExisting(std::string_view section, std::string_view key, std::string_view value);
-  // Removes every entry of the key in the section.
+  // Removes every entry of the key in every section of that name.
   bool RemoveKey(std::string_view section, std::string_view key);
   // Removes every section of that name with its entries; comments and blank
   // lines after a section's last entry stay, as they often introduce the next.
+  // The blank line that set a section off from the one before goes with it
+  // (the one after it, or for the file's last section the one before it),
+  // so that removing a section that Set added gives the file back as it was.
   bool RemoveSection(std::string_view section);
 
   // Number of separate text buffers the document points into; the store

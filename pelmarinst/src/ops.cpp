@@ -256,15 +256,18 @@ bool WriteDsn(std::string_view dsn, std::string_view driver) {
   }
   if (!CheckNotReserved(driver, "driver") || !CheckSection(driver) || !CheckValue(driver))
     return false;
-  // A registered driver's library path lets every driver manager load it,
-  // also one that does not read the user's drivers file.
+  // A registration with an absolute library path lets every driver manager
+  // load the driver from the data source alone, also one that does not read
+  // the user's drivers file (and driverinstall repoints those paths). A bare
+  // name, as Debian's driver packages register, resolves only through a
+  // registration: the data source then names the driver, as unixODBC writes it.
   std::string library(driver);
   for (const File &f : AllFilesOf(Config::kDrivers)) {
     DocPtr doc = Read(f);
     if (!doc || !doc->HasSection(driver))
       continue;
     std::string_view path;
-    if (doc->Get(driver, "Driver", &path) && !path.empty())
+    if (doc->Get(driver, "Driver", &path) && !path.empty() && path.front() == '/')
       library = std::string(path);
     break;
   }
@@ -272,11 +275,17 @@ bool WriteDsn(std::string_view dsn, std::string_view driver) {
   return Write(
              TargetOf(Config::kDataSources, dsn, std::nullopt),
              [&](Document &d) {
+               // A data source that already names its driver by name keeps
+               // that form: an administrator wrote it so on purpose.
+               std::string value = library;
+               std::string_view current;
+               if (d.Get(dsn, "Driver", &current) && SameName(current, driver))
+                 value = std::string(current);
                if (!Fits(d, kDataSourcesSection, dsn, driver, &tooLong) ||
-                   !Fits(d, dsn, "Driver", library, &tooLong))
+                   !Fits(d, dsn, "Driver", value, &tooLong))
                  return false;
                bool a = d.Set(kDataSourcesSection, dsn, driver);
-               bool b = d.Set(dsn, "Driver", library);
+               bool b = d.Set(dsn, "Driver", value);
                return a || b;
              },
              ODBC_ERROR_CREATE_DSN_FAILED) &&

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common.h"
+#include "odbcmodule/odbcmodule.h"
 #include "ops.h"
 #include "pelmarinst.h"
 
@@ -58,11 +59,12 @@ void *LoadSetup(const std::string &driver, const std::string &listed = std::stri
               registered ? "the driver has no Setup key" : "the driver is not installed");
     return nullptr;
   }
-  void *lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    const char *why = ::dlerror();
-    PostError(ODBC_ERROR_LOAD_LIB_FAILED, why != nullptr ? why : "cannot load the setup library");
-  }
+  // Debian's driver packages register bare names (Setup=libodbcpsqlS.so),
+  // found in the driver manager's module folder.
+  std::string why;
+  void *lib = hvl::OpenOdbcLibrary(path, &why);
+  if (lib == nullptr)
+    PostError(ODBC_ERROR_LOAD_LIB_FAILED, why);
   return lib;
 }
 

@@ -1,13 +1,18 @@
 #include "spans.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "atomicfile/fileops.h"
 #include "cache.h"
 #include "common.h"
 
 namespace pinst {
+
+using hvl::atomicfile::Ops;
 
 namespace {
 
@@ -33,12 +38,34 @@ Pending *PendingOf(const std::string &path) {
 }
 
 // The thread's open span of reads (BeginReads): what each file was found to
-// hold at its first Load in the span.
+// hold at its first Load in the span, by the path it was read through, with
+// the identity of the file read. One file may be reached by several paths (a
+// user's odbc.ini may be a link to the system's): a write through any of them
+// drops every path of that file from the span.
+struct SpanEntry {
+  DocPtr doc;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = false; // the identity is known
+};
 struct ReadSpan {
   bool open = false;
-  std::unordered_map<std::string, DocPtr> seen;
+  std::unordered_map<std::string, SpanEntry> seen;
 };
 thread_local ReadSpan t_reads;
+
+// Drops from the span what was read of the file that `path` names now.
+void ForgetInSpan(const std::string &path) {
+  if (t_reads.seen.empty())
+    return;
+  t_reads.seen.erase(path);
+  struct stat st;
+  if (t_reads.seen.empty() || Ops().Stat(path, &st) != 0)
+    return;
+  std::erase_if(t_reads.seen, [&](const auto &item) {
+    return item.second.known && item.second.dev == st.st_dev && item.second.ino == st.st_ino;
+  });
+}
 
 } // namespace
 
@@ -64,12 +91,21 @@ bool Load(const std::string &path, DocPtr *doc, std::string *error) {
   if (!t_reads.open)
     return LoadFile(path, doc, error);
   if (auto it = t_reads.seen.find(path); it != t_reads.seen.end()) {
-    *doc = it->second;
+    *doc = it->second.doc;
     return true;
   }
   if (!LoadFile(path, doc, error))
     return false;
-  t_reads.seen.emplace(path, *doc);
+  SpanEntry entry{*doc};
+  // The identity the document was read with, where the cache holds it.
+  entry.known = CachedIdentity(path, *doc, &entry.dev, &entry.ino);
+  struct stat st;
+  if (!entry.known && *doc != nullptr && Ops().Stat(path, &st) == 0) {
+    entry.dev = st.st_dev;
+    entry.ino = st.st_ino;
+    entry.known = true;
+  }
+  t_reads.seen.emplace(path, std::move(entry));
   return true;
 }
 
@@ -100,7 +136,7 @@ bool EditInBatch(const std::string &path, NewFile how, const std::function<bool(
 
 bool WriteInBatch(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
                   std::string *error, bool *result) {
-  t_reads.seen.erase(path);
+  ForgetInSpan(path);
   if (t_batch == nullptr)
     return false;
   *result = EditInBatch(path, how, edit, error);

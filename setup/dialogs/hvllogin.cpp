@@ -6,6 +6,7 @@
 #include "dialogs/controls.h"
 #include "dialogs/login_controls.h"
 #include "dialogs/providers.h"
+#include "toolkit/runner.h"
 #include "toolkit/platform.h"
 
 namespace hvl {
@@ -14,9 +15,6 @@ namespace {
 
 // The record's control fields, 1 to 18, that this dialog uses.
 constexpr int kLastControlField = 18;
-// The modal wait: a second at a time, so that a window gone by other means
-// than the buttons ends the dialog soon.
-constexpr std::uint32_t kWaitTicks = 60;
 
 // Closing by either button: the controls go with the window. The record's
 // window is cleared too, so that the modal loop never asks about a window
@@ -76,6 +74,24 @@ OSStatus hvllogin_cancel_clicked(EventHandlerCallRef, Event *, void *userData) {
   return noErr;
 }
 
+namespace {
+
+// The focus starts in the first empty one of the user name and the password,
+// so that a user who lacks only the password types it and presses Enter;
+// with both given, in the first field that takes text.
+void place_login_focus(DlgControls *rec) {
+  Toolkit &toolkit = ActiveToolkit();
+  const AttrEntry *table = rec->attrTable;
+  if (rec->userNameCtl != nullptr && table[ATTR_USERNAME].value[0] == 0)
+    toolkit.SetKeyboardFocus(rec->userNameCtl);
+  else if (rec->passwordCtl != nullptr && table[ATTR_PASSWORD].value[0] == 0)
+    toolkit.SetKeyboardFocus(rec->passwordCtl);
+  else
+    toolkit.AdvanceKeyboardFocus(rec->window);
+}
+
+} // namespace
+
 std::int32_t create_hvllogin(HWND parent, wchar_t *, void *, AttrEntry *table) {
   if (parent == nullptr)
     return 1;
@@ -86,60 +102,36 @@ std::int32_t create_hvllogin(HWND parent, wchar_t *, void *, AttrEntry *table) {
     return 0;
   }
 
-  Toolkit &toolkit = ActiveToolkit();
-  const Bundle *bundle = GetBundleWithIdentifier(kBundleIdentifier);
-  WindowRef window = nullptr;
-  OSStatus err = bundle != nullptr
-                     ? toolkit.OpenWindow(bundle->resources, "hvllogin", "Dialog", &window)
-                     : kErrFileNotFound;
-  if (err != noErr) {
-    std::fprintf(stderr, "Can't load Window. Err: %d\n", static_cast<int>(err));
-    return 0;
-  }
-
+  static constexpr HitHandler kButtons[] = {{kLoginOk, hvllogin_ok_clicked},
+                                            {kLoginCancel, hvllogin_cancel_clicked}};
   DlgControls rec;
-  BindControls(window, kLoginControls, &rec, table);
-  SetUpProviderList(&rec, providers);
+  Toolkit &toolkit = ActiveToolkit();
+  bool ran = RunDialog("hvllogin", &rec.window, [&](WindowRef window) {
+    BindControls(window, kLoginControls, &rec, table);
+    SetUpProviderList(&rec, providers);
+    InstallHitHandlers(window, kButtons, &rec);
+    if (rec.serverTypeCtl != nullptr)
+      toolkit.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlDraw,
+                                  hvllogin_providers_clicked, &rec, &rec.providersHandler);
+    if (rec.tabCtl != nullptr)
+      toolkit.InstallEventHandler(rec.tabCtl, EventKind::ControlHit, hvllogin_switch_page, &rec,
+                                  nullptr);
 
-  struct {
-    std::int32_t id;
-    EventHandlerProc proc;
-  } const buttons[] = {{kLoginOk, hvllogin_ok_clicked}, {kLoginCancel, hvllogin_cancel_clicked}};
-  for (const auto &b : buttons) {
-    ControlRef button = nullptr;
-    if (toolkit.GetControlByID(window, {kSigControl, b.id}, &button) == noErr && button != nullptr)
-      toolkit.InstallEventHandler(button, EventKind::ControlHit, b.proc, &rec, nullptr);
-  }
-  if (rec.serverTypeCtl != nullptr)
-    toolkit.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlDraw,
-                                hvllogin_providers_clicked, &rec, &rec.providersHandler);
-  if (rec.tabCtl != nullptr)
-    toolkit.InstallEventHandler(rec.tabCtl, EventKind::ControlHit, hvllogin_switch_page, &rec,
-                                nullptr);
+    LoadOptions(&rec);
 
-  LoadOptions(&rec);
+    // Whatever page the window definition was saved on, the dialog opens on
+    // the first.
+    rec.currentTab = 1;
+    if (rec.tabCtl != nullptr)
+      toolkit.SetControlValue(rec.tabCtl, 1);
+    DisplayTabControl(1, rec.tabCtl, window, kLoginPanes);
+    place_login_focus(&rec);
+  });
 
-  // Whatever page the window definition was saved on, the dialog opens on
-  // the first.
-  rec.currentTab = 1;
-  if (rec.tabCtl != nullptr)
-    toolkit.SetControlValue(rec.tabCtl, 1);
-  DisplayTabControl(1, rec.tabCtl, window, kLoginPanes);
-
-  toolkit.AdvanceKeyboardFocus(window);
-  toolkit.ShowWindow(window);
-  while (rec.window != nullptr && toolkit.IsWindowVisible(rec.window))
-    toolkit.WaitNextEvent(kWaitTicks);
-
-  // Closed by the window system rather than a button: as a cancel.
-  if (rec.window != nullptr) {
-    toolkit.DisposeWindow(rec.window);
-    rec.window = nullptr;
-  }
   // The controls went with the window; no entry keeps a reference to one.
   for (int i = 0; i < kAttrCount; ++i)
     table[i].control = nullptr;
-  return rec.result;
+  return ran ? rec.result : 0;
 }
 
 } // namespace hvl

@@ -7,6 +7,7 @@
 #include "dialogs/controls.h"
 #include "dialogs/providers.h"
 #include "dialogs/resource_path.h"
+#include "toolkit/runner.h"
 #include "text/hvltext.h"
 #include "toolkit/platform.h"
 
@@ -18,9 +19,6 @@ namespace {
 constexpr std::int16_t kAboutAlert = 1001;
 // The record's control fields, 1 to 16, that this dialog uses.
 constexpr int kLastControlField = 16;
-// The modal wait: a second at a time, so that a window gone by other means
-// than the buttons ends the dialog soon.
-constexpr std::uint32_t kWaitTicks = 60;
 
 // Closing by either button: the controls go with the window. The record's
 // window is cleared too, so that the modal loop never asks about a window
@@ -96,53 +94,28 @@ std::int32_t create_hvlsetup(HWND parent, wchar_t *, const wchar_t *, AttrEntry 
     return 0;
   }
 
-  Toolkit &toolkit = ActiveToolkit();
-  const Bundle *bundle = GetBundleWithIdentifier(kBundleIdentifier);
-  WindowRef window = nullptr;
-  OSStatus err = bundle != nullptr
-                     ? toolkit.OpenWindow(bundle->resources, "hvlsetup", "Dialog", &window)
-                     : kErrFileNotFound;
-  if (err != noErr) {
-    std::fprintf(stderr, "Can't load Window. Err: %d\n", static_cast<int>(err));
-    return 0;
-  }
-
+  static constexpr HitHandler kButtons[] = {{kSetupOk, hvlsetup_ok_clicked},
+                                            {kSetupCancel, hvlsetup_cancel_clicked},
+                                            {kSetupAbout, hvlsetup_about_clicked}};
   DlgControls rec;
-  BindControls(window, kSetupControls, &rec, table);
+  Toolkit &toolkit = ActiveToolkit();
+  bool ran = RunDialog(
+      "hvlsetup", &rec.window,
+      [&](WindowRef window) {
+        BindControls(window, kSetupControls, &rec, table);
+        SetUpProviderList(&rec, providers);
+        InstallHitHandlers(window, kButtons, &rec);
+        if (rec.serverTypeCtl != nullptr)
+          toolkit.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlDraw,
+                                      hvlsetup_providers_clicked, &rec, &rec.providersHandler);
+        LoadOptions(&rec);
+      },
+      [&](WindowRef window) { toolkit.AdvanceKeyboardFocus(window); });
 
-  SetUpProviderList(&rec, providers);
-
-  struct {
-    std::int32_t id;
-    EventHandlerProc proc;
-  } const buttons[] = {{kSetupOk, hvlsetup_ok_clicked},
-                       {kSetupCancel, hvlsetup_cancel_clicked},
-                       {kSetupAbout, hvlsetup_about_clicked}};
-  for (const auto &b : buttons) {
-    ControlRef button = nullptr;
-    if (toolkit.GetControlByID(window, {kSigControl, b.id}, &button) == noErr && button != nullptr)
-      toolkit.InstallEventHandler(button, EventKind::ControlHit, b.proc, &rec, nullptr);
-  }
-  if (rec.serverTypeCtl != nullptr)
-    toolkit.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlDraw,
-                                hvlsetup_providers_clicked, &rec, &rec.providersHandler);
-
-  LoadOptions(&rec);
-
-  toolkit.ShowWindow(window);
-  toolkit.AdvanceKeyboardFocus(window);
-  while (rec.window != nullptr && toolkit.IsWindowVisible(rec.window))
-    toolkit.WaitNextEvent(kWaitTicks);
-
-  // Closed by the window system rather than a button: as a cancel.
-  if (rec.window != nullptr) {
-    toolkit.DisposeWindow(rec.window);
-    rec.window = nullptr;
-  }
   // The controls went with the window; no entry keeps a reference to one.
   for (int i = 0; i < kAttrCount; ++i)
     table[i].control = nullptr;
-  return rec.result;
+  return ran ? rec.result : 0;
 }
 
 } // namespace hvl

@@ -1,10 +1,14 @@
 #include "entry/configdriver.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "dialogs/confirmadm.h"
 #include "installer/installer.h"
+#include "text/hvltext.h"
 
 namespace hvl {
 
@@ -27,6 +31,9 @@ constexpr char kAlreadyInstalled[] = "Driver already installed previously.";
 constexpr char kCouldNotAdd[] = "Could not add the driver informations.";
 constexpr char kCouldNotRemove[] = "Could not remove driver informations.";
 constexpr char kNotEnoughParameters[] = "No enough parameters for configuration.";
+
+// The sections that the drivers file keeps for itself: never a driver.
+constexpr const char *kReservedSections[] = {"ODBC", "ODBC Data Sources", "ODBC Drivers"};
 
 union WorkBuffer {
   char narrow[kWorkNarrow];
@@ -59,6 +66,11 @@ struct Narrow {
   static BOOL Write(Installer &inst, const Char *driver, const Char *key, const Char *value) {
     return inst.WritePrivateProfileString(driver, key, value, kFile);
   }
+  // The key names of the driver's own section: non-zero when it has any.
+  static int Keys(Installer &inst, const Char *driver, Char *buffer) {
+    return inst.GetPrivateProfileString(driver, nullptr, "", buffer, kSize, kFile);
+  }
+  static std::string Text(const Char *s) { return s; }
 };
 
 struct Wide {
@@ -86,11 +98,49 @@ struct Wide {
   static BOOL Write(Installer &inst, const Char *driver, const Char *key, const Char *value) {
     return inst.WritePrivateProfileStringW(driver, key, value, kFile);
   }
+  static int Keys(Installer &inst, const Char *driver, Char *buffer) {
+    return inst.GetPrivateProfileStringW(driver, nullptr, L"", buffer, kSize, kFile);
+  }
+  static std::string Text(const Char *s) {
+    char *utf8 = convert_wchar_to_char(s);
+    std::string out = utf8 != nullptr ? utf8 : "";
+    std::free(utf8);
+    return out;
+  }
 };
+
+// Names in the drivers file match ignoring ASCII case only, as the
+// installer libraries match sections.
+std::uint32_t Unit(char c) {
+  return static_cast<unsigned char>(c);
+}
+std::uint32_t Unit(wchar_t c) {
+  return static_cast<std::uint32_t>(c);
+}
+template <class A, class B> bool SameName(const A *a, const B *b) {
+  for (std::size_t i = 0;; ++i) {
+    std::uint32_t x = Unit(a[i]), y = Unit(b[i]);
+    x += x - 'A' < 26u ? 32 : 0;
+    y += y - 'A' < 26u ? 32 : 0;
+    if (x != y)
+      return false;
+    if (x == 0)
+      return true;
+  }
+}
 
 template <class T>
 BOOL Install(Installer &inst, HWND window, const typename T::Char *driver,
              const typename T::Char *args, UWORD mode, WorkBuffer &work) {
+  // The list registers the driver it names first; the question below asks
+  // about `driver`. Were they two drivers, the other one would be
+  // overwritten without a question.
+  if (args != nullptr && args[0] != 0 && !SameName(args, driver)) {
+    std::string message = "The driver name \"" + T::Text(driver) +
+                          "\" is not the name that the list registers, \"" + T::Text(args) + "\".";
+    inst.PostInstallerError(ODBC_ERROR_INVALID_NAME, message.c_str());
+    return FALSE;
+  }
   inst.SetConfigMode(mode);
   if (window != nullptr && T::Lookup(inst, driver, T::Work(work)) != 0 &&
       T::Confirm(window, driver) == 0) {
@@ -120,6 +170,22 @@ BOOL Configure(Installer &inst, const typename T::Char *driver, const typename T
   using Char = typename T::Char;
   if (args == nullptr || args[0] == 0) {
     inst.PostInstallerError(ODBC_ERROR_DRIVER_SPECIFIC, kNotEnoughParameters);
+    return FALSE;
+  }
+  // Only a registered driver's section is written: the file's own sections
+  // hold the driver manager's settings and lists, and a section made up for
+  // a name would be a driver to every program that reads the file.
+  for (const char *reserved : kReservedSections)
+    if (SameName(driver, reserved)) {
+      std::string message = "\"" + T::Text(driver) +
+                            "\" is a section that the drivers file keeps for itself, not a driver.";
+      inst.PostInstallerError(ODBC_ERROR_INVALID_NAME, message.c_str());
+      return FALSE;
+    }
+  inst.SetConfigMode(mode);
+  if (T::Keys(inst, driver, T::Work(work)) == 0) {
+    std::string message = "The driver \"" + T::Text(driver) + "\" is not registered.";
+    inst.PostInstallerError(ODBC_ERROR_COMPONENT_NOT_FOUND, message.c_str());
     return FALSE;
   }
   Char *copy = T::Work(work);

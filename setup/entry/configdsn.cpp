@@ -11,7 +11,6 @@
 #include "installer/installer.h"
 #include "installer/stored.h"
 #include "text/hvltext.h"
-#include "unicode/utf8.h"
 
 namespace hvl {
 
@@ -92,19 +91,18 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     inst.PostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
     return FALSE;
   }
-  ParseAttributes(attributes, table, wideFlag);
+  ParseStatus parsed = ParseAttributes(attributes, table, wideFlag);
   wchar_t *name = table[ATTR_DSN].value;
 
-  // A name that is not UTF-8 decodes to some other name (a peer's wide call
-  // that cut each character to a byte turns "k\u00f6ln" into "k" and stray
-  // bytes): removing or renaming that one would act on a data source the
-  // caller never named.
-  if (wideFlag == 0 && (request == ODBC_REMOVE_DSN || request == ODBC_CONFIG_DSN)) {
-    const char *given = NarrowValueOf(static_cast<const char *>(attributes), ATTR_DSN);
-    if (given != nullptr && !unicode::IsUtf8(given)) {
-      inst.PostInstallerError(ODBC_ERROR_INVALID_NAME, "The data source name is not valid UTF-8.");
-      return FALSE;
-    }
+  // Text that is not UTF-8 would be taken as some other text: a name that
+  // a peer's wide call cut to a byte per character ("k\u00f6ln" becomes "k"
+  // and stray bytes) would remove or rename a data source the caller never
+  // named, and a value would be stored changed.
+  if (parsed.badText) {
+    inst.PostInstallerError(parsed.entry == ATTR_DSN ? ODBC_ERROR_INVALID_NAME
+                                                     : ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                            parsed.message);
+    return FALSE;
   }
 
   switch (request) {
@@ -114,13 +112,20 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     inst.SetConfigMode(mode);
     return inst.RemoveDSNFromIniW(name);
   }
-  case ODBC_CONFIG_DSN: GetDefaults(name, table, mode); break;
-  case ODBC_ADD_DSN:
+  case ODBC_CONFIG_DSN:
+  case ODBC_ADD_DSN: {
     // A new data source starts from what is kept under a name that no real
     // data source can have, and never from the name in the list.
-    GetDefaults(L"; noentry ;", table, mode);
-    name[0] = 0;
+    StoredStatus stored = GetDefaults(request == ODBC_ADD_DSN ? L"; noentry ;" : name, table, mode);
+    if (stored.badText) {
+      // Shown and confirmed, the value would be stored changed.
+      inst.PostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, stored.message);
+      return FALSE;
+    }
+    if (request == ODBC_ADD_DSN)
+      name[0] = 0;
     break;
+  }
   default: inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, nullptr); return FALSE;
   }
 

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "dialogs/hvllogin.h"
+#include "installer/installer.h"
 #include "installer/stored.h"
 #include "model/attrs.h"
 #include "model/connstr.h"
@@ -57,6 +58,16 @@ RETCODE HandWide(const wchar_t *text, wchar_t *out, std::uint32_t length) {
   return SQL_SUCCESS_WITH_INFO;
 }
 
+// Text that is not UTF-8 would reach the connection changed (a stray byte
+// dropped, an overlong form read as another character): it is refused, and
+// the installer's error queue says which key and where.
+RETCODE RefuseText(const char *message, std::int32_t *errorState) {
+  ActiveInstaller().PostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, message);
+  if (errorState != nullptr)
+    *errorState = kDrvConnInvalidText;
+  return SQL_ERROR;
+}
+
 } // namespace
 
 RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint32_t length,
@@ -70,10 +81,16 @@ RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint
     return SQL_ERROR;
   }
 
-  ParseAttributes(connStr, table, wideFlag);
+  // The list lies in the caller's buffer of `length` units, which need not
+  // hold its final empty string.
+  ParseStatus parsed = ParseAttributes(connStr, table, wideFlag, length);
+  if (parsed.badText)
+    return RefuseText(parsed.message, errorState);
   AttrEntry &dsn = table[ATTR_DSN];
-  GetDefaults(dsn.supplied != 0 ? dsn.value : L"default", table,
-              configMode != nullptr ? *configMode : UWORD{ODBC_BOTH_DSN});
+  StoredStatus stored = GetDefaults(dsn.supplied != 0 ? dsn.value : L"default", table,
+                                    configMode != nullptr ? *configMode : UWORD{ODBC_BOTH_DSN});
+  if (stored.badText)
+    return RefuseText(stored.message, errorState);
 
   bool missing = Missing(table[ATTR_USERNAME]) || Missing(table[ATTR_PASSWORD]);
   wchar_t noLoginBox = table[ATTR_NOLOGINBOX].value[0];
@@ -107,7 +124,8 @@ RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint
       static_cast<char *>(connStr)[0] = 0;
     rc = out[0] != 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   }
-  if (!whole && rc == SQL_SUCCESS)
+  // A value cut to fit its entry is not what the caller gave either.
+  if ((!whole || parsed.cut) && rc == SQL_SUCCESS)
     rc = SQL_SUCCESS_WITH_INFO;
   return rc;
 }

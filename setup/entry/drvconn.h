@@ -12,13 +12,18 @@ namespace hvl {
 // Error states written through `errorState` with SQL_ERROR.
 inline constexpr std::int32_t kDrvConnNoMemory = 36; // no working copy
 inline constexpr std::int32_t kDrvConnNoWindow = 51; // the login is needed, no window given
+// A narrow string of the list, or a stored value, is not UTF-8; the installer
+// error ODBC_ERROR_INVALID_KEYWORD_VALUE (the same number) is posted with a
+// message that names the key and the byte offset.
+inline constexpr std::int32_t kDrvConnInvalidText = ODBC_ERROR_INVALID_KEYWORD_VALUE;
 
 // The body of _pelmardm_drvconn_dialbox (wideFlag 0: `connStr` is UTF-8
 // bytes, `length` in bytes) and _pelmardm_drvconn_dialboxw (wideFlag
 // non-zero: wchar_t text, `length` in wide characters).
 //
 // On entry `connStr` holds the caller's attributes as an attribute list
-// ("key=value" strings, each terminated, ended by an empty string). They are
+// ("key=value" strings, each terminated, ended by an empty string), read no
+// further than `length` units: the list also ends there. They are
 // completed from the data source they name by DSN (else the one named
 // "default"), read under the mode *configMode (0 both, 1 user, 2 system; a
 // null pointer reads as 0). When the user name or the password is missing
@@ -33,11 +38,14 @@ inline constexpr std::int32_t kDrvConnNoWindow = 51; // the login is needed, no 
 //                          with its terminator (never half a UTF-8 form), or
 //                          nothing at all when `length` is 0; also when
 //                          pairs had to be left out of the 4096-character
-//                          string;
+//                          string, or a value of the list was cut to the
+//                          1026 characters of its attribute;
 //   SQL_NO_DATA            the user cancelled, or the dialog could not open:
 //                          `connStr` and `errorState` untouched;
-//   SQL_ERROR              *errorState = 36 (no memory) or 51 (the dialog is
-//                          needed but `window` is null); `connStr` untouched.
+//   SQL_ERROR              *errorState = 36 (no memory), 51 (the dialog is
+//                          needed but `window` is null) or 8 (a narrow
+//                          string of the list or a stored value is not
+//                          UTF-8); `connStr` untouched.
 // Nothing is written to the ODBC configuration.
 RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint32_t length,
                                            std::int32_t *errorState, unsigned completion,

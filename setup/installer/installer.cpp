@@ -18,6 +18,7 @@ struct Api {
   std::string failure; // why the library could not be had, when it could not
   decltype(&::SQLGetConfigMode) getConfigMode = nullptr;
   decltype(&::SQLSetConfigMode) setConfigMode = nullptr;
+  decltype(&::SQLGetKeywordValue) getKeywordValue = nullptr;
   decltype(&::SQLGetKeywordValueW) getKeywordValueW = nullptr;
   decltype(&::SQLSetKeywordValue) setKeywordValue = nullptr;
   decltype(&::SQLSetKeywordValueW) setKeywordValueW = nullptr;
@@ -88,6 +89,7 @@ const Api &Pelmarinst() {
       return a;
     bool ok = Bind(a, &a.getConfigMode, "SQLGetConfigMode") &&
               Bind(a, &a.setConfigMode, "SQLSetConfigMode") &&
+              Bind(a, &a.getKeywordValue, "SQLGetKeywordValue") &&
               Bind(a, &a.getKeywordValueW, "SQLGetKeywordValueW") &&
               Bind(a, &a.setKeywordValue, "SQLSetKeywordValue") &&
               Bind(a, &a.setKeywordValueW, "SQLSetKeywordValueW") &&
@@ -179,6 +181,10 @@ EntryScope::Host FindHostOf(const Dl_info &caller) {
   if (DefinedIn(getMode, caller.dli_fbase) && DefinedIn(post, caller.dli_fbase)) {
     host.getMode = reinterpret_cast<decltype(host.getMode)>(getMode);
     host.post = reinterpret_cast<decltype(host.post)>(post);
+    // unixODBC 2.3.12 and later export the emptying of their cache of reads.
+    void *clear = ::dlsym(handle, "__clear_ini_cache");
+    if (DefinedIn(clear, caller.dli_fbase))
+      host.clearCache = reinterpret_cast<decltype(host.clearCache)>(clear);
   }
   // The caller is running: dropping the reference NOLOAD took unloads nothing.
   ::dlclose(handle);
@@ -194,24 +200,27 @@ class PelmarInstaller final : public Installer {
 public:
   BOOL GetConfigMode(UWORD *mode) override { return Call(&Api::getConfigMode, mode); }
   BOOL SetConfigMode(UWORD mode) override { return Call(&Api::setConfigMode, mode); }
+  BOOL GetKeywordValue(LPCSTR dsn, LPCSTR key, LPSTR buffer, int bufferSize, int *length) override {
+    return Call(&Api::getKeywordValue, dsn, key, buffer, bufferSize, length);
+  }
   BOOL GetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer, int bufferSize,
                         int *length) override {
     return Call(&Api::getKeywordValueW, dsn, key, buffer, bufferSize, length);
   }
   BOOL SetKeywordValue(LPCSTR dsn, LPCSTR key, LPCSTR value, int length) override {
-    return Call(&Api::setKeywordValue, dsn, key, value, length);
+    return Write(&Api::setKeywordValue, dsn, key, value, length);
   }
   BOOL SetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPCWSTR value, int length) override {
-    return Call(&Api::setKeywordValueW, dsn, key, value, length);
+    return Write(&Api::setKeywordValueW, dsn, key, value, length);
   }
   BOOL WriteDSNToIni(LPCSTR dsn, LPCSTR driver) override {
-    return Call(&Api::writeDSNToIni, dsn, driver);
+    return Write(&Api::writeDSNToIni, dsn, driver);
   }
   BOOL WriteDSNToIniW(LPCWSTR dsn, LPCWSTR driver) override {
-    return Call(&Api::writeDSNToIniW, dsn, driver);
+    return Write(&Api::writeDSNToIniW, dsn, driver);
   }
-  BOOL RemoveDSNFromIni(LPCSTR dsn) override { return Call(&Api::removeDSNFromIni, dsn); }
-  BOOL RemoveDSNFromIniW(LPCWSTR dsn) override { return Call(&Api::removeDSNFromIniW, dsn); }
+  BOOL RemoveDSNFromIni(LPCSTR dsn) override { return Write(&Api::removeDSNFromIni, dsn); }
+  BOOL RemoveDSNFromIniW(LPCWSTR dsn) override { return Write(&Api::removeDSNFromIniW, dsn); }
   int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
                               int bufferSize, LPCSTR file) override {
     return Call(&Api::getPrivateProfileString, section, key, defaultValue, buffer, bufferSize,
@@ -223,27 +232,27 @@ public:
                 file);
   }
   BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) override {
-    return Call(&Api::writePrivateProfileString, section, key, value, file);
+    return Write(&Api::writePrivateProfileString, section, key, value, file);
   }
   BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
                                   LPCWSTR file) override {
-    return Call(&Api::writePrivateProfileStringW, section, key, value, file);
+    return Write(&Api::writePrivateProfileStringW, section, key, value, file);
   }
   BOOL InstallDriverEx(LPCSTR driver, LPCSTR pathIn, LPSTR pathOut, WORD pathOutMax,
                        WORD *pathOutLength, WORD request, LPDWORD usageCount) override {
-    return Call(&Api::installDriverEx, driver, pathIn, pathOut, pathOutMax, pathOutLength, request,
-                usageCount);
+    return Write(&Api::installDriverEx, driver, pathIn, pathOut, pathOutMax, pathOutLength, request,
+                 usageCount);
   }
   BOOL InstallDriverExW(LPCWSTR driver, LPCWSTR pathIn, LPWSTR pathOut, WORD pathOutMax,
                         WORD *pathOutLength, WORD request, LPDWORD usageCount) override {
-    return Call(&Api::installDriverExW, driver, pathIn, pathOut, pathOutMax, pathOutLength, request,
-                usageCount);
+    return Write(&Api::installDriverExW, driver, pathIn, pathOut, pathOutMax, pathOutLength,
+                 request, usageCount);
   }
   BOOL RemoveDriver(LPCSTR driver, BOOL removeDSNs, LPDWORD usageCount) override {
-    return Call(&Api::removeDriver, driver, removeDSNs, usageCount);
+    return Write(&Api::removeDriver, driver, removeDSNs, usageCount);
   }
   BOOL RemoveDriverW(LPCWSTR driver, BOOL removeDSNs, LPDWORD usageCount) override {
-    return Call(&Api::removeDriverW, driver, removeDSNs, usageCount);
+    return Write(&Api::removeDriverW, driver, removeDSNs, usageCount);
   }
 
   void BeginReads() override {
@@ -283,6 +292,14 @@ private:
       return 0;
     }
     return (api.*member)(args...);
+  }
+
+  // An operation that may change the files: the scope notes it, so that a
+  // host's cache of reads is emptied when the call ends.
+  template <typename Fn, typename... Args> static int Write(Fn Api::*member, Args... args) {
+    if (tCurrent != nullptr)
+      tCurrent->wrote_ = true;
+    return Call(member, args...);
   }
 
   // Without libpelmarinst nothing can be read or stored. Said once per
@@ -360,7 +377,13 @@ EntryScope::~EntryScope() {
     const Api &api = Pelmarinst();
     if (api.handle != nullptr)
       api.setConfigMode(savedMode_);
+    // The host's later reads are to see what was written for it.
+    if (wrote_ && host_.clearCache != nullptr)
+      host_.clearCache();
   }
+  // What an inner call wrote, the outer call's host is told of too.
+  if (wrote_ && outer_ != nullptr)
+    outer_->wrote_ = true;
   tCurrent = outer_;
 }
 

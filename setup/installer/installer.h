@@ -18,6 +18,9 @@
 //     posted to the host, always with a message, so that the host's
 //     SQLInstallerError reports them. libpelmarinst's own mode is put back
 //     when the call ends.
+// A host that keeps a cache of what it read from the files (unixODBC does,
+// for up to 20 seconds, and clears it only on its own writes) is told to
+// empty it when a call that wrote ends, where it exports a way to.
 // An EntryScope at the top of every exported entry point sets this up.
 #ifndef HVL_INSTALLER_INSTALLER_H
 #define HVL_INSTALLER_INSTALLER_H
@@ -35,6 +38,8 @@ public:
   virtual BOOL GetConfigMode(UWORD *mode) = 0;
   virtual BOOL SetConfigMode(UWORD mode) = 0;
 
+  virtual BOOL GetKeywordValue(LPCSTR dsn, LPCSTR key, LPSTR buffer, int bufferSize,
+                               int *length) = 0;
   virtual BOOL GetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer, int bufferSize,
                                 int *length) = 0;
   virtual BOOL SetKeywordValue(LPCSTR dsn, LPCSTR key, LPCSTR value, int length) = 0;
@@ -103,10 +108,12 @@ public:
   // failed call hands its errors to the host, if there is one.
   void Finish(bool failed);
 
-  // What is reached of a host: its own mode and error queue.
+  // What is reached of a host: its own mode and error queue, and where it
+  // has one (unixODBC 2.3.12 on) the call that empties its cache of reads.
   struct Host {
     BOOL (*getMode)(UWORD *) = nullptr;
     RETCODE (*post)(DWORD, LPCSTR) = nullptr;
+    void (*clearCache)() = nullptr;
   };
 
 private:
@@ -114,6 +121,7 @@ private:
   Host host_;
   EntryScope *outer_ = nullptr;
   UWORD savedMode_ = ODBC_BOTH_DSN;
+  bool wrote_ = false; // an installer write was made in this scope
 };
 
 } // namespace hvl

@@ -1,10 +1,12 @@
 #include "model/parse.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 
-#include "text/hvltext.h"
 #include "text/utf8.h"
+#include "unicode/utf8.h"
 
 namespace hvl {
 
@@ -16,16 +18,23 @@ constexpr std::size_t kValueMax = kValueSize - 1;
 // more characters of a key.
 constexpr std::size_t kKeyLookahead = 16;
 
-// wcscasecmp(key, keyword) == 0, where the key is the `keylen` characters at
-// `key` as if a terminator followed them: the list is never written, so the
-// key's end is known by its length instead.
+// Keywords are ASCII, and every driver manager matches them by ASCII case
+// only: a character beyond ASCII never equals a letter of one.
+constexpr std::uint32_t AsciiLower(std::uint32_t c) {
+  return c - 'A' < 26u ? c + 32 : c;
+}
+
+// The key (the `keylen` characters at `key`) equals the keyword ignoring
+// ASCII case. The list is never written, so the key's end is known by its
+// length instead of a terminator.
 bool key_equals(const wchar_t *key, std::size_t keylen, const wchar_t *keyword) {
-  for (std::size_t i = 0;; ++i) {
-    wchar_t c1 = towlower(i < keylen ? key[i] : 0);
-    wchar_t c2 = towlower(keyword[i]);
-    if (c1 == 0 || c1 != c2)
-      return c1 == c2;
+  std::size_t i = 0;
+  for (; i < keylen; ++i) {
+    if (keyword[i] == 0 || AsciiLower(static_cast<std::uint32_t>(key[i])) !=
+                               AsciiLower(static_cast<std::uint32_t>(keyword[i])))
+      return false;
   }
+  return keyword[i] == 0;
 }
 
 // The first entry not yet supplied that the key names, or null.
@@ -40,78 +49,135 @@ AttrEntry *find_entry(AttrEntry *table, const wchar_t *key, std::size_t keylen) 
   return nullptr;
 }
 
-// Parses one narrow string; returns its length in bytes.
-std::size_t parse_narrow(const char *s, AttrEntry *table) {
-  std::size_t len = std::strlen(s);
-  const char *eq = static_cast<const char *>(std::memchr(s, '=', len));
-  std::size_t keybytes = eq != nullptr ? static_cast<std::size_t>(eq - s) : len;
-
-  // Only the first characters of a key can decide a match; decoding stops
-  // where the "=" ends the key, as a terminator written there would.
-  wchar_t key[kKeyLookahead];
-  std::size_t keylen = detail::utf8_decode(s, keybytes, key, kKeyLookahead);
-  AttrEntry *e = find_entry(table, key, keylen);
-  if (e != nullptr) {
-    const char *value = eq != nullptr ? eq + 1 : s + len;
-    std::size_t n =
-        detail::utf8_decode(value, static_cast<std::size_t>(s + len - value), e->value, kValueMax);
-    e->value[n] = 0;
-    e->supplied = 1;
+// The offset of the first byte of `s` that is not part of a well-formed
+// UTF-8 form, or npos.
+std::size_t first_bad_byte(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c;
+    std::size_t n = unicode::DecodeUtf8(s, i, &c);
+    if (n == 0)
+      return i;
+    i += n;
   }
-  return len;
+  return std::string_view::npos;
 }
 
-// Parses one wide string; returns its length in characters.
-std::size_t parse_wide(const wchar_t *s, AttrEntry *table) {
-  std::size_t len = std::wcslen(s);
+// The key as far as it can be shown in a message: its well-formed start, no
+// longer than a keyword could be.
+std::string_view shown_key(std::string_view key) {
+  std::size_t bad = first_bad_byte(key);
+  key = key.substr(0, bad);
+  std::size_t n = 0;
+  for (std::size_t chars = 0; n < key.size() && chars < 32; ++chars) {
+    char32_t c;
+    n += unicode::DecodeUtf8(key, n, &c);
+  }
+  return key.substr(0, n);
+}
+
+// Parses the narrow string of `len` bytes at `s` (terminated, or ended by the
+// limit of the list). False when it is not UTF-8: `status` says where.
+bool parse_narrow(const char *s, std::size_t len, AttrEntry *table, ParseStatus &status) {
+  const char *eq = static_cast<const char *>(std::memchr(s, '=', len));
+  std::size_t keybytes = eq != nullptr ? static_cast<std::size_t>(eq - s) : len;
+  std::string_view keyText(s, keybytes);
+  std::string_view valueText;
+  if (eq != nullptr)
+    valueText = std::string_view(eq + 1, len - keybytes - 1);
+
+  std::size_t badKey = first_bad_byte(keyText);
+  std::size_t badValue =
+      badKey == std::string_view::npos ? first_bad_byte(valueText) : std::string_view::npos;
+  AttrEntry *e = nullptr;
+  wchar_t key[kKeyLookahead];
+  std::size_t keylen = 0;
+  if (badKey == std::string_view::npos) {
+    // Only the first characters of a key can decide a match.
+    keylen = detail::utf8_decode(s, keybytes, key, kKeyLookahead);
+    e = find_entry(table, key, keylen);
+  }
+  if (badKey != std::string_view::npos || badValue != std::string_view::npos) {
+    status.badText = true;
+    status.entry = e != nullptr ? static_cast<int>(e - table) : -1;
+    std::string_view shown = shown_key(keyText);
+    const bool inKey = badKey != std::string_view::npos;
+    std::size_t at = inKey ? badKey : badValue;
+    auto byte = static_cast<unsigned char>(inKey ? keyText[at] : valueText[at]);
+    std::snprintf(status.message, sizeof status.message,
+                  inKey
+                      ? "The key beginning \"%.*s\" is not valid UTF-8 (byte 0x%02X at offset %zu)."
+                      : "The value of \"%.*s\" is not valid UTF-8 (byte 0x%02X at offset %zu).",
+                  static_cast<int>(shown.size()), shown.data(), byte, at);
+    return false;
+  }
+  if (e != nullptr) {
+    std::size_t n = detail::utf8_decode(valueText.data(), valueText.size(), e->value, kValueMax);
+    e->value[n] = 0;
+    e->supplied = 1;
+    if (n == kValueMax && detail::utf8_count(valueText.data(), valueText.size()) > kValueMax)
+      status.cut = true;
+  }
+  return true;
+}
+
+// Parses the wide string of `len` characters at `s`.
+void parse_wide(const wchar_t *s, std::size_t len, AttrEntry *table, ParseStatus &status) {
   const wchar_t *eq = std::wmemchr(s, L'=', len);
   std::size_t keylen = eq != nullptr ? static_cast<std::size_t>(eq - s) : len;
   AttrEntry *e = find_entry(table, s, keylen);
   if (e != nullptr) {
     const wchar_t *value = eq != nullptr ? eq + 1 : s + len;
     std::size_t n = static_cast<std::size_t>(s + len - value);
-    if (n > kValueMax)
+    if (n > kValueMax) {
       n = kValueMax;
+      status.cut = true;
+    }
     std::wmemcpy(e->value, value, n);
     e->value[n] = 0;
     e->supplied = 1;
   }
-  return len;
+}
+
+std::size_t bounded_length(const char *s, std::size_t limit) {
+  return limit == kUnbounded ? std::strlen(s) : strnlen(s, limit);
+}
+std::size_t bounded_length(const wchar_t *s, std::size_t limit) {
+  return limit == kUnbounded ? std::wcslen(s) : wcsnlen(s, limit);
+}
+
+// The strings of the list, up to its empty string or its limit.
+template <class Char, class F> void each_string(const Char *s, std::size_t limit, F parse) {
+  while (limit > 0 && *s != 0) {
+    std::size_t len = bounded_length(s, limit);
+    if (!parse(s, len) || len >= limit)
+      return;
+    s += len + 1;
+    if (limit != kUnbounded)
+      limit -= len + 1;
+  }
 }
 
 } // namespace
 
-const char *NarrowValueOf(const char *list, int index) {
-  if (list == nullptr || index < 0 || index >= kAttrCount)
-    return nullptr;
-  const AttrEntry &e = attrs[index];
-  for (const char *s = list; *s != 0; s += std::strlen(s) + 1) {
-    std::size_t len = std::strlen(s);
-    const char *eq = static_cast<const char *>(std::memchr(s, '=', len));
-    std::size_t keybytes = eq != nullptr ? static_cast<std::size_t>(eq - s) : len;
-    wchar_t key[kKeyLookahead];
-    std::size_t keylen = detail::utf8_decode(s, keybytes, key, kKeyLookahead);
-    if ((e.connKey != nullptr && key_equals(key, keylen, e.connKey)) ||
-        (e.iniKey != nullptr && key_equals(key, keylen, e.iniKey)))
-      return eq != nullptr ? eq + 1 : s + len;
-  }
-  return nullptr;
-}
-
-void ParseAttributes(const void *list, AttrEntry *table, int wideFlag) {
+ParseStatus ParseAttributes(const void *list, AttrEntry *table, int wideFlag, std::size_t limit) {
   for (int i = 0; i < kAttrCount; ++i) {
     table[i].value[0] = 0;
     table[i].supplied = 0;
   }
+  ParseStatus status;
   if (list == nullptr)
-    return;
+    return status;
   if (wideFlag != 0) {
-    for (const auto *s = static_cast<const wchar_t *>(list); *s != 0;)
-      s += parse_wide(s, table) + 1;
+    each_string(static_cast<const wchar_t *>(list), limit, [&](const wchar_t *s, std::size_t len) {
+      parse_wide(s, len, table, status);
+      return true;
+    });
   } else {
-    for (const auto *s = static_cast<const char *>(list); *s != 0;)
-      s += parse_narrow(s, table) + 1;
+    each_string(static_cast<const char *>(list), limit, [&](const char *s, std::size_t len) {
+      return parse_narrow(s, len, table, status);
+    });
   }
+  return status;
 }
 
 } // namespace hvl

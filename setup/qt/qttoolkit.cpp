@@ -1,15 +1,14 @@
 // The Qt 6 Widgets front end of the dialog toolkit, built as a plugin of the
-// setup library's bundle and loaded with dlopen on the first window.
+// setup library's bundle and loaded with dlopen on the first window on a
+// graphical display. This file holds the toolkit itself: the application,
+// windows and controls; the event queue is in qtevents.cpp, widget text in
+// qtwidgets.cpp, alerts in qtalert.cpp, and the display probing in the
+// toolkit's display.cpp.
 //
 // Control events are not run from Qt's signals: they are queued and run from
 // WaitNextEvent, so that the dialogs' handlers only ever run inside their
 // modal wait, on the waiting thread, and never in the middle of a toolkit
 // call that happened to make Qt emit a signal.
-#include <dlfcn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
@@ -44,113 +43,19 @@
 #include <optional>
 #include <vector>
 
+#include "qtalert.h"
+#include "qtevents.h"
+#include "qtobjects.h"
+#include "qtwidgets.h"
+#include "toolkit/display.h"
 #include "toolkit/toolkit.h"
 
 namespace hvl {
 namespace {
 
-class QtWindow;
-
-struct QtHandler final : EventHandler {
-  class QtControl *control = nullptr;
-  EventKind kind{};
-  EventHandlerProc proc = nullptr;
-  void *userData = nullptr;
-  std::uint64_t serial = 0;
-};
-
-class QtControl final : public Control {
-public:
-  QPointer<QWidget> widget;
-  QtWindow *window = nullptr;
-  std::int32_t maximum = -1; // -1: the widget's own (item or page count)
-  bool drawPending = false;
-  std::uint64_t serial = 0;
-  std::vector<std::unique_ptr<QtHandler>> handlers;
-};
-
-class QtWindow final : public Window {
-public:
-  QWidget *widget = nullptr; // owned
-  std::map<QWidget *, std::unique_ptr<QtControl>> controls;
-  bool closedByUser = false;
-};
-
-QString ToQ(const PlatformString &s) {
-  return QString(reinterpret_cast<const QChar *>(s.data()), static_cast<qsizetype>(s.size()));
-}
-PlatformString FromQ(const QString &s) {
-  return PlatformString(reinterpret_cast<const char16_t *>(s.utf16()),
-                        static_cast<std::size_t>(s.size()));
-}
-
-QString ControlName(ControlID id) {
-  char sig[5] = {static_cast<char>(id.signature >> 24), static_cast<char>(id.signature >> 16),
-                 static_cast<char>(id.signature >> 8), static_cast<char>(id.signature), 0};
-  return QString::fromLatin1(sig) + QLatin1Char('_') + QString::number(id.id);
-}
-
-QTabBar *TabBarOf(QWidget *w) {
-  if (auto *bar = qobject_cast<QTabBar *>(w))
-    return bar;
-  if (auto *tabs = qobject_cast<QTabWidget *>(w))
-    return tabs->tabBar();
-  return nullptr;
-}
-
-bool EnvSet(const char *name) {
-  const char *v = std::getenv(name);
-  return v != nullptr && v[0] != '\0';
-}
-
-// Whether the X server named by DISPLAY answers. Asked before Qt's xcb
-// platform is started, because that platform aborts its host when it cannot
-// connect.
-bool XServerAnswers() {
-  if (!EnvSet("DISPLAY"))
-    return false;
-  void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (xcb == nullptr)
-    return false;
-  using Connect = void *(*)(const char *, int *);
-  using HasError = int (*)(void *);
-  using Disconnect = void (*)(void *);
-  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-  bool ok = false;
-  if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
-    void *c = connect(nullptr, nullptr);
-    ok = c != nullptr && hasError(c) == 0;
-    if (c != nullptr)
-      disconnect(c);
-  }
-  dlclose(xcb);
-  return ok;
-}
-
-// A compositor listens on $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY (or on the
-// absolute path given), and Qt has its Wayland platform installed.
+// Qt's Wayland platform needs its plugin besides a compositor.
 bool WaylandUsable() {
-  if (!EnvSet("WAYLAND_DISPLAY"))
-    return false;
-  std::string socketPath = std::getenv("WAYLAND_DISPLAY");
-  if (socketPath[0] != '/') {
-    if (!EnvSet("XDG_RUNTIME_DIR"))
-      return false;
-    socketPath = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + socketPath;
-  }
-  sockaddr_un address{};
-  if (socketPath.size() >= sizeof address.sun_path)
-    return false;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return false;
-  bool listening = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-  close(fd);
-  if (!listening)
+  if (!display::WaylandListening())
     return false;
   QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
   return QFile::exists(plugins + QStringLiteral("/libqwayland-generic.so")) ||
@@ -161,16 +66,16 @@ bool WaylandUsable() {
 // with -platform, or nullopt when no display can be had. Every case that
 // would make Qt abort (a platform it cannot connect) is caught here.
 std::optional<QString> ChoosePlatform() {
-  const char *asked = std::getenv("QT_QPA_PLATFORM");
-  if (asked != nullptr && asked[0] != '\0') {
-    QString name = QString::fromLocal8Bit(asked).section(QLatin1Char(':'), 0, 0);
+  std::string asked = display::AskedQtPlatform();
+  if (!asked.empty()) {
+    QString name = QString::fromStdString(asked);
     if (name == QLatin1String("xcb"))
-      return XServerAnswers() ? std::optional<QString>(QString()) : std::nullopt;
+      return display::XServerAnswers() ? std::optional<QString>(QString()) : std::nullopt;
     if (name.startsWith(QLatin1String("wayland")))
       return WaylandUsable() ? std::optional<QString>(QString()) : std::nullopt;
     return QString(); // offscreen, minimal, vnc, ...: they need no server
   }
-  if (XServerAnswers())
+  if (display::XServerAnswers())
     return QString(); // Qt's own choice: it falls back to xcb, which answers
   if (WaylandUsable())
     return QString::fromLatin1("wayland");
@@ -249,12 +154,12 @@ public:
       return;
     std::unique_ptr<QtWindow> w = std::move(*it);
     windows_.erase(it);
-    Forget(*w);
+    events_.Forget(*w);
     w->widget->removeEventFilter(this);
     w->widget->hide();
     delete w->widget;
-    if (loop_ != nullptr)
-      loop_->quit();
+    if (events_.loop != nullptr)
+      events_.loop->quit();
   }
 
   void SetWindowTitle(WindowRef ref, const PlatformString &title) override {
@@ -327,7 +232,7 @@ public:
       return;
     }
     if (w != nullptr)
-      QueueDraw(static_cast<QtControl *>(ref));
+      events_.QueueDraw(static_cast<QtControl *>(ref));
   }
 
   std::int32_t GetControlMaximum(ControlRef ref) override {
@@ -368,7 +273,7 @@ public:
       return kErrParam;
     if (part != kPartEntire && part != kPartEditText)
       return kErrParam;
-    return SetText(w, tag, ToQ(text));
+    return SetWidgetText(w, tag, ToQ(text));
   }
 
   OSStatus GetControlString(ControlRef ref, std::int16_t part, std::uint32_t tag,
@@ -378,25 +283,7 @@ public:
       return kErrParam;
     if (part != kPartEntire && part != kPartEditText)
       return kErrParam;
-    if (auto *e = qobject_cast<QLineEdit *>(w)) {
-      if (tag != kTagCFString && tag != kTagPassword)
-        return kErrDataNotSupported;
-      *out = FromQ(e->text());
-      return noErr;
-    }
-    if (tag != kTagCFString)
-      return kErrDataNotSupported;
-    if (auto *l = qobject_cast<QLabel *>(w))
-      *out = FromQ(l->text());
-    else if (auto *b = qobject_cast<QAbstractButton *>(w))
-      *out = FromQ(b->text());
-    else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
-      *out = FromQ(p->toPlainText());
-    else if (auto *t = qobject_cast<QTextEdit *>(w))
-      *out = FromQ(t->toPlainText());
-    else
-      return kErrDataNotSupported;
-    return noErr;
+    return GetWidgetText(w, tag, out);
   }
 
   OSStatus SetControlBytes(ControlRef ref, std::int16_t part, std::uint32_t tag,
@@ -406,8 +293,8 @@ public:
       return w == nullptr ? kErrParam : kErrDataNotSupported;
     if (part != kPartEntire && part != kPartEditText)
       return kErrParam;
-    return SetText(w, kTagCFString,
-                   QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return SetWidgetText(w, kTagCFString,
+                         QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
   }
 
   void SetControlVisibility(ControlRef ref, bool visible, bool drawNow) override {
@@ -416,7 +303,7 @@ public:
       return;
     w->setVisible(visible);
     if (visible && drawNow)
-      QueueDraw(static_cast<QtControl *>(ref));
+      events_.QueueDraw(static_cast<QtControl *>(ref));
   }
 
   void ShowControl(ControlRef ref) override {
@@ -432,7 +319,7 @@ public:
   void Draw1Control(ControlRef ref) override {
     if (QWidget *w = WidgetOf(ref)) {
       w->update();
-      QueueDraw(static_cast<QtControl *>(ref));
+      events_.QueueDraw(static_cast<QtControl *>(ref));
     }
   }
 
@@ -491,6 +378,15 @@ public:
     }
   }
 
+  void SetKeyboardFocus(ControlRef ref) override {
+    QWidget *w = WidgetOf(ref);
+    if (w == nullptr)
+      return;
+    QWidget *top = static_cast<QtControl *>(ref)->window->widget;
+    if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isEnabled() && w->isVisibleTo(top))
+      w->setFocus(Qt::OtherFocusReason);
+  }
+
   void ClearKeyboardFocus(WindowRef ref) override {
     if (QtWindow *w = Live(ref))
       if (QWidget *f = w->widget->focusWidget())
@@ -534,7 +430,7 @@ public:
   bool WaitNextEvent(std::uint32_t ticks) override {
     if (QApplication::instance() == nullptr)
       return false;
-    bool handled = Dispatch();
+    bool handled = events_.Dispatch();
     if (!handled && std::any_of(windows_.begin(), windows_.end(), [](const auto &w) {
           return !w->closedByUser && w->widget->isVisible();
         })) {
@@ -543,12 +439,12 @@ public:
       timer.setSingleShot(true);
       QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
       timer.start(static_cast<int>(std::min<std::uint64_t>(ticks * 1000ull / 60, 1u << 30)));
-      QEventLoop *outer = loop_;
-      loop_ = &loop;
-      if (queue_.empty())
+      QEventLoop *outer = events_.loop;
+      events_.loop = &loop;
+      if (events_.Empty())
         loop.exec();
-      loop_ = outer;
-      handled = Dispatch();
+      events_.loop = outer;
+      handled = events_.Dispatch();
     } else if (!handled) {
       QCoreApplication::processEvents();
     }
@@ -559,28 +455,7 @@ public:
   std::int32_t RunAlert(const AlertDefinition &alert) override {
     if (OSStatus s = EnsureApplication(); s != noErr)
       return s;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (alert.kind) {
-    case AlertDefinition::Kind::Plain: icon = QMessageBox::NoIcon; break;
-    case AlertDefinition::Kind::Note: icon = QMessageBox::Information; break;
-    case AlertDefinition::Kind::Caution: icon = QMessageBox::Warning; break;
-    case AlertDefinition::Kind::Stop: icon = QMessageBox::Critical; break;
-    }
-    QMessageBox box(icon, QString::fromStdString(alert.title),
-                    QString::fromStdString(alert.message));
-    box.setObjectName(QStringLiteral("ALRT_%1").arg(alert.id));
-    if (!alert.informative.empty())
-      box.setInformativeText(QString::fromStdString(alert.informative));
-    std::vector<QPushButton *> buttons;
-    for (const auto &title : alert.buttons)
-      buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
-    if (buttons.empty())
-      buttons.push_back(box.addButton(QMessageBox::Ok));
-    box.setDefaultButton(buttons.front());
-    box.setEscapeButton(buttons.front());
-    box.exec();
-    auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
-    return it == buttons.end() ? 1 : static_cast<std::int32_t>(it - buttons.begin()) + 1;
+    return RunMessageBox(alert);
   }
 
 protected:
@@ -588,7 +463,7 @@ protected:
     if (event->type() == QEvent::Show) {
       if (auto *widget = qobject_cast<QWidget *>(watched)) {
         if (QtControl *c = ControlFor(widget))
-          QueueDraw(c);
+          events_.QueueDraw(c);
         else
           QueueDrawsUnder(widget);
       }
@@ -658,7 +533,7 @@ private:
       for (auto &[widget, c] : w->controls)
         if (widget != nullptr && (widget == shown || shown->isAncestorOf(widget)) &&
             widget->isVisible())
-          QueueDraw(c.get());
+          events_.QueueDraw(c.get());
   }
 
   std::unique_ptr<QtControl> MakeControl(QtWindow *w, QWidget *widget) {
@@ -670,13 +545,13 @@ private:
     widget->installEventFilter(this);
     if (auto *b = qobject_cast<QAbstractButton *>(widget)) {
       QObject::connect(b, &QAbstractButton::clicked, this,
-                       [this, raw] { Queue(raw, EventKind::ControlHit); });
-      QObject::connect(b, &QAbstractButton::toggled, this, [this, raw] { QueueDraw(raw); });
+                       [this, raw] { events_.Queue(raw, EventKind::ControlHit); });
+      QObject::connect(b, &QAbstractButton::toggled, this, [this, raw] { events_.QueueDraw(raw); });
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
       QObject::connect(combo, &QComboBox::activated, this,
-                       [this, raw] { Queue(raw, EventKind::ControlHit); });
+                       [this, raw] { events_.Queue(raw, EventKind::ControlHit); });
       QObject::connect(combo, &QComboBox::currentIndexChanged, this,
-                       [this, raw] { QueueDraw(raw); });
+                       [this, raw] { events_.QueueDraw(raw); });
     } else if (QTabBar *bar = TabBarOf(widget)) {
       // A tab control is hit whenever the user picks a tab: a click on the
       // tab already chosen (no change follows it), or a change of page by
@@ -684,114 +559,29 @@ private:
       // The click that changes the page is counted once, by its change.
       QObject::connect(bar, &QTabBar::tabBarClicked, this, [this, raw, bar](int index) {
         if (index >= 0 && index == bar->currentIndex())
-          Queue(raw, EventKind::ControlHit);
+          events_.Queue(raw, EventKind::ControlHit);
       });
       QObject::connect(bar, &QTabBar::currentChanged, this, [this, raw] {
         if (!settingPage_)
-          Queue(raw, EventKind::ControlHit);
-        QueueDraw(raw);
+          events_.Queue(raw, EventKind::ControlHit);
+        events_.QueueDraw(raw);
       });
     } else if (auto *slider = qobject_cast<QAbstractSlider *>(widget)) {
       QObject::connect(slider, &QAbstractSlider::valueChanged, this,
-                       [this, raw] { QueueDraw(raw); });
+                       [this, raw] { events_.QueueDraw(raw); });
     } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
-      QObject::connect(spin, &QSpinBox::valueChanged, this, [this, raw] { QueueDraw(raw); });
+      QObject::connect(spin, &QSpinBox::valueChanged, this,
+                       [this, raw] { events_.QueueDraw(raw); });
     }
     return c;
-  }
-
-  OSStatus SetText(QWidget *w, std::uint32_t tag, const QString &text) {
-    if (auto *e = qobject_cast<QLineEdit *>(w)) {
-      if (tag != kTagCFString && tag != kTagPassword)
-        return kErrDataNotSupported;
-      e->setText(text);
-      return noErr;
-    }
-    if (tag != kTagCFString)
-      return kErrDataNotSupported;
-    if (auto *l = qobject_cast<QLabel *>(w))
-      l->setText(text);
-    else if (auto *b = qobject_cast<QAbstractButton *>(w))
-      b->setText(text);
-    else if (auto *p = qobject_cast<QPlainTextEdit *>(w))
-      p->setPlainText(text);
-    else if (auto *t = qobject_cast<QTextEdit *>(w))
-      t->setPlainText(text);
-    else
-      return kErrDataNotSupported;
-    return noErr;
-  }
-
-  void Queue(QtControl *c, EventKind kind) {
-    queue_.push_back({c, c->serial, kind});
-    if (loop_ != nullptr)
-      loop_->quit();
-  }
-
-  // Draws of one control coalesce until they are delivered: a handler that
-  // redraws other controls cannot feed itself an endless stream.
-  void QueueDraw(QtControl *c) {
-    if (c->drawPending)
-      return;
-    c->drawPending = true;
-    Queue(c, EventKind::ControlDraw);
-  }
-
-  bool ControlAlive(QtControl *c, std::uint64_t serial) {
-    for (auto &w : windows_) {
-      auto it = std::find_if(w->controls.begin(), w->controls.end(),
-                             [&](const auto &p) { return p.second.get() == c; });
-      if (it != w->controls.end())
-        return it->second->serial == serial;
-    }
-    return false;
-  }
-
-  bool Dispatch() {
-    bool any = false;
-    while (!queue_.empty()) {
-      Pending p = queue_.front();
-      queue_.pop_front();
-      if (!ControlAlive(p.control, p.serial))
-        continue;
-      if (p.kind == EventKind::ControlDraw)
-        p.control->drawPending = false;
-      // Handlers may remove themselves and install others while they run:
-      // only those installed when the event came are called, each only if
-      // it is still installed.
-      std::vector<std::pair<QtHandler *, std::uint64_t>> due;
-      for (auto &h : p.control->handlers)
-        if (h->kind == p.kind)
-          due.emplace_back(h.get(), h->serial);
-      for (auto [h, serial] : due) {
-        if (!ControlAlive(p.control, p.serial))
-          break;
-        auto &hs = p.control->handlers;
-        bool installed = std::any_of(hs.begin(), hs.end(), [&](const auto &x) {
-          return x.get() == h && x->serial == serial;
-        });
-        if (!installed)
-          continue;
-        Event event{p.kind, p.control};
-        h->proc(nullptr, &event, h->userData);
-        any = true;
-      }
-    }
-    return any;
-  }
-
-  void Forget(QtWindow &w) {
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](const Pending &p) { return p.control->window == &w; }),
-                 queue_.end());
   }
 
   void MarkClosed(QWidget *widget) {
     for (auto &w : windows_)
       if (w->widget == widget)
         w->closedByUser = true;
-    if (loop_ != nullptr)
-      loop_->quit();
+    if (events_.loop != nullptr)
+      events_.loop->quit();
   }
 
   // Windows the user closed are freed once the wait that saw them go ends;
@@ -805,15 +595,8 @@ private:
       DisposeWindow(w);
   }
 
-  struct Pending {
-    QtControl *control;
-    std::uint64_t serial;
-    EventKind kind;
-  };
-
   std::vector<std::unique_ptr<QtWindow>> windows_;
-  std::deque<Pending> queue_;
-  QEventLoop *loop_ = nullptr;
+  QtEventQueue events_{windows_};
   bool settingPage_ = false; // SetControlValue is choosing a tab control's page
   std::uint64_t serial_ = 0;
 };

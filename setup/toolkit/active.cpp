@@ -1,14 +1,15 @@
 // The active toolkit and the bundle.
 //
-// The front end plugin is loaded on the first call of ActiveToolkit, never
-// before: a call of the library that opens no window must not map a GUI
-// library into its host.
+// A front end plugin is loaded on the first call of ActiveToolkit, never
+// before: a call of the library that opens no window must not map a GUI or
+// terminal library into its host.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "toolkit/display.h"
 #include "toolkit/platform.h"
 #include "toolkit/utf16.h"
 
@@ -16,15 +17,18 @@ namespace hvl {
 
 namespace {
 
-// Stands in when the front end cannot be loaded: no window ever opens, so
-// the dialogs end on their failure paths and nothing else is reached.
+// Stands in when no front end can be had: no window ever opens, so the
+// dialogs end on their failure paths and nothing else is reached. `status`
+// says why: kErrNoFrontEnd (the plugin does not load) or kErrNoDisplay
+// (neither a display nor a terminal to show a window on).
 class NoFrontEnd final : public Toolkit {
 public:
+  explicit NoFrontEnd(OSStatus status) : status_(status) {}
   OSStatus OpenWindow(const std::string &, const std::string &, const std::string &,
                       WindowRef *out) override {
     if (out != nullptr)
       *out = nullptr;
-    return kErrNoFrontEnd;
+    return status_;
   }
   void ShowWindow(WindowRef) override {}
   bool IsWindowVisible(WindowRef) override { return false; }
@@ -61,6 +65,7 @@ public:
   }
   void AdvanceKeyboardFocus(WindowRef) override {}
   void ClearKeyboardFocus(WindowRef) override {}
+  void SetKeyboardFocus(ControlRef) override {}
   OSStatus InstallEventHandler(ControlRef, EventKind, EventHandlerProc, void *,
                                EventHandlerRef *out) override {
     if (out != nullptr)
@@ -69,25 +74,30 @@ public:
   }
   OSStatus RemoveEventHandler(EventHandlerRef) override { return kErrNoSuchHandler; }
   bool WaitNextEvent(std::uint32_t) override { return false; }
-  std::int32_t RunAlert(const AlertDefinition &) override { return kErrNoFrontEnd; }
+  std::int32_t RunAlert(const AlertDefinition &) override { return status_; }
+
+private:
+  OSStatus status_;
 };
 
 std::mutex gMutex; // the toolkits
 Toolkit *gInstalled = nullptr;
 Toolkit *gFrontEnd = nullptr;
+const char *gFrontEndName = nullptr;
 bool gTriedFrontEnd = false;
 std::mutex gBundleMutex;
 std::string gBundleOverride;
 
-Toolkit *LoadFrontEnd() {
+Toolkit *LoadFrontEnd(const char *plugin) {
   const Bundle *bundle = GetBundleWithIdentifier(kBundleIdentifier);
   if (bundle == nullptr) {
     std::fputs("Halvern Generic ODBC Driver: cannot find the library's bundle\n", stderr);
     return nullptr;
   }
-  std::string path = bundle->plugins + "/hvlqt.so";
-  // The plugin holds Qt's global state: unloading it would pull that out
-  // from under any window or QApplication still around.
+  std::string path = bundle->plugins + "/" + plugin;
+  // A plugin holds its library's global state (Qt's application, the
+  // terminal's screen and signal handlers): unloading it would pull that out
+  // from under any window still around.
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const char *why = dlerror();
@@ -122,16 +132,35 @@ Bundle MakeBundle(const std::string &directory, const std::string &executable) {
 
 } // namespace
 
+// The front end is chosen when the first window is wanted, and kept for the
+// process once loaded. While neither a display nor a terminal is there the
+// choice is made again on the next call, so a later dialog can still open.
 Toolkit &ActiveToolkit() {
-  static NoFrontEnd none;
+  static NoFrontEnd unloadable(kErrNoFrontEnd);
+  static NoFrontEnd nowhere(kErrNoDisplay);
   std::lock_guard lock(gMutex);
   if (gInstalled != nullptr)
     return *gInstalled;
-  if (!gTriedFrontEnd) {
-    gTriedFrontEnd = true;
-    gFrontEnd = LoadFrontEnd();
+  if (gFrontEnd != nullptr)
+    return *gFrontEnd;
+  if (gTriedFrontEnd)
+    return unloadable;
+  const char *plugin = nullptr;
+  switch (display::ChooseFrontEndHere()) {
+  case display::FrontEnd::Qt: plugin = "hvlqt.so"; break;
+  case display::FrontEnd::Terminal: plugin = "hvlterm.so"; break;
+  case display::FrontEnd::None: return nowhere;
   }
-  return gFrontEnd != nullptr ? *gFrontEnd : none;
+  gTriedFrontEnd = true;
+  gFrontEnd = LoadFrontEnd(plugin);
+  if (gFrontEnd != nullptr)
+    gFrontEndName = plugin;
+  return gFrontEnd != nullptr ? *gFrontEnd : unloadable;
+}
+
+const char *LoadedFrontEnd() {
+  std::lock_guard lock(gMutex);
+  return gFrontEndName;
 }
 
 Toolkit *SetActiveToolkit(Toolkit *toolkit) {
@@ -139,6 +168,19 @@ Toolkit *SetActiveToolkit(Toolkit *toolkit) {
   Toolkit *before = gInstalled;
   gInstalled = toolkit;
   return before;
+}
+
+void RunModalLoop(WindowRef *window) {
+  // A second at a time, so that a window gone by other means than the
+  // dialog's buttons ends the dialog soon.
+  constexpr std::uint32_t kWaitTicks = 60;
+  Toolkit &toolkit = ActiveToolkit();
+  while (*window != nullptr && toolkit.IsWindowVisible(*window))
+    toolkit.WaitNextEvent(kWaitTicks);
+  if (*window != nullptr) {
+    toolkit.DisposeWindow(*window);
+    *window = nullptr;
+  }
 }
 
 bool FrontEndLoaded() {

@@ -18,18 +18,32 @@ namespace hvl {
 // ---- The active toolkit ----------------------------------------------------
 
 // The toolkit the dialogs use; never null. Unless a test installed one, the
-// first call loads the front end plugin "<bundle>/Contents/PlugIns/hvlqt.so"
-// (once per process; it stays loaded). When it cannot be loaded, a message
-// goes to standard error and a toolkit is returned whose OpenWindow fails with
-// kErrNoFrontEnd, so the dialogs take their failure paths.
+// first call chooses a front end (display.h: HVL_FRONTEND, else a reachable
+// display, else a controlling terminal) and loads its plugin from
+// "<bundle>/Contents/PlugIns": hvlqt.so or hvlterm.so (once per process; it
+// stays loaded). When it cannot be loaded, a message goes to standard error
+// and a toolkit is returned whose OpenWindow fails with kErrNoFrontEnd; with
+// neither a display nor a terminal it fails with kErrNoDisplay, and the
+// choice is made again on the next call. Either way the dialogs take their
+// failure paths.
 Toolkit &ActiveToolkit();
 
 // Installs `toolkit` (not owned; null goes back to the default) for the calls
 // that follow. Returns the toolkit installed before, null for the default.
 Toolkit *SetActiveToolkit(Toolkit *toolkit);
 
-// True once the front end plugin has been loaded into the process.
+// True once a front end plugin has been loaded into the process.
 bool FrontEndLoaded();
+// The file name of the plugin loaded ("hvlqt.so", "hvlterm.so"), or null.
+const char *LoadedFrontEnd();
+
+// Runs a dialog's modal loop: waits for events, a second at a time, while
+// *window is shown. The dialog's handlers set *window to null when they
+// dispose of the window; a window that went otherwise (the user closed it:
+// Escape, Ctrl+C in a terminal, the window manager's close button) is
+// disposed of here and *window set to null, which the dialogs read as
+// Cancel. Both front ends run their dialogs through it.
+void RunModalLoop(WindowRef *window);
 
 // ---- The bundle -------------------------------------------------------------
 

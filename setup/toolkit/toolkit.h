@@ -1,7 +1,8 @@
 // The dialog toolkit: what the dialogs of the setup library ask of a window
 // system. One abstract class with one operation per thing the dialogs do,
-// implemented by the Qt front end (a plugin of the bundle, loaded on first
-// use) and by the tests' in-memory toolkit.
+// implemented by two front ends, plugins of the bundle loaded on first use
+// (Qt for a graphical display, a terminal one for a controlling terminal), and
+// by the tests' in-memory toolkit.
 //
 // This header is shared with the front end plugin: it holds only the
 // interface and plain types, nothing that needs the setup library's code.
@@ -190,6 +191,9 @@ public:
   // none has it), or away from every control of the window.
   virtual void AdvanceKeyboardFocus(WindowRef window) = 0;
   virtual void ClearKeyboardFocus(WindowRef window) = 0;
+  // Gives the keyboard focus to the control, when it takes focus and is
+  // shown; otherwise nothing changes.
+  virtual void SetKeyboardFocus(ControlRef control) = 0;
 
   // Installs `proc` for events of `kind` on the control, with `userData`.
   // noErr with *out (when not null) set to the handler's reference, which
@@ -214,7 +218,7 @@ public:
 // The front end plugin's one entry point, looked up with dlsym. Returns the
 // plugin's toolkit (owned by the plugin, never freed) or null when
 // `interfaceVersion` is not the one the plugin was built for.
-inline constexpr int kToolkitInterfaceVersion = 1;
+inline constexpr int kToolkitInterfaceVersion = 2;
 inline constexpr char kToolkitEntryPoint[] = "hvl_toolkit_create";
 using ToolkitEntryPoint = Toolkit *(*)(int interfaceVersion);
 

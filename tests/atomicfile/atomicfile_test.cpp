@@ -99,6 +99,7 @@ TEST(AtomicFile, TempFileAndLockedFile) {
   EXPECT_EQ(file.st().st_size, 4);
   int stale = ::open(path.c_str(), O_RDWR);
   ASSERT_TRUE(hvl::atomicfile::Replace(path, "[b]\n", 0600));
+  file.Release(); // the writer that replaced the file is done with the old one
   hvl::atomicfile::LockedFile late;
   EXPECT_EQ(late.Lock(stale, path), hvl::atomicfile::LockedFile::kReplaced);
   EXPECT_EQ(late.fd(), -1);

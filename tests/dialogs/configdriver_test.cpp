@@ -289,7 +289,7 @@ const Case kCases[] = {
      TRUE,
      TRUE,
      TRUE,
-     {kGetMode, kSetMode, kWrite, kSetMode, kWrite, kSetMode, kWrite},
+     {kGetMode, kSetMode, kLookup, kSetMode, kWrite, kSetMode, kWrite, kSetMode, kWrite},
      {},
      {{"a", "1"}, {"b", "<null>"}, {"c", "<null>"}}},
     {"configure a=b=c: the first '=' splits",
@@ -303,7 +303,7 @@ const Case kCases[] = {
      TRUE,
      TRUE,
      TRUE,
-     {kGetMode, kSetMode, kWrite},
+     {kGetMode, kSetMode, kLookup, kSetMode, kWrite},
      {},
      {{"a", "b=c"}}},
     {"configure with a null list",
@@ -345,9 +345,79 @@ const Case kCases[] = {
      TRUE,
      TRUE,
      FALSE,
-     {kGetMode, kSetMode, kWrite, kSetMode, kWrite},
+     {kGetMode, kSetMode, kLookup, kSetMode, kWrite, kSetMode, kWrite},
      {},
      {{"a", "1"}, {"b", "2"}}},
+    // Only a registered driver is configured. Before, "ODBC" wrote the
+    // driver manager's own trace settings, and an unregistered name made a
+    // section that every unixODBC program lists as a driver.
+    {"configure the driver manager's own section",
+     ODBC_CONFIG_DRIVER,
+     "ODBC",
+     LIST("Trace=Yes\0TraceFile=/tmp/t.log\0"),
+     nullptr,
+     false,
+     Box::NotAsked,
+     0,
+     TRUE,
+     TRUE,
+     FALSE,
+     {kGetMode, kPost},
+     {{7, "\"ODBC\" is a section that the drivers file keeps for itself, not a driver."}}},
+    {"configure the list of drivers, any case",
+     ODBC_CONFIG_DRIVER,
+     "odbc DRIVERS",
+     LIST("x=1\0"),
+     nullptr,
+     false,
+     Box::NotAsked,
+     0,
+     TRUE,
+     TRUE,
+     FALSE,
+     {kGetMode, kPost},
+     {{7, "\"odbc DRIVERS\" is a section that the drivers file keeps for itself, not a "
+          "driver."}}},
+    {"configure a driver that is not registered",
+     ODBC_CONFIG_DRIVER,
+     "Unregistered",
+     LIST("Driver=/x/other.so\0"),
+     nullptr,
+     false,
+     Box::NotAsked,
+     0,
+     TRUE,
+     TRUE,
+     FALSE,
+     {kGetMode, kSetMode, kLookup, kPost},
+     {{6, "The driver \"Unregistered\" is not registered."}}},
+    // The list registers the driver it names first. Before, "Mismatch" was
+    // looked up and asked about, and "Other" installed over whatever it was.
+    {"install a list that names another driver",
+     ODBC_INSTALL_DRIVER,
+     "Mismatch",
+     LIST("Other\0Driver=/x/other.so\0"),
+     kWindow,
+     true,
+     Box::NotAsked,
+     0,
+     TRUE,
+     TRUE,
+     FALSE,
+     {kGetMode, kPost},
+     {{7, "The driver name \"Mismatch\" is not the name that the list registers, \"Other\"."}}},
+    {"install a list whose name differs in ASCII case only",
+     ODBC_INSTALL_DRIVER,
+     "halvern GENERIC odbc",
+     LIST("Halvern Generic ODBC\0Driver=/x/hvlodbc.so\0"),
+     nullptr,
+     false,
+     Box::NotAsked,
+     0,
+     TRUE,
+     TRUE,
+     TRUE,
+     {kGetMode, kSetMode, kSetMode, kInstall}},
 };
 
 bool Installer(const std::string &op) {
@@ -379,6 +449,8 @@ protected:
     fake_inst::remove_driver_result = c.removeResult;
     if (c.registered)
       fake_inst::profile[L"ODBC Drivers"][L"Halvern Generic ODBC"] = L"Installed";
+    // The driver's own section: it is registered for configuration.
+    fake_inst::profile[L"Halvern Generic ODBC"][L"Driver"] = L"/x/hvlodbc.so";
 
     FakeToolkit tk;
     if (c.box != Box::Missing)
@@ -437,7 +509,13 @@ protected:
       EXPECT_EQ(call.mode, unsigned{ODBC_SYSTEM_DSN}) << op;
       if (wide)
         op.pop_back();
-      if (op == kLookup) {
+      if (op == kLookup && call.args.at(0) != L"ODBC Drivers") {
+        // The driver's own section, listing its keys.
+        EXPECT_EQ(call.args, (std::vector<std::wstring>{Wide(c.driver, std::strlen(c.driver)),
+                                                        L"<null>", L"odbcinst.ini"}));
+        EXPECT_EQ(call.length, size);
+        EXPECT_EQ(call.rest, "default=");
+      } else if (op == kLookup) {
         EXPECT_EQ(call.args, (std::vector<std::wstring>{L"ODBC Drivers", L"Halvern Generic ODBC",
                                                         L"odbcinst.ini"}));
         EXPECT_EQ(call.length, size);
@@ -491,6 +569,7 @@ TEST_F(ConfigDriver, Requests) {
 TEST_F(ConfigDriver, LongStringsAreCutToTheBuffer) {
   for (bool wide : {false, true}) {
     fake_inst::reset();
+    fake_inst::profile[L"d"][L"Driver"] = L"/x/d.so";
     std::string key(20000, 'k');
     std::string list = key + "=v" + '\0' + "next=1" + '\0' + '\0';
     std::wstring listW(list.begin(), list.end());

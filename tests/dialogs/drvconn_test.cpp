@@ -10,12 +10,15 @@
 #include "entry/drvconn.h"
 #include "fake_inst.h"
 #include "fake_toolkit.h"
+#include "guard_page.h"
 #include "temp_env.h"
 #include "toolkit/platform.h"
 #include "windows.h"
 
 namespace hvl::test {
 namespace {
+
+using namespace std::string_literals;
 
 const HWND kWindow = reinterpret_cast<HWND>(1);
 constexpr std::int32_t kUntouched = -7;
@@ -233,9 +236,12 @@ TEST_F(DrvConn, ValuesThatWouldChangeTheStringAreBraced) {
 // SQL_SUCCESS. Every length around the string's size, narrow and wide.
 TEST_F(DrvConn, TruncationAtEveryLength) {
   // A password of a two-byte and a four-byte form at the end of the string.
-  fake_inst::values[L"sales"][L"Password"] = L"p\u00E9\U0001F600";
-  fake_inst::values[L"sales"][L"UserName"] = L"u";
-  std::string list("DSN=sales\0", 10);
+  // The list is empty, so that every length holds all of it: the stored
+  // values are those of "default".
+  fake_inst::values[L"default"] = fake_inst::values[L"sales"];
+  fake_inst::values[L"default"][L"Password"] = L"p\u00E9\U0001F600";
+  fake_inst::values[L"default"][L"UserName"] = L"u";
+  std::string list;
   std::string full = Narrow(list).out;
   const std::string tail = "UID=u;PWD=p\xC3\xA9\xF0\x9F\x98\x80;NLB=No;DLF=No";
   ASSERT_EQ(full.substr(full.size() - tail.size()), tail);
@@ -272,7 +278,7 @@ TEST_F(DrvConn, TruncationAtEveryLength) {
   }
 
   // Wide: characters are whole at any cut.
-  std::wstring wlist(L"DSN=sales\0", 10);
+  std::wstring wlist;
   auto wide = [&](std::uint32_t length, std::wstring *out) {
     std::vector<wchar_t> buffer(std::max<std::size_t>(length, wlist.size() + 1) + 4, L'!');
     std::wmemcpy(buffer.data(), wlist.data(), wlist.size());
@@ -305,6 +311,7 @@ TEST_F(DrvConn, TruncationAtEveryLength) {
     }
   }
   std::wstring none;
+  wlist = std::wstring(L"DSN=sales\0", 10);
   EXPECT_EQ(wide(0, &none), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(none, L"DSN=sales") << "length 0 wrote";
 }
@@ -427,6 +434,102 @@ TEST_F(DrvConn, CancelOrNoDialogLeavesTheBuffer) {
     EXPECT_EQ(buffer, before) << c.what;
     EXPECT_EQ(state, kUntouched) << c.what;
   }
+}
+
+// What reaches the connection string is what the caller gave or what is
+// stored, exactly, or the call says otherwise. Before: stored "Yes" came back
+// as "Ye" and a host of 81 characters as 80; "PWD=p\xFFq" gave PWD=pq with
+// SQL_SUCCESS; "U\u0130D=hacker" (dotted capital I) replaced the stored user
+// name; a value cut to 1026 characters gave SQL_SUCCESS.
+TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
+  const std::string host81(81, 'h');
+  const std::string long1027(1027, 'p');
+  fake_inst::values[L"sales"][L"UserName"] = L"scott";
+  fake_inst::values[L"sales"][L"Password"] = L"tiger";
+  fake_inst::values[L"sales"][L"Host"] = std::wstring(host81.begin(), host81.end());
+  fake_inst::values[L"sales"][L"ReadOnly"] = L"Yes";
+  fake_inst::values[L"sales"][L"DeferLongFetch"] = L"Yes";
+  fake_inst::raw_values[L"bad"][L"Password"] = "p\xFFq";
+  fake_inst::values[L"bad"][L"UserName"] = L"scott";
+  const std::string kStored = "DSN=sales;SVT=Oracle 9.0.x;FBS=100;HOST=" + host81 +
+                              ";PORT=1521;DATABASE=SALES;PROTO=TCP/IP;OPTIONS=o;READONLY=Yes;"
+                              "UID=scott;PWD=tiger;NLB=No;DLF=Yes";
+  struct Case {
+    const char *what;
+    std::string list;
+    RETCODE rc;
+    std::string out;     // for a success
+    std::string message; // for a refusal: the installer error's message
+  } cases[] = {
+      {"stored values of maxLen characters", L("DSN=sales\0"), SQL_SUCCESS, kStored, ""},
+      {"dotted capital I names no keyword",
+       "DSN=sales\0U\xC4\xB0"
+       "D=hacker\0"s,
+       SQL_SUCCESS, kStored, ""},
+      {"a stray byte in the list", "DSN=sales\0PWD=p\xFFq\0"s, SQL_ERROR, "",
+       "The value of \"PWD\" is not valid UTF-8 (byte 0xFF at offset 1)."},
+      {"an overlong NUL in the list", "DSN=sales\0PWD=secret\xC0\x80tail\0"s, SQL_ERROR, "",
+       "The value of \"PWD\" is not valid UTF-8 (byte 0xC0 at offset 6)."},
+      {"an overlong ; in the list", "DSN=sales\0PWD=\xC0\xBB\0"s, SQL_ERROR, "",
+       "The value of \"PWD\" is not valid UTF-8 (byte 0xC0 at offset 0)."},
+      {"a stray byte stored", L("DSN=bad\0"), SQL_ERROR, "",
+       "The stored value of \"Password\" of the data source \"bad\" is not valid UTF-8 (byte "
+       "0xFF at offset 1)."},
+      {"a value cut to 1026 characters", "DSN=sales\0PWD="s + long1027 + '\0',
+       SQL_SUCCESS_WITH_INFO, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_inst::posted.clear();
+    std::vector<char> buffer = ListBuffer(c.list, 8192);
+    const std::vector<char> before = buffer;
+    std::int32_t state = kUntouched;
+    UWORD mode = ODBC_BOTH_DSN;
+    RETCODE rc =
+        _pelmardm_drvconn_dialbox_Internal(kWindow, buffer.data(), 8192, &state, 1, &mode, 0);
+    EXPECT_EQ(rc, c.rc);
+    if (rc == SQL_ERROR) {
+      EXPECT_EQ(state, 8);
+      EXPECT_EQ(buffer, before);
+      EXPECT_EQ(fake_inst::posted,
+                (std::vector<std::pair<unsigned, std::string>>{{8u, c.message}}));
+    } else {
+      EXPECT_EQ(state, kUntouched);
+      if (!c.out.empty()) {
+        EXPECT_EQ(std::string(buffer.data()), c.out);
+      }
+    }
+  }
+  EXPECT_EQ(fake.opened, 0);
+}
+
+// The list is read no further than the buffer's length: a buffer of six
+// bytes "UID=ab" without a terminator ends where it ends. Before, the parser
+// read past it (a fault at the guard page here; ASan: heap-buffer-overflow).
+TEST_F(DrvConn, ListIsReadNoFurtherThanTheLength) {
+  fake_inst::values[L"default"] = {{L"Password", L"pw"}};
+  GuardedBytes narrow("UID=ab", 6);
+  std::int32_t state = kUntouched;
+  UWORD mode = ODBC_BOTH_DSN;
+  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, narrow.data(), 6, &state, 0, &mode, 0),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(narrow.data(), 6), std::string("FBS=3\0", 6));
+
+  const std::wstring w = L"UID=ab";
+  GuardedBytes wide(w.data(), w.size() * sizeof(wchar_t));
+  auto *wout = reinterpret_cast<wchar_t *>(wide.data());
+  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, wout, 6, &state, 0, &mode, 2),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::wstring(wout, 6), std::wstring(L"FBS=3\0", 6));
+
+  // With room, the whole string shows that the cut list was read whole.
+  std::vector<char> roomy(256, 0);
+  std::memcpy(roomy.data(), "UID=ab", 6);
+  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, roomy.data(), 256, &state, 0, &mode, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(std::string(roomy.data()),
+            "FBS=30;HOST=localhost;PORT=5000;READONLY=No;UID=ab;PWD=pw;NLB=No;DLF=Yes");
+  EXPECT_EQ(state, kUntouched);
 }
 
 } // namespace

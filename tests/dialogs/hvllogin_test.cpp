@@ -63,6 +63,29 @@ TEST_F(LoginDialog, NoParentShowsNothing) {
   EXPECT_STREQ(table[ATTR_HOST].value, L"db");
 }
 
+TEST_F(LoginDialog, FocusStartsInTheFirstMissingLoginPart) {
+  struct {
+    const wchar_t *user, *password;
+    const char *focus;
+  } const cases[] = {
+      {L"", L"", "CNTL_141"},           // nothing: the user name first
+      {L"", L"tiger", "CNTL_141"},      // only the user name missing
+      {L"scott", L"", "CNTL_142"},      // only the password missing: type it, press Enter
+      {L"scott", L"tiger", "CNTL_140"}, // both given: the first text field
+  };
+  for (const auto &c : cases) {
+    Set(ATTR_USERNAME, c.user);
+    Set(ATTR_PASSWORD, c.password);
+    std::string seen;
+    fake.Script({[&](FakeToolkit &t) {
+      seen = Focus(t);
+      t.Click(t.Get(kLoginCancel));
+    }});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(seen, c.focus) << "case " << (&c - cases);
+  }
+}
+
 TEST_F(LoginDialog, OpensOnPageOneWithTheValuesShown) {
   // A definition saved on another page still opens on the first.
   fake.Define("hvllogin", [](FakeWindow &w) {
@@ -72,7 +95,7 @@ TEST_F(LoginDialog, OpensOnPageOneWithTheValuesShown) {
   fake.Script({[this](FakeToolkit &t) {
                  EXPECT_EQ(t.Get(kLoginTabs, kSigTabs)->value, 1);
                  EXPECT_EQ(Panes(t), "100");
-                 EXPECT_EQ(Focus(t), "CNTL_140"); // the first field of the first page
+                 EXPECT_EQ(Focus(t), "CNTL_142"); // the password, the one login part missing
                  EXPECT_EQ(U8(t.Get(140)->text), "sales");
                  EXPECT_EQ(U8(t.Get(141)->text), "scott");
                  EXPECT_EQ(U8(t.Get(155)->text), "db");

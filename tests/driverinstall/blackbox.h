@@ -239,6 +239,9 @@ public:
       throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
+      // No controlling terminal either: a tool that may show a dialog in one
+      // must not open it on the terminal of whoever runs the tests.
+      ::setsid();
       int null = ::open("/dev/null", O_RDONLY);
       ::dup2(null, 0);
       ::dup2(out[1], 1);

@@ -192,9 +192,9 @@ TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndStillSetsPermissions) {
     SCOPED_TRACE(c.why);
     std::filesystem::remove(box.systemDsn());
     if (c.odbcIni) {
-      blackbox::writeFile(box.systemDsn(), *c.odbcIni, 0600);
+      blackbox::writeFile(box.systemDsn(), *c.odbcIni, 0640);
     }
-    blackbox::writeFile(box.systemDrivers(), "", 0600);
+    blackbox::writeFile(box.systemDrivers(), "", 0640);
     EXPECT_EQ(run({"-postinstall", "/"}).out, "OK\n");
     if (c.odbcIni) {
       EXPECT_EQ(blackbox::readFile(box.systemDsn()), *c.odbcIni);
@@ -204,22 +204,25 @@ TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndStillSetsPermissions) {
   }
 }
 
-// The group may edit the system files; others keep reading what they could
-// read and never gain anything: a file that holds passwords stays closed.
-TEST_F(DriverInstall, PermissionsGiveTheGroupWritingAndNeverWidenOthers) {
+// The group may write the system files it may read; nobody gains a read, so
+// a file that holds passwords stays closed; others lose writing.
+TEST_F(DriverInstall, PermissionsLetTheGroupWriteWhatItMayReadAndGrantNoRead) {
   struct Case {
     const char *why;
     mode_t before;
     mode_t after;
   };
+  // Before, a file closed to the group was opened to it: 0600 became 0660
+  // (the group gained reading a file of passwords), 0604 became 0664.
   const Case cases[] = {
-      {"closed to all but the owner", 0600, 0660},
+      {"closed to all but the owner", 0600, 0600},
       {"readable by everyone", 0644, 0664},
       {"group read only", 0640, 0660},
-      {"others may read, the group not", 0604, 0664},
+      {"others may read, the group not", 0604, 0604},
+      {"group may write but not read", 0620, 0620},
       {"others lose writing", 0666, 0664},
       {"execute and special bits go", 04755, 0664},
-      {"nobody at all", 0000, 0660},
+      {"nobody at all", 0000, 0000},
       {"already as wanted", 0660, 0660},
   };
   const std::string odbcIni =
@@ -414,6 +417,23 @@ TEST_F(DriverInstall, InstalledPathsAreTheRegisteredOnesAndUnixOdbcReadsThem) {
   blackbox::Run drivers = box.run(kPrefix + "/bin/odbcadm", {"drivers", "--system"});
   EXPECT_EQ(drivers.status, 0) << drivers.err;
   EXPECT_EQ(drivers.out, kName + "\n");
+}
+
+// A drivers file with two sections of the driver's name: unixODBC reads only
+// the first, so both paths go there, and the second stays as it was. Before,
+// Driver= went into the first and Setup= into the last, and unixODBC found
+// no Setup.
+TEST_F(DriverInstall, DuplicateSectionsRegisterInTheFirst) {
+  const std::string second = "[" + kName + "]\nDriver=/old/b.so\nSetup=/old/b-setup.so\n";
+  blackbox::writeFile(box.systemDrivers(), "[" + kName + "]\nDriver=/old/a.so\n\n" + second);
+  EXPECT_EQ(run({"-postinstall", "/"}).out, "OK\n");
+  blackbox::Run q = box.run("/usr/bin/odbcinst", {"-q", "-d", "-n", kName});
+  ASSERT_EQ(q.status, 0) << q.err;
+  blackbox::Ini seen = blackbox::parseIni(q.out);
+  EXPECT_EQ(seen[kName]["Driver"], kDriverTail);
+  EXPECT_EQ(seen[kName]["Setup"], kSetupTail);
+  std::string text = blackbox::readFile(box.systemDrivers());
+  EXPECT_EQ(text.substr(text.size() - second.size()), second) << text;
 }
 
 } // namespace

@@ -115,7 +115,8 @@ TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
         EXPECT_EQ(control<QLineEdit>(d, "CNTL_140")->text(), "sales");
         EXPECT_EQ(control<QLineEdit>(d, "CNTL_141")->text(), "scott");
         EXPECT_EQ(control<QLineEdit>(d, "CNTL_142")->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(d->focusWidget(), control<QWidget>(d, "CNTL_140"));
+        // A stored user name and no password: the focus is in the password.
+        EXPECT_EQ(d->focusWidget(), control<QWidget>(d, "CNTL_142"));
         click_tab(d, 1);
         return true;
       },

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -61,12 +62,15 @@ const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
 const char kLibrary[] = "/nonexistent/hvlodbc.so";
 
-// The peer's entry points, reached as the host reaches them.
+// The peer's entry points, reached as the host reaches them. clear_cache is
+// unixODBC's emptying of its cache of reads, exported from 2.3.12 on.
 struct Peer {
   decltype(&::SQLConfigDataSource) config = nullptr;
   decltype(&::SQLConfigDataSourceW) configW = nullptr;
   decltype(&::SQLInstallerError) error = nullptr;
   decltype(&::SQLGetConfigMode) get_mode = nullptr;
+  decltype(&::SQLGetPrivateProfileString) get_profile = nullptr;
+  void (*clear_cache)() = nullptr;
 };
 
 const Peer &peer() {
@@ -77,6 +81,8 @@ const Peer &peer() {
     q.configW = &::SQLConfigDataSourceW;
     q.error = &::SQLInstallerError;
     q.get_mode = &::SQLGetConfigMode;
+    q.get_profile = &::SQLGetPrivateProfileString;
+    q.clear_cache = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "__clear_ini_cache"));
 #else
     void *lib = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
@@ -87,6 +93,9 @@ const Peer &peer() {
     q.configW = reinterpret_cast<decltype(q.configW)>(dlsym(lib, "SQLConfigDataSourceW"));
     q.error = reinterpret_cast<decltype(q.error)>(dlsym(lib, "SQLInstallerError"));
     q.get_mode = reinterpret_cast<decltype(q.get_mode)>(dlsym(lib, "SQLGetConfigMode"));
+    q.get_profile =
+        reinterpret_cast<decltype(q.get_profile)>(dlsym(lib, "SQLGetPrivateProfileString"));
+    q.clear_cache = reinterpret_cast<void (*)()>(dlsym(lib, "__clear_ini_cache"));
 #endif
     return q;
   }();
@@ -232,9 +241,22 @@ Host=koeln.WHO.example
 // the paths of ODBCSYSINI and HOME from their first use for the life of the
 // process. Each test empties it (and CTest runs every test in a process of
 // its own). Qt runs offscreen, with one application for the process.
+//
+// HVL_UNIXODBC_PEER names the folder where another unixODBC's packages were
+// unpacked (the tests run against it through LD_LIBRARY_PATH); the folder's
+// file "unavailable" says why it could not be had, and every test is skipped
+// with that reason.
 class HostEnvironment : public testing::Environment {
 public:
   void SetUp() override {
+    if (const char *folder = getenv("HVL_UNIXODBC_PEER"); folder != nullptr && *folder != 0) {
+      peer_folder = folder;
+      std::ifstream reason(peer_folder / "unavailable");
+      if (reason) {
+        unavailable = std::string((std::istreambuf_iterator<char>(reason)), {});
+        return;
+      }
+    }
     static int argc = 1;
     static char name[] = "hosts";
     static char *argv[] = {name, nullptr};
@@ -253,6 +275,8 @@ public:
     fs::remove_all(dir, ec);
   }
   static inline fs::path dir;
+  static inline fs::path peer_folder;    // empty: the system's unixODBC
+  static inline std::string unavailable; // why the other unixODBC is missing
 
 private:
   QApplication *app_ = nullptr;
@@ -263,10 +287,22 @@ testing::Environment *const host_environment =
 class UnixOdbcHost : public testing::Test {
 protected:
   void SetUp() override {
+    if (!HostEnvironment::unavailable.empty())
+      GTEST_SKIP() << "unixODBC from " << HostEnvironment::peer_folder
+                   << " is not available: " << HostEnvironment::unavailable;
     ASSERT_NE(peer().config, nullptr);
     ASSERT_NE(peer().configW, nullptr);
     ASSERT_NE(peer().error, nullptr);
     ASSERT_NE(peer().get_mode, nullptr);
+    ASSERT_NE(peer().get_profile, nullptr);
+    // Against another unixODBC, its library and not the system's must answer.
+    if (!HostEnvironment::peer_folder.empty()) {
+      Dl_info info{};
+      ASSERT_NE(dladdr(reinterpret_cast<void *>(peer().config), &info), 0);
+      ASSERT_EQ(std::string(info.dli_fname).rfind(HostEnvironment::peer_folder.string(), 0), 0u)
+          << "libodbcinst came from " << info.dli_fname << ", not from "
+          << HostEnvironment::peer_folder;
+    }
     drain_errors();
     ASSERT_FALSE(HostEnvironment::dir.empty());
     for (const auto &entry : fs::directory_iterator(HostEnvironment::dir))
@@ -606,5 +642,29 @@ TEST_F(UnixOdbcHost, SqlDriversListsExactlyTheRegisteredDrivers) {
   EXPECT_EQ(listed, (std::set<std::string>{kDriver, "Other ODBC"}));
 }
 #endif
+
+// unixODBC keeps what its SQLGetPrivateProfileString read for up to 20
+// seconds and clears it only on its own writes. After the setup library
+// wrote for it, the host reads what is in the file: unixODBC 2.3.12 exports
+// __clear_ini_cache, which the setup library calls when a call that wrote
+// ends. Before, the removed data source's value still came back.
+TEST_F(UnixOdbcHost, HostReadsWhatWasWrittenForIt) {
+  if (peer().clear_cache == nullptr)
+    GTEST_SKIP() << "this unixODBC (before 2.3.12) exports no __clear_ini_cache: its reads may "
+                    "answer from its cache for 20 seconds after the setup library wrote";
+  write_data_sources();
+  auto host_value = [] {
+    char value[256] = "";
+    peer().get_profile("sales", "Host", "<none>", value, sizeof value, "odbc.ini");
+    return std::string(value);
+  };
+  ASSERT_EQ(host_value(), "sales.user.example"); // the user's file first
+  Script script = no_dialog();
+  ASSERT_TRUE(configure(Form::kNarrow, nullptr, ODBC_REMOVE_DSN, "DSN=sales\0"s)) << errors_text();
+  EXPECT_EQ(host_value(), "sales.system.example");
+  ASSERT_TRUE(configure(Form::kNarrow, nullptr, ODBC_REMOVE_SYS_DSN, "DSN=sales\0"s))
+      << errors_text();
+  EXPECT_EQ(host_value(), "<none>");
+}
 
 } // namespace

@@ -17,7 +17,10 @@ protected:
                                                HVL_SETUP_PATH + "\n\n[No Setup]\nDriver = x\n");
     blackbox::writeFile(box.userDsn(),
                         "[ODBC Data Sources]\nsales = Halvern Generic ODBC\nbare = No Setup\n\n"
-                        "[sales]\nHost = db1\nPort = 7000\nUserName = scott\nDescription = d\n");
+                        "[sales]\nHost = db1\nPort = 7000\nUserName = scott\nDescription = d\n\n"
+                        // As unixODBC's odbcinst -i -s writes it: no listing.
+                        "[hx]\nDriver = Halvern Generic ODBC\nHost = db9\n\n"
+                        "[esc]\nDriver = Halvern Generic ODBC\nHost = a\x1b[2Jb\\c\n");
   }
   blackbox::Run run(const std::vector<std::string> &args) {
     return box.run(HVL_ODBCADM, args); // no display: the sandbox drops it
@@ -40,6 +43,9 @@ TEST_F(OdbcadmConnect, PrintsTheCompletedString) {
       // No data source: "default" (there is none here) and the given driver.
       {{"connect", "DRIVER={Halvern Generic ODBC}", "UID=u", "PWD=p"},
        "FBS=30;HOST=localhost;PORT=5000;READONLY=No;UID=u;PWD=p;NLB=No;DLF=Yes\n"},
+      // A data source with a section and no listing; a backslash is kept.
+      {{"connect", "hx", "UID=u", "PWD=p\\q"},
+       "DSN=hx;FBS=30;HOST=db9;PORT=5000;READONLY=No;UID=u;PWD=p\\q;NLB=No;DLF=Yes\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -60,6 +66,10 @@ TEST_F(OdbcadmConnect, FailuresSayWhy) {
       // The dialog is due but cannot open here: cleanly, never an abort.
       {{"connect", "sales"}, 1, {"Can't load Window. Err: -2103", "without a display"}},
       {{"connect", "nosuch"}, 1, {"no data source named 'nosuch'"}},
+      // What a terminal acts on is never printed raw.
+      {{"connect", "esc", "UID=u", "PWD=p", "--no-window"},
+       1,
+       {"control characters", "HOST=a\\x1b[2Jb\\\\c;"}},
       {{"connect", "sales", "--system"}, 1, {"no data source named 'sales'"}},
       {{"connect", "bare"}, 1, {"names no setup library"}},
       {{"connect", "UID=u"}, 1, {"none named \"default\""}},
@@ -72,9 +82,12 @@ TEST_F(OdbcadmConnect, FailuresSayWhy) {
     SCOPED_TRACE(c.args.back());
     blackbox::Run r = run(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, "");
     for (const std::string &text : c.err)
-      EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+      EXPECT_NE((r.err + r.out).find(text), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    if (c.args[1] != "esc") {
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 

@@ -67,13 +67,13 @@ TEST_F(OdbcadmDriver, OverwritingAskedOrSaidAtOnce) {
   EXPECT_NE(r.err.find("--no-window"), std::string::npos) << r.err;
   EXPECT_EQ(blackbox::readFile(box.userDrivers()), before);
 
-  // A display is claimed but cannot be had: the box does not open, which the
-  // setup library takes for No.
+  // A display is claimed but cannot be had: said at once, nothing changes.
   r = box.run(HVL_ODBCADM, {"driver", "install", kDriver, "Driver=/opt/b/hvlodbc.so"},
               {{"QT_QPA_PLATFORM", "xcb"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Can't load Window. Err: -2103\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("odbcadm: Driver already installed previously.\n"), std::string::npos)
+  EXPECT_NE(r.err.find("no display for QT_QPA_PLATFORM=xcb (DISPLAY is not set), and no "
+                       "terminal to ask on"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(blackbox::readFile(box.userDrivers()), before);
 

@@ -8,7 +8,9 @@
 // installer error and fail. Without a window, an add or configure request
 // whose list names a data source (DSN=) stores it with the other attributes,
 // as a setup library that works from the attributes alone does; otherwise
-// nothing is stored.
+// nothing is stored. With a window it stores the same, as after OK, a new
+// data source without a name under "dialog"; with CANCEL= in the list the
+// dialog is closed and nothing is stored.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,8 +72,21 @@ BOOL record(const char *entry, HWND window, WORD request, const std::string &dri
     }
     return FALSE;
   }
-  if (window == nullptr && (request == ODBC_ADD_DSN || request == ODBC_CONFIG_DSN) &&
-      !pairs.empty() && pairs[0].rfind("DSN=", 0) == 0) {
+  // CANCEL= is a user who closes the dialog: nothing is stored, and the
+  // request succeeds, as a setup library reports a cancelled dialog.
+  for (const std::string &pair : pairs) {
+    if (window != nullptr && pair.rfind("CANCEL=", 0) == 0) {
+      return TRUE;
+    }
+  }
+  // With a window the user confirms the dialog at once; a new data source
+  // without a name in the list gets the name "dialog".
+  bool named = !pairs.empty() && pairs[0].rfind("DSN=", 0) == 0;
+  if (window != nullptr && request == ODBC_ADD_DSN && !named) {
+    pairs.insert(pairs.begin(), "DSN=dialog");
+    named = true;
+  }
+  if ((request == ODBC_ADD_DSN || request == ODBC_CONFIG_DSN) && named) {
     std::string dsn = pairs[0].substr(4);
     SQLWriteDSNToIni(dsn.c_str(), driver.c_str());
     for (std::size_t i = 1; i < pairs.size(); ++i) {

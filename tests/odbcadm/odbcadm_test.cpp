@@ -2,8 +2,11 @@
 // whose setup library is a fake that records every call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "blackbox.h"
 
@@ -356,6 +359,28 @@ TEST_F(Odbcadm, CommandLineMistakesAreUsageErrors) {
   EXPECT_EQ(run({}).status, 2) << "no command at all";
 }
 
+// The manual page tells of every command of the table, and of --json's
+// shapes.
+TEST_F(Odbcadm, ManualPageNamesEveryCommand) {
+  const std::string page = blackbox::readFile(HVL_ODBCADM_MAN);
+  ASSERT_FALSE(page.empty());
+  blackbox::Run r = run({"--help"});
+  std::size_t at = r.out.find("Commands:\n");
+  ASSERT_NE(at, std::string::npos);
+  std::size_t end = r.out.find("\n\n", at);
+  int commands = 0;
+  for (std::size_t line = at + 10; line < end; line = r.out.find('\n', line) + 1) {
+    std::string name = r.out.substr(line + 2, r.out.find(' ', line + 2) - line - 2);
+    EXPECT_NE(page.find("\n.BR " + name + " "), std::string::npos) << name;
+    ++commands;
+  }
+  EXPECT_GE(commands, 12);
+  for (const char *shape :
+       {"list \\-\\-json", "drivers \\-\\-json", "show \\-\\-json", "paths \\-\\-json"}) {
+    EXPECT_NE(page.find(shape), std::string::npos) << shape;
+  }
+}
+
 TEST_F(Odbcadm, HelpNamesEveryCommand) {
   blackbox::Run r = run({"--help"});
   EXPECT_EQ(r.status, 0);
@@ -369,6 +394,219 @@ TEST_F(Odbcadm, HelpNamesEveryCommand) {
     EXPECT_EQ(h.out.rfind("Usage: odbcadm add DRIVER", 0), 0u) << h.out;
     EXPECT_NE(h.out.find("--no-window"), std::string::npos);
   }
+}
+
+// The kit's own driver stores data sources only from its dialog: without one,
+// odbcadm writes them itself, its keys checked against the setup library's
+// attribute table.
+TEST_F(Odbcadm, OwnDriverWithoutAWindowIsWrittenDirectly) {
+  const std::string own = "Halvern Generic ODBC";
+  blackbox::writeFile(box.systemDrivers(), "[" + own +
+                                               "]\nDriver = /opt/hvl/hvlodbc.so\n"
+                                               "Setup = /nowhere/setup.so\n");
+  blackbox::writeFile(box.userDsn(), "");
+  blackbox::Run r = run({"add", own, "DSN=h1", "HOST=db1", "port=7000", "--no-window"}, false);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("written directly"), std::string::npos) << r.out;
+  EXPECT_EQ(blackbox::readFile(box.userDsn()), "[ODBC Data Sources]\nh1=" + own +
+                                                   "\n\n[h1]\nDriver=/opt/hvl/hvlodbc.so\n"
+                                                   "Host=db1\nPort=7000\n");
+
+  // Each refusal stores nothing.
+  const std::string stored = blackbox::readFile(box.userDsn());
+  struct Case {
+    const char *why;
+    std::vector<std::string> args;
+    int status;
+    std::string errPart;
+  } const cases[] = {
+      {"an unknown key, with the list of known ones",
+       {"add", own, "DSN=h2", "Host=db2", "Bogus=1"},
+       2,
+       "'Bogus' is no key of a Halvern Generic ODBC data source; the keys are: Description, "
+       "ServerType (SVT), FetchBufferSize (FBS), Host (HOST),"},
+      {"longer than the attribute's bound (81)",
+       {"add", own, "DSN=h2", "Host=" + std::string(82, 'h')},
+       2,
+       "82 characters, more than the 81"},
+      {"not UTF-8", {"add", own, "DSN=h2", "Host=a\xff"}, 2, "not valid UTF-8 (byte 1)"},
+      {"no name to write under", {"add", own, "Host=db2"}, 2, "needs DSN=NAME"},
+      {"there already", {"add", own, "DSN=H1"}, 1, "is there already"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args = c.args;
+    args.push_back("--no-window");
+    blackbox::Run refused = run(args, false);
+    EXPECT_EQ(refused.status, c.status);
+    EXPECT_NE(refused.err.find(c.errPart), std::string::npos) << refused.err;
+    EXPECT_EQ(blackbox::readFile(box.userDsn()), stored);
+  }
+
+  // Within the bound is stored whole; an administrator's Driver= naming the
+  // driver by name is kept; the password comes from standard input.
+  blackbox::writeFile(box.userDsn(), "[ODBC Data Sources]\nh1=" + own + "\n\n[h1]\nDriver=" + own +
+                                         "\nHost=db1\n");
+  r = box.run("/bin/sh",
+              {"-c",
+               "printf 's3 cret;\\n' | \"$0\" configure h1 Host=" + std::string(81, 'h') +
+                   " PWD=onthecommandline --password-stdin --no-window",
+               HVL_ODBCADM});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "h1", "Driver"), own);
+  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "h1", "Host"), std::string(81, 'h'));
+  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "h1", "Password"), "s3 cret;");
+  EXPECT_EQ(blackbox::readFile(box.userDsn()).find("onthecommandline"), std::string::npos);
+}
+
+// A driver without a setup library, or one found by the loader's search
+// (LD_LIBRARY_PATH) under a bare name.
+TEST_F(Odbcadm, DriversWithoutOrWithABareSetupLibrary) {
+  const std::string dir = std::filesystem::path(HVL_FAKE_SETUP).parent_path();
+  const std::string file = std::filesystem::path(HVL_FAKE_SETUP).filename();
+  blackbox::writeFile(box.systemDrivers(),
+                      "[Plain]\nDriver = libplain.so\n\n[Bare]\nSetup = " + file + "\n");
+  blackbox::writeFile(box.userDsn(), "");
+  // With a window by default, yet no dialog is due: there is none to show.
+  blackbox::Run r = run({"add", "Plain", "DSN=p1", "Server=s"}, false);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("the driver has no setup library"), std::string::npos) << r.out;
+  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "p1", "Driver"), "Plain");
+  r = run({"remove", "p1"}, false);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(blackbox::iniHasSection(box.userDsn(), "p1"));
+
+  r = box.run(HVL_ODBCADM, {"add", "Bare", "DSN=b1", "Server=s", "--no-window"},
+              {{"LD_LIBRARY_PATH", dir}, {"HVL_FAKE_SETUP_LOG", log()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(calls(), "ConfigDSN window=no request=1 mode=1 driver=Bare attrs=DSN=b1|Server=s\n");
+}
+
+// What happened is said, and a dialog that did not store is no success.
+TEST_F(Odbcadm, DialogsThatCannotOpenOrWereCancelledFail) {
+  struct Case {
+    const char *why;
+    std::vector<std::string> args;
+    Env env;
+    std::string errPart;
+    bool called;
+  } const cases[] = {
+      {"a display that nobody serves",
+       {"add", "Fake Driver", "DSN=x"},
+       {{"DISPLAY", ":7391"}},
+       "odbcadm: no display reachable (DISPLAY=:7391 answers no connection)",
+       false},
+      {"no display at all",
+       {"configure", "sales"},
+       {},
+       "odbcadm: no display (DISPLAY is not set)",
+       false},
+      {"add cancelled",
+       {"add", "Fake Driver", "DSN=x", "CANCEL=1"},
+       {{"QT_QPA_PLATFORM", "offscreen"}},
+       "odbcadm: cancelled: ",
+       true},
+      {"configure cancelled",
+       {"configure", "sales", "CANCEL=1"},
+       {{"QT_QPA_PLATFORM", "offscreen"}},
+       "odbcadm: kept as it was: ",
+       true},
+  };
+  const std::string before = blackbox::readFile(box.userDsn());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(log());
+    Env env = c.env;
+    env.emplace_back("HVL_FAKE_SETUP_LOG", log());
+    blackbox::Run r = box.run(HVL_ODBCADM, c.args, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+    EXPECT_EQ(blackbox::exists(log()), c.called);
+    EXPECT_EQ(blackbox::readFile(box.userDsn()), before);
+  }
+}
+
+// Bytes from the files never reach standard output raw, in text or JSON.
+TEST_F(Odbcadm, EveryOutputEscapesWhatFilesHold) {
+  blackbox::writeFile(box.userDrivers(), "[User Driver]\nSetup = /x\nTitle = \x1b]0;pwned\x07\n");
+  blackbox::writeFile(box.userDsn(), "[ODBC Data Sources]\nsales = Fake Driver\n\n"
+                                     "[sales]\nServer = db\x1b[2J\xc2\x9b\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string shown; // in standard output, when not JSON
+  } const cases[] = {
+      {{"drivers", "-v", "--user"}, 0, "  Title=\\x1b]0;pwned\\x07\n"},
+      {{"show", "sales"}, 0, "Server=db\\x1b[2J\\xc2\\x9b\n"},
+      {{"export", "sales"}, 1, "Server=db\\x1b[2J\\xc2\\x9b\n"},
+      {{"drivers", "--json"}, 0, ""},
+      {{"show", "sales", "--json"}, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    blackbox::Run r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (char ch : r.out) {
+      auto b = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "raw byte " << int(b) << " in " << r.out;
+    }
+    if (!c.shown.empty()) {
+      EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("\\u001b"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// --json output is JSON of the documented shape.
+TEST_F(Odbcadm, JsonOutputParses) {
+  auto parse = [&](const std::vector<std::string> &args) {
+    blackbox::Run r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out);
+  };
+  nlohmann::json list = parse({"list", "--json"});
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0],
+            nlohmann::json({{"scope", "user"}, {"name", "sales"}, {"driver", "Fake Driver"}}));
+  nlohmann::json drivers = parse({"drivers", "--json"});
+  ASSERT_EQ(drivers.size(), 2u);
+  EXPECT_EQ(drivers[1]["name"], "Fake Driver");
+  EXPECT_EQ(drivers[1]["scope"], "system");
+  EXPECT_EQ(drivers[1]["keys"]["Driver"], "/nowhere/fake.so");
+  EXPECT_EQ(drivers[1]["driver_path"], "/nowhere/fake.so");
+  nlohmann::json show = parse({"show", "sales", "--json"});
+  EXPECT_EQ(show["file"], box.userDsn());
+  EXPECT_EQ(show["keys"]["Server"], "db1");
+  nlohmann::json paths = parse({"paths", "--json"});
+  EXPECT_EQ(paths["user_data_sources"]["path"], box.userDsn());
+  EXPECT_EQ(paths["user_data_sources"]["source"], "ODBCINI");
+  EXPECT_EQ(paths["system_drivers"]["path"], box.systemDrivers());
+  EXPECT_EQ(paths["system_drivers"]["source"], "ODBCSYSINI");
+  EXPECT_EQ(paths["user_drivers"]["source"], "HOME");
+  blackbox::Run version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("odbcadm ", 0), 0u) << version.out;
+}
+
+// Drivers from a template: added once, then unchanged, byte for byte.
+TEST_F(Odbcadm, ImportsDriversOnceAndThenChangesNothing) {
+  const std::string tmpl = box.root + "/drivers.ini";
+  blackbox::writeFile(tmpl, "; a template\n[New Driver]\nDriver = libnew.so\nThreading = 2\n\n"
+                            "[Fake Driver]\nDriver = /nowhere/fake.so\nCommLog=1\n");
+  blackbox::Run r = run({"import", "--drivers", "--system", tmpl});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "New Driver: added\nFake Driver: changed\n");
+  EXPECT_EQ(blackbox::iniValue(box.systemDrivers(), "ODBC Drivers", "New Driver"), "Installed");
+  const std::string once = blackbox::readFile(box.systemDrivers());
+  r = run({"import", "--drivers", "--system", tmpl});
+  EXPECT_EQ(r.out, "New Driver: unchanged\nFake Driver: unchanged\n");
+  EXPECT_EQ(blackbox::readFile(box.systemDrivers()), once);
+
+  blackbox::writeFile(tmpl, "Driver = x\n");
+  r = run({"import", tmpl});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(":1: a key before the first [section]"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -136,6 +136,45 @@ TEST_F(Api, KeywordValues) {
   EXPECT_EQ(Slurp(UserDsn()).find("ghost"), std::string::npos);
 }
 
+// What a data source's Driver key says: a library path only where the
+// registration gives an absolute one; a bare library name (as Debian's driver
+// packages register) resolves only through the registration, so the data
+// source names the driver; and a data source that already names its driver
+// by name keeps that form.
+TEST_F(Api, DataSourcesNameTheirDriverAsEveryDriverManagerFindsIt) {
+  Put(SystemDrivers(), "[Abs]\nDriver=/lib/abs.so\n[Bare]\nDriver=libbare.so\nSetup=libbare.so\n"
+                       "[Rel]\nDriver=lib/rel.so\n[NoLib]\nSetup=/lib/s.so\n");
+  struct {
+    const char *why;
+    const char *before; // the data source's Driver key before, or null
+    const char *driver;
+    const char *after;
+  } const cases[] = {
+      {"an absolute path is written", nullptr, "Abs", "/lib/abs.so"},
+      {"a bare name: the driver's name", nullptr, "Bare", "Bare"},
+      {"a relative path: the driver's name", nullptr, "Rel", "Rel"},
+      {"no library at all: the driver's name", nullptr, "NoLib", "NoLib"},
+      {"not registered: the driver's name", nullptr, "Nobody", "Nobody"},
+      {"an old bare name written before is mended", "libbare.so", "Bare", "Bare"},
+      {"a repointed path is written again", "/old/abs.so", "Abs", "/lib/abs.so"},
+      {"the driver named by name keeps that form", "abs", "Abs", "abs"},
+      {"another driver's name is replaced", "Bare", "Abs", "/lib/abs.so"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.why);
+    Put(UserDsn(),
+        c.before == nullptr ? std::string() : std::string("[ds]\nDriver=") + c.before + "\n");
+    ASSERT_TRUE(SQLWriteDSNToIni("ds", c.driver));
+    EXPECT_EQ(Value("ds", "Driver"), c.after);
+    char listed[64] = {};
+    SQLGetPrivateProfileString("ODBC Data Sources", "ds", "", listed, sizeof listed, "odbc.ini");
+    EXPECT_STREQ(listed, c.driver);
+    ASSERT_TRUE(
+        SQLWriteDSNToIniW(L"ds", std::wstring(c.driver, c.driver + strlen(c.driver)).c_str()));
+    EXPECT_EQ(Value("ds", "Driver"), c.after) << "the wide form";
+  }
+}
+
 TEST_F(Api, DataSources) {
   Put(SystemDrivers(), "[ODBC Drivers]\nDrv=Installed\n[Drv]\nDriver=/lib/drv.so\n");
   Put(UserDsn(), "; my sources\n[old]\nDriver=x\nTrace=Yes\n");
@@ -150,7 +189,7 @@ TEST_F(Api, DataSources) {
   EXPECT_NE(Slurp(UserDsn()).find("[\xC3\xA9l\xC3\xA8ve]"), std::string::npos);
   EXPECT_TRUE(SQLRemoveDSNFromIniW(L"\u00e9L\u00e8VE"));
   EXPECT_TRUE(SQLRemoveDSNFromIni("never-there"));
-  EXPECT_EQ(Slurp(UserDsn()), "; my sources\n\n[ODBC Data Sources]\n\n");
+  EXPECT_EQ(Slurp(UserDsn()), "; my sources\n\n[ODBC Data Sources]\n");
 
   struct {
     const char *name;
@@ -234,7 +273,7 @@ TEST_F(Api, DriversCountInstallsAndRemoveTheirDataSources) {
   EXPECT_EQ(Profile("a", "Driver", "odbc.ini"), "Drv"); // still installed once
   EXPECT_TRUE(SQLRemoveDriver("drv", TRUE, &count));
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\n\n");
+  EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\n");
   EXPECT_EQ(Slurp(SystemDsn()), "[ODBC Data Sources]\nb=Other\n[b]\nDriver=Other\n");
   EXPECT_FALSE(SQLRemoveDriver("Drv", TRUE, &count));
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_COMPONENT_NOT_FOUND));

@@ -172,3 +172,30 @@ TEST_F(ReadSpan, ReadsAnswerFromTheFirstLookUntilTheSpanEnds) {
 }
 
 } // namespace
+
+namespace {
+
+using ReadSpanLinks = InstEnv;
+
+// One file reached by two paths (the user's odbc.ini a link to the
+// system's): the thread's write through one path drops the file from the
+// span for the other too. Before, a system-mode read in the span still
+// answered the value from before the write.
+TEST_F(ReadSpanLinks, AWriteThroughOnePathIsSeenThroughTheOther) {
+  Put(SystemDsn(), kBefore);
+  std::filesystem::remove(UserDsn());
+  std::filesystem::create_symlink(SystemDsn(), UserDsn());
+  ASSERT_TRUE(pelmarinst_begin_reads());
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  EXPECT_EQ(Value("a", "Host"), "ha");
+  SQLSetConfigMode(ODBC_USER_DSN);
+  EXPECT_EQ(Value("a", "Host"), "ha");
+  EXPECT_TRUE(SQLSetKeywordValue("a", "Host", "new", -1));
+  EXPECT_EQ(Value("a", "Host"), "new");
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  EXPECT_EQ(Value("a", "Host"), "new");
+  ASSERT_TRUE(pelmarinst_end_reads());
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+}
+
+} // namespace

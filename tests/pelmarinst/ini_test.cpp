@@ -72,8 +72,9 @@ TEST(IniParse, Reads) {
   EXPECT_EQ(v, "Drv"); // trimmed, CR dropped
   ASSERT_TRUE(d.Get("SALES", "host", &v));
   EXPECT_EQ(v, "h1"); // the first entry wins
-  ASSERT_TRUE(d.Get("Sales", "Port", &v));
-  EXPECT_EQ(v, "5"); // later sections of the same name are read too
+  // Of several sections of one name only the first is read, as unixODBC
+  // reads them.
+  EXPECT_FALSE(d.Get("Sales", "Port", &v));
   ASSERT_TRUE(d.Get("Sales", "Empty", &v));
   EXPECT_EQ(v, "");
   ASSERT_TRUE(d.Get("Sales", "Bare", &v));
@@ -82,7 +83,7 @@ TEST(IniParse, Reads) {
   EXPECT_FALSE(d.Get("Nope", "Host", &v));
   ASSERT_TRUE(d.Get("open", "k", &v)); // an unclosed header still opens a section
   std::vector<std::string_view> keys = d.Keys("sales");
-  EXPECT_EQ(keys, (std::vector<std::string_view>{"Host", "Empty", "Bare", "Port"}));
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"Host", "Empty", "Bare"}));
   EXPECT_EQ(d.SectionNames(),
             (std::vector<std::string_view>{"ODBC Data Sources", "Sales", "open"}));
 }
@@ -178,6 +179,56 @@ TEST(IniEdit, Removes) {
   EXPECT_TRUE(d.Set("a", "k", "again"));
   std::string_view v;
   EXPECT_TRUE(d.Get("a", "k", &v));
+}
+
+// Removing a section that Set added gives the file back byte for byte,
+// whatever the file's shape. Before, the blank line that set the new section
+// off stayed behind: one more blank line for every add and remove.
+TEST(IniEdit, RemovingAnAddedSectionGivesTheFileBack) {
+  const char *files[] = {
+      "",
+      "\n",
+      "; only a comment\n",
+      "[A]\na=1\n",
+      "[A]\na=1\n\n", // as unixODBC writes: a blank line after each section
+      "[A]\na=1\n\n[B]\nb=2\n\n",
+      "[A]\r\na=1\r\n",
+      "[A]\na=1\n; trailing comment\n",
+  };
+  for (const char *file : files) {
+    for (int added : {1, 2}) {
+      Document d = Parse(file);
+      EXPECT_TRUE(d.Set("New", "Driver", "/n.so"));
+      if (added == 2) {
+        EXPECT_TRUE(d.Set("Newer", "Driver", "/m.so"));
+      }
+      Document reread = Parse(d.Serialize()); // as the next process finds it
+      if (added == 2) {
+        EXPECT_TRUE(reread.RemoveSection("Newer"));
+      }
+      EXPECT_TRUE(reread.RemoveSection("New"));
+      EXPECT_EQ(reread.Serialize(), file) << added << " added to: " << file;
+    }
+  }
+}
+
+// Of several sections of one name, the first is read and written, as
+// unixODBC reads only the first: a key that only a later one has is new to
+// the first. Before, "Setup" was read from and written to the last section,
+// where unixODBC never looks.
+TEST(IniEdit, DuplicateSectionsReadAndWriteTheFirst) {
+  Document d = Parse("[d]\nDriver=/a.so\n\n[d]\nDriver=/b.so\nSetup=/b-setup.so\n");
+  std::string_view v;
+  EXPECT_FALSE(d.Get("d", "Setup", &v));
+  EXPECT_FALSE(d.HasKey("D", "setup"));
+  EXPECT_EQ(d.Keys("d"), (std::vector<std::string_view>{"Driver"}));
+  EXPECT_TRUE(d.Set("d", "Driver", "/new.so"));
+  EXPECT_TRUE(d.Set("d", "Setup", "/new-setup.so"));
+  EXPECT_EQ(d.Serialize(), "[d]\nDriver=/new.so\nSetup=/new-setup.so\n\n"
+                           "[d]\nDriver=/b.so\nSetup=/b-setup.so\n");
+  EXPECT_EQ(d.EntryLength("d", "Setup", "x"), std::string("Setup=x").size());
+  ASSERT_TRUE(d.Get("d", "Setup", &v));
+  EXPECT_EQ(v, "/new-setup.so");
 }
 
 TEST(IniEdit, LargeSectionsStayIndexed) {

@@ -213,8 +213,10 @@ TEST_F(Interop, OdbcinstAndSqlDriversListExactlyTheRegisteredDrivers) {
   EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\nOld=Installed\nNew=Installed\n\n"
                                     "[Old]\nDriver=/old.so\n\n[New]\nDriver=/new.so\n"
                                     "UsageCount=1\n");
+  // Removing what was added gives the file back byte for byte (before, one
+  // blank line more).
   ASSERT_TRUE(SQLRemoveDriver("New", FALSE, nullptr));
-  EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\nOld=Installed\n\n[Old]\nDriver=/old.so\n\n");
+  EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\nOld=Installed\n\n[Old]\nDriver=/old.so\n");
 }
 
 } // namespace

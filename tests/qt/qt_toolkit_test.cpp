@@ -238,6 +238,13 @@ TEST_F(QtFrontEnd, VisibilityAndFocus) {
   EXPECT_FALSE(W<QWidget>("CNTL_3")->hasFocus());
   gTk->AdvanceKeyboardFocus(window); // the hidden field is passed over
   EXPECT_EQ(dialog->focusWidget(), W<QWidget>("CNTL_3"));
+
+  // Straight to one control; a hidden one, or a label, does not take it.
+  gTk->SetKeyboardFocus(Get(4));
+  EXPECT_EQ(dialog->focusWidget(), W<QWidget>("CNTL_4"));
+  gTk->SetKeyboardFocus(field);
+  gTk->SetKeyboardFocus(label);
+  EXPECT_EQ(dialog->focusWidget(), W<QWidget>("CNTL_4"));
 }
 
 TEST_F(QtFrontEnd, HitAndDrawHandlersRunOnlyInsideTheWait) {

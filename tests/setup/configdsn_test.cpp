@@ -371,3 +371,50 @@ std::int32_t hvl::create_hvlsetup(HWND parent, wchar_t *dsn, const wchar_t *driv
     dialog.shownValues.push_back(table[i].value);
   return dialog.user(table);
 }
+
+namespace {
+
+// Text that is not UTF-8, in the list or stored, is refused before the
+// dialog opens: shown and confirmed, it would be stored changed. A bad data
+// source name is an invalid name; any other bad text an invalid value.
+TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
+  fake_inst::values[L"sales"] = {{L"Host", L"db"}};
+  fake_inst::raw_values[L"stray"][L"Host"] = "d\xFF";
+  struct Case {
+    const char *what;
+    WORD request;
+    std::string list;
+    std::pair<unsigned, std::string> posted;
+  } cases[] = {
+      {"name",
+       ODBC_REMOVE_DSN,
+       std::string("DSN=k\xF6ln\0\0", 10),
+       {ODBC_ERROR_INVALID_NAME,
+        "The value of \"DSN\" is not valid UTF-8 (byte 0xF6 at offset 1)."}},
+      {"value on add",
+       ODBC_ADD_DSN,
+       std::string("DSN=sales\0Host=\xC0\xBB\0\0", 19),
+       {ODBC_ERROR_INVALID_KEYWORD_VALUE,
+        "The value of \"Host\" is not valid UTF-8 (byte 0xC0 at offset 0)."}},
+      {"stored value",
+       ODBC_CONFIG_DSN,
+       std::string("DSN=stray\0\0", 11),
+       {ODBC_ERROR_INVALID_KEYWORD_VALUE, "The stored value of \"Host\" of the data source "
+                                          "\"stray\" is not valid UTF-8 (byte 0xFF at offset 1)."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_inst::calls.clear();
+    fake_inst::posted.clear();
+    dialog = DialogScript{};
+    EXPECT_EQ(hvl::ConfigDSN_Internal(kWindow, c.request, "Halvern Generic ODBC", c.list.data(), 0),
+              FALSE);
+    EXPECT_EQ(dialog.calls, 0);
+    EXPECT_EQ(fake_inst::posted, (std::vector<std::pair<unsigned, std::string>>{c.posted}));
+    for (const fake_inst::Call &call : fake_inst::calls)
+      EXPECT_EQ(call.op.find("Write"), std::string::npos) << call.op;
+    EXPECT_TRUE(args_of("SQLRemoveDSNFromIniW").empty());
+  }
+}
+
+} // namespace

@@ -20,7 +20,7 @@ TEST(Exports, VersionAndLibname) {
   EXPECT_STREQ(*libname, "Halvern Generic ODBC Driver Setup");
   // Internal routines stay hidden.
   EXPECT_EQ(dlsym(lib, "ParseAttributes"), nullptr);
-  EXPECT_EQ(dlsym(lib, "_ZN3hvl15ParseAttributesEPKvPNS_9AttrEntryEi"), nullptr);
+  EXPECT_EQ(dlsym(lib, "_ZN3hvl15ParseAttributesEPKvPNS_9AttrEntryEim"), nullptr);
   dlclose(lib);
 }
 

@@ -2,15 +2,18 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
 #include "installer/installer.h"
 #include "text/hvltext.h"
+#include "unicode/utf8.h"
 
 namespace fake_inst {
 
 std::map<std::wstring, std::map<std::wstring, std::wstring>> values;
+std::map<std::wstring, std::map<std::wstring, std::string>> raw_values;
 bool succeed_without_value = false;
 std::vector<Call> calls;
 unsigned mode = ODBC_BOTH_DSN;
@@ -31,6 +34,7 @@ void install();
 void reset() {
   install();
   values.clear();
+  raw_values.clear();
   succeed_without_value = false;
   calls.clear();
   mode = ODBC_BOTH_DSN;
@@ -92,10 +96,24 @@ std::string nulls(const void *pathIn, const void *pathOutLength, const void *usa
          " pathOutLength=" + (pathOutLength != nullptr ? "set" : "null") +
          " usage=" + (usage != nullptr ? "set" : "null");
 }
-// The scripted profile string for `section`/`key`, or the default.
+// The scripted profile string for `section`/`key`, or the default; with a
+// null key, the section's key names, each terminated.
 template <class Char>
-int answer(const std::wstring &section, const std::wstring &key, const std::wstring &def,
-           Char *buffer, int size) {
+int answer(const std::wstring &section, const void *keyGiven, const std::wstring &key,
+           const std::wstring &def, Char *buffer, int size) {
+  if (keyGiven == nullptr) {
+    std::wstring names;
+    if (auto s = profile.find(section); s != profile.end())
+      for (const auto &kv : s->second)
+        names += kv.first + L'\0';
+    if (buffer == nullptr || size <= 0)
+      return 0;
+    std::size_t n = std::min(names.size(), static_cast<std::size_t>(size) - 1);
+    for (std::size_t i = 0; i < n; ++i)
+      buffer[i] = static_cast<Char>(names[i]);
+    buffer[n] = 0;
+    return static_cast<int>(n);
+  }
   std::wstring value = def;
   bool found = false;
   if (auto s = profile.find(section); s != profile.end())
@@ -122,6 +140,44 @@ namespace {
 // The fake of the setup library's installer seam: every call is logged with
 // the configuration mode in force; reads answer from `values`.
 class RecordingInstaller final : public hvl::Installer {
+  // The stored value as the wide and the narrow reads give it.
+  static bool Wide(const std::wstring &dsn, const std::wstring &key, std::wstring *out) {
+    if (auto d = raw_values.find(dsn); d != raw_values.end())
+      if (auto k = d->second.find(key); k != d->second.end()) {
+        std::string_view bytes = k->second;
+        out->clear();
+        for (std::size_t i = 0; i < bytes.size();) {
+          char32_t c = 0xFFFD;
+          std::size_t n = hvl::unicode::DecodeUtf8(bytes, i, &c);
+          out->push_back(n == 0 ? wchar_t{0xFFFD} : static_cast<wchar_t>(c));
+          i += n == 0 ? 1 : n;
+        }
+        return true;
+      }
+    auto d = values.find(dsn);
+    if (d == values.end())
+      return false;
+    auto k = d->second.find(key);
+    if (k == d->second.end())
+      return false;
+    *out = k->second;
+    return true;
+  }
+  static bool Bytes(const std::wstring &dsn, const std::wstring &key, std::string *out) {
+    if (auto d = raw_values.find(dsn); d != raw_values.end())
+      if (auto k = d->second.find(key); k != d->second.end()) {
+        *out = k->second;
+        return true;
+      }
+    std::wstring wide;
+    if (!Wide(dsn, key, &wide))
+      return false;
+    char *utf8 = hvl::convert_wchar_to_char(wide.c_str());
+    *out = utf8 != nullptr ? utf8 : "";
+    std::free(utf8);
+    return true;
+  }
+
 public:
   BOOL GetConfigMode(UWORD *m) override {
     log("SQLGetConfigMode", {});
@@ -133,25 +189,36 @@ public:
     log("SQLSetConfigMode", {std::to_wstring(m)});
     return TRUE;
   }
+  BOOL GetKeywordValue(LPCSTR dsn, LPCSTR key, LPSTR buffer, int size, int *length) override {
+    log("SQLGetKeywordValue", {widen(dsn), widen(key)}, size);
+    std::string value;
+    if (!Bytes(widen(dsn), widen(key), &value))
+      return FALSE;
+    if (size > 0) {
+      std::size_t n = std::min(value.size(), static_cast<std::size_t>(size) - 1);
+      std::memcpy(buffer, value.data(), n);
+      buffer[n] = 0;
+    }
+    if (length != nullptr)
+      *length = static_cast<int>(value.size());
+    return TRUE;
+  }
   BOOL GetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPWSTR buffer, int size, int *length) override {
     log("SQLGetKeywordValueW", {str(dsn), str(key)}, size);
     if (succeed_without_value)
       return TRUE;
-    auto d = values.find(str(dsn));
-    if (d == values.end())
+    std::wstring value;
+    if (!Wide(str(dsn), str(key), &value))
       return FALSE;
-    auto k = d->second.find(str(key));
-    if (k == d->second.end())
-      return FALSE;
-    std::size_t n = k->second.size();
+    std::size_t n = value.size();
     if (size <= 0)
       return TRUE;
     if (n >= static_cast<std::size_t>(size))
       n = static_cast<std::size_t>(size) - 1;
-    std::wmemcpy(buffer, k->second.data(), n);
+    std::wmemcpy(buffer, value.data(), n);
     buffer[n] = 0;
     if (length != nullptr)
-      *length = static_cast<int>(k->second.size());
+      *length = static_cast<int>(value.size());
     return TRUE;
   }
   BOOL SetKeywordValue(LPCSTR dsn, LPCSTR key, LPCSTR value, int length) override {
@@ -180,17 +247,18 @@ public:
   }
   int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buffer, int size,
                               LPCSTR file) override {
-    log("SQLGetPrivateProfileString", {widen(section), widen(key), widen(file)}, size,
+    log("SQLGetPrivateProfileString", {widen(section), orNull(widen(key), key), widen(file)}, size,
         "default=" + std::string(def != nullptr ? def : "<null>"));
-    return answer(widen(section), widen(key), widen(def), buffer, size);
+    return answer(widen(section), key, widen(key), widen(def), buffer, size);
   }
   int GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR buffer, int size,
                                LPCWSTR file) override {
     char *d8 = def != nullptr ? hvl::convert_wchar_to_char(def) : nullptr;
     std::string d = d8 != nullptr ? d8 : "<null>";
     std::free(d8);
-    log("SQLGetPrivateProfileStringW", {str(section), str(key), str(file)}, size, "default=" + d);
-    return answer(str(section), str(key), str(def), buffer, size);
+    log("SQLGetPrivateProfileStringW", {str(section), orNull(str(key), key), str(file)}, size,
+        "default=" + d);
+    return answer(str(section), key, str(key), str(def), buffer, size);
   }
   BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) override {
     log("SQLWritePrivateProfileString",

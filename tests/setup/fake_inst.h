@@ -20,6 +20,10 @@ struct Call {
 
 // Scripted data: values[dsn][key]. The data source and key names match exactly.
 extern std::map<std::wstring, std::map<std::wstring, std::wstring>> values;
+// Stored bytes that are not UTF-8: raw_values[dsn][key]. The wide read gives
+// U+FFFD for each stray byte, as libpelmarinst's does; the narrow read gives
+// the bytes. The narrow read of a key in `values` gives its UTF-8 form.
+extern std::map<std::wstring, std::map<std::wstring, std::string>> raw_values;
 // When set, SQLGetKeywordValueW reports success but leaves the buffer as it is.
 extern bool succeed_without_value;
 extern std::vector<Call> calls;

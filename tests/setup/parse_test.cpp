@@ -12,6 +12,7 @@
 #include "installer/stored.h"
 #include "model/parse.h"
 #include "fake_inst.h"
+#include "guard_page.h"
 #include "pelmarinst.h"
 #include "text/hvltext.h"
 
@@ -109,11 +110,7 @@ TEST_F(Parse, NarrowListEdgeCases) {
       {"unknown key changes nothing", narrow_list({"Driver=x"}), 0, L"", 0},
       {"UTF-8 value decodes", narrow_list({"UID=\xC3\xBC"}), 10, L"\u00FC", 1},
       {"short keyword", narrow_list({"PWD=secret"}), 11, L"secret", 1},
-      {"key matched by Unicode lowercase", narrow_list({"DESCR\xC4\xB0PT\xC4\xB0ON=x"}), 1, L"x",
-       1},
-      {"key decoded to the first overlong zero", narrow_list({"DSN\xC0\x80zz=name"}), 0, L"name",
-       1},
-      {"form cut by = ends the key", narrow_list({"UID\xE2\x82=x"}), 10, L"x", 1},
+      {"keys match by ASCII case only", narrow_list({"DESCR\xC4\xB0PT\xC4\xB0ON=x"}), 1, L"", 0},
       {"key longer than any keyword", narrow_list({"DeferLongFetchXX=1"}), 13, L"", 0},
   };
   for (const Case &k : cases) {
@@ -133,10 +130,127 @@ TEST_F(Parse, WideListEdgeCases) {
   EXPECT_EQ(val(c, 5), L"");
   EXPECT_EQ(c[5].supplied, 1);
   EXPECT_EQ(val(c, 1), L"\u00FC");
-  // A wide character whose low 16 bits are 0 lowercases to 0 and so ends the key.
+  // A wide character is compared whole: one beyond U+FFFF is no terminator.
   hvl::ParseAttributes(wide_list({std::wstring(L"UID") + wchar_t(0x10000) + L"x=me"}).data(),
                        c.get(), 2);
-  EXPECT_EQ(val(c, 10), L"me");
+  EXPECT_EQ(c[10].supplied, 0);
+}
+
+// Keywords are ASCII and match by ASCII case only, as every driver manager
+// matches them: a dotted capital I (U+0130, lowercase "i" in Unicode) or a
+// character whose low 16 bits are a letter never stands for the letter.
+// Before, "U\u0130D=hacker" set the user name.
+TEST_F(Parse, KeywordsMatchByAsciiCaseOnly) {
+  struct Row {
+    const char *what;
+    std::string narrow;
+    std::wstring wide;
+    int entry;
+    bool matches;
+  } rows[] = {
+      {"dotted capital I",
+       "U\xC4\xB0"
+       "D=hacker",
+       L"U\u0130D=hacker", 10, false},
+      {"letter plus 0x10000", "", std::wstring(L"U") + wchar_t(0x10049) + L"D=hacker", 10, false},
+      {"fullwidth letters",
+       "\xEF\xBC\xB5"
+       "ID=hacker",
+       L"\uFF35ID=hacker", 10, false},
+      {"ASCII letters in any case", "uId=me", L"uId=me", 10, true},
+      {"long keyword in any case", "pASSWORD=me", L"pASSWORD=me", 11, true},
+  };
+  for (const Row &r : rows) {
+    for (bool wide : {false, true}) {
+      if (!wide && r.narrow.empty())
+        continue;
+      SCOPED_TRACE(std::string(r.what) + (wide ? " (wide)" : " (narrow)"));
+      hvl::ParseStatus st = wide ? hvl::ParseAttributes(wide_list({r.wide}).data(), c.get(), 2)
+                                 : hvl::ParseAttributes(narrow_list({r.narrow}).data(), c.get(), 0);
+      EXPECT_FALSE(st.badText);
+      EXPECT_EQ(c[r.entry].supplied, r.matches ? 1 : 0);
+      EXPECT_EQ(val(c, r.entry), r.matches ? L"me" : L"");
+    }
+  }
+}
+
+// A narrow list that is not UTF-8 is refused, never read as something else:
+// the message names the key and the offset of the first bad byte. Before,
+// "PWD=p\xFFq" gave the password "pq", "secret\xC0\x80tail" gave "secret"
+// and the overlong "\xC0\xBB" gave ";".
+TEST_F(Parse, NarrowTextThatIsNotUtf8IsRefused) {
+  struct Row {
+    std::string list;
+    int entry;
+    const char *message;
+  } rows[] = {
+      {narrow_list({"PWD=p\xFFq"}), 11,
+       "The value of \"PWD\" is not valid UTF-8 (byte 0xFF at offset 1)."},
+      {narrow_list({"DSN=s", "PWD=secret\xC0\x80tail"}), 11,
+       "The value of \"PWD\" is not valid UTF-8 (byte 0xC0 at offset 6)."},
+      {narrow_list({"Password=\xC0\xBB"}), 11,
+       "The value of \"Password\" is not valid UTF-8 (byte 0xC0 at offset 0)."},
+      {narrow_list({"UID=\xED\xA0\x80"}), 10,
+       "The value of \"UID\" is not valid UTF-8 (byte 0xED at offset 0)."},
+      {narrow_list({"UID=ab\xE2\x82"}), 10,
+       "The value of \"UID\" is not valid UTF-8 (byte 0xE2 at offset 2)."},
+      {narrow_list({"DSN=k\xF6ln"}), 0,
+       "The value of \"DSN\" is not valid UTF-8 (byte 0xF6 at offset 1)."},
+      {narrow_list({"Driver=\xFF"}), -1,
+       "The value of \"Driver\" is not valid UTF-8 (byte 0xFF at offset 0)."},
+      {narrow_list({"DSN\xC0\x80zz=name"}), -1,
+       "The key beginning \"DSN\" is not valid UTF-8 (byte 0xC0 at offset 3)."},
+      {narrow_list({"UID\xE2\x82=x"}), -1,
+       "The key beginning \"UID\" is not valid UTF-8 (byte 0xE2 at offset 3)."},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.message);
+    hvl::ParseStatus st = hvl::ParseAttributes(r.list.data(), c.get(), 0);
+    EXPECT_TRUE(st.badText);
+    EXPECT_EQ(st.entry, r.entry);
+    EXPECT_STREQ(st.message, r.message);
+  }
+  // Well-formed text beyond ASCII, and a stored U+FFFD, are taken.
+  hvl::ParseStatus st = hvl::ParseAttributes(
+      narrow_list({"PWD=k\xC3\xB6ln\xEF\xBF\xBD\xF0\x9F\x98\x80"}).data(), c.get(), 0);
+  EXPECT_FALSE(st.badText);
+  EXPECT_EQ(val(c, 11), L"k\u00F6ln\uFFFD\U0001F600");
+}
+
+// The list is read no further than the limit the caller gives (the prompt's
+// buffer length): it ends there, also inside a string. Before, a 6-byte
+// buffer holding "UID=ab" without a terminator was read past its end.
+TEST_F(Parse, ReadsNoFurtherThanTheLimit) {
+  struct Row {
+    std::string bytes; // exactly the buffer, no terminator beyond it
+    std::size_t limit;
+    int entry;
+    std::wstring value;
+    int supplied;
+  } rows[] = {
+      {"UID=ab", 6, 10, L"ab", 1},
+      {std::string("DSN=a\0UID=bc\0\0", 15), 11, 10, L"b", 1},
+      {std::string("DSN=a\0UID=bc\0\0", 15), 9, 10, L"", 1},
+      {std::string("DSN=a\0UID=bc\0\0", 15), 6, 10, L"", 0},
+      {std::string("DSN=a\0UID=bc\0\0", 15), 15, 10, L"bc", 1},
+      {"UID=ab", 0, 10, L"", 0},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE("limit " + std::to_string(r.limit));
+    hvl::test::GuardedBytes narrow(r.bytes.data(), r.limit);
+    hvl::ParseAttributes(narrow.data(), c.get(), 0, r.limit);
+    EXPECT_EQ(val(c, r.entry), r.value);
+    EXPECT_EQ(c[r.entry].supplied, r.supplied);
+
+    std::wstring w(r.bytes.begin(), r.bytes.end());
+    hvl::test::GuardedBytes wide(w.data(), r.limit * sizeof(wchar_t));
+    hvl::ParseAttributes(wide.data(), c.get(), 2, r.limit);
+    EXPECT_EQ(val(c, r.entry), r.value) << "wide";
+    EXPECT_EQ(c[r.entry].supplied, r.supplied) << "wide";
+  }
+  // A form that the limit cuts is not UTF-8.
+  hvl::test::GuardedBytes cut("UID=\xC3\xBC", 5);
+  EXPECT_TRUE(hvl::ParseAttributes(cut.data(), c.get(), 0, 5).badText);
 }
 
 TEST_F(Parse, ResetsEveryEntryAndHandlesEmptyLists) {
@@ -153,20 +267,26 @@ TEST_F(Parse, ResetsEveryEntryAndHandlesEmptyLists) {
   EXPECT_EQ(c[4].supplied, 0);
 }
 
+// A value longer than 1026 characters is cut, and the parse says so.
 TEST_F(Parse, LongValuesAreCut) {
   std::string v1026(1026, 'v');
-  hvl::ParseAttributes(narrow_list({"OPTIONS=" + v1026 + "tail", "DATABASE=" + v1026}).data(),
-                       c.get(), 0);
+  EXPECT_FALSE(hvl::ParseAttributes(narrow_list({"DATABASE=" + v1026}).data(), c.get(), 0).cut);
+  EXPECT_FALSE(
+      hvl::ParseAttributes(wide_list({L"UID=" + std::wstring(1026, L'w')}).data(), c.get(), 2).cut);
+  EXPECT_TRUE(
+      hvl::ParseAttributes(narrow_list({"OPTIONS=" + v1026 + "tail", "DATABASE=" + v1026}).data(),
+                           c.get(), 0)
+          .cut);
   EXPECT_EQ(val(c, 8), std::wstring(1026, L'v'));
   EXPECT_EQ(val(c, 6), std::wstring(1026, L'v'));
   std::wstring w(3000, L'w');
-  hvl::ParseAttributes(wide_list({L"UID=" + w}).data(), c.get(), 2);
+  EXPECT_TRUE(hvl::ParseAttributes(wide_list({L"UID=" + w}).data(), c.get(), 2).cut);
   EXPECT_EQ(val(c, 10), std::wstring(1026, L'w'));
   // A cut inside multi-byte text keeps whole characters.
   std::string e;
   for (int i = 0; i < 1100; ++i)
     e += "\xE2\x82\xAC";
-  hvl::ParseAttributes(narrow_list({"PWD=" + e}).data(), c.get(), 0);
+  EXPECT_TRUE(hvl::ParseAttributes(narrow_list({"PWD=" + e}).data(), c.get(), 0).cut);
   EXPECT_EQ(val(c, 11), std::wstring(1026, L'\u20AC'));
 }
 
@@ -210,8 +330,8 @@ TEST_F(Parse, GetDefaultsFromStoreOrDefaults) {
   // Found but empty: stays empty and unsupplied, the default is not used.
   EXPECT_EQ(val(c, 5), L"");
   EXPECT_EQ(c[5].supplied, 0);
-  // The store bounds the value by the entry's maxLen (3 for yes/no).
-  EXPECT_EQ(val(c, 9), L"Ye");
+  // A value of maxLen characters (3 for yes/no) comes back whole.
+  EXPECT_EQ(val(c, 9), L"Yes");
   EXPECT_EQ(val(c, 3), L"30");
   EXPECT_EQ(c[3].supplied, 1);
   EXPECT_EQ(val(c, 10), L"me"); // supplied by the list, not read
@@ -231,13 +351,61 @@ TEST_F(Parse, GetDefaultsFromStoreOrDefaults) {
     keys.push_back(call.args[1]);
     for (int e = 0; e < hvl::kAttrCount; ++e)
       if (c[e].iniKey != nullptr && call.args[1] == c[e].iniKey) {
-        EXPECT_EQ(call.length, c[e].maxLen);
+        EXPECT_EQ(call.length, c[e].maxLen + 1); // room for the terminator
       }
   }
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"Description", L"ServerType", L"FetchBufferSize",
                                              L"Host", L"Port", L"Database", L"Protocol", L"Options",
                                              L"ReadOnly", L"Password", L"NoLoginBox",
                                              L"DeferLongFetch", L"ServerOptions"}));
+}
+
+// What a dialog stores (up to maxLen characters) comes back whole, for every
+// attribute; only what is longer is cut to maxLen. Before, every stored value
+// came back one character short of maxLen ("DeferLongFetch=Yes" as "Ye", a
+// host of 81 characters as 80).
+TEST_F(Parse, StoredValuesOfMaxLenComeBackWhole) {
+  for (int i = 1; i < hvl::kAttrCount; ++i) {
+    std::size_t max = static_cast<std::size_t>(hvl::attrs[i].maxLen);
+    fake_inst::values[L"full"][hvl::attrs[i].iniKey] = std::wstring(max, L'x');
+    fake_inst::values[L"over"][hvl::attrs[i].iniKey] = std::wstring(max + 1, L'y');
+  }
+  Copy over = make_copy();
+  hvl::ParseAttributes(nullptr, c.get(), 0);
+  hvl::ParseAttributes(nullptr, over.get(), 0);
+  EXPECT_FALSE(hvl::GetDefaults(L"full", c.get(), ODBC_BOTH_DSN).badText);
+  hvl::GetDefaults(L"over", over.get(), ODBC_BOTH_DSN);
+  for (int i = 1; i < hvl::kAttrCount; ++i) {
+    std::size_t max = static_cast<std::size_t>(hvl::attrs[i].maxLen);
+    EXPECT_EQ(val(c, i), std::wstring(max, L'x')) << hvl::attrs[i].iniKey;
+    EXPECT_EQ(val(over, i), std::wstring(max, L'y')) << hvl::attrs[i].iniKey;
+  }
+}
+
+// A stored value that is not UTF-8 is refused, never handed on changed (the
+// installer's wide read gives U+FFFD for a stray byte); a stored U+FFFD is a
+// character like any other.
+TEST_F(Parse, StoredTextThatIsNotUtf8IsRefused) {
+  fake_inst::values[L"sales"] = {{L"Host", L"db"}, {L"Port", L"\uFFFD"}};
+  fake_inst::raw_values[L"sales"][L"Password"] = "p\xFFq";
+  hvl::ParseAttributes(narrow_list({"DSN=sales"}).data(), c.get(), 0);
+  hvl::StoredStatus st = hvl::GetDefaults(c[0].value, c.get(), ODBC_SYSTEM_DSN);
+  EXPECT_TRUE(st.badText);
+  EXPECT_EQ(st.entry, 11);
+  EXPECT_STREQ(st.message, "The stored value of \"Password\" of the data source \"sales\" is "
+                           "not valid UTF-8 (byte 0xFF at offset 1).");
+  // The bytes are read in the same mode as the value.
+  for (const fake_inst::Call &call : fake_inst::calls)
+    if (call.op == "SQLGetKeywordValue") {
+      EXPECT_EQ(call.mode, unsigned{ODBC_SYSTEM_DSN});
+    }
+
+  fake_inst::raw_values[L"sales"][L"Password"] = "p\xEF\xBF\xBDq";
+  hvl::ParseAttributes(narrow_list({"DSN=sales"}).data(), c.get(), 0);
+  st = hvl::GetDefaults(c[0].value, c.get(), ODBC_BOTH_DSN);
+  EXPECT_FALSE(st.badText) << st.message;
+  EXPECT_EQ(val(c, 11), L"p\uFFFDq");
+  EXPECT_EQ(val(c, 5), L"\uFFFD");
 }
 
 TEST_F(Parse, EmptyListTakesTheDefaults) {

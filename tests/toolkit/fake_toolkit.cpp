@@ -388,6 +388,14 @@ void FakeToolkit::AdvanceKeyboardFocus(WindowRef ref) {
   }
 }
 
+void FakeToolkit::SetKeyboardFocus(ControlRef ref) {
+  FakeControl *c = Ctl(ref);
+  if (c == nullptr || !c->window->Shown(*c))
+    return;
+  c->window->focus = c;
+  log.push_back("focus " + c->Name());
+}
+
 void FakeToolkit::ClearKeyboardFocus(WindowRef ref) {
   if (FakeWindow *w = Live(ref)) {
     w->focus = nullptr;

@@ -130,6 +130,7 @@ public:
   OSStatus CopyMenuItemText(ControlRef popup, std::int32_t item, PlatformString *out) override;
   void AdvanceKeyboardFocus(WindowRef window) override;
   void ClearKeyboardFocus(WindowRef window) override;
+  void SetKeyboardFocus(ControlRef control) override;
   OSStatus InstallEventHandler(ControlRef control, EventKind kind, EventHandlerProc proc,
                                void *userData, EventHandlerRef *out) override;
   OSStatus RemoveEventHandler(EventHandlerRef handler) override;

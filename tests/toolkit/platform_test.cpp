@@ -10,12 +10,54 @@
 
 #include "fake_toolkit.h"
 #include "temp_env.h"
+#include "toolkit/display.h"
 #include "toolkit/platform.h"
 
 namespace hvl::test {
 namespace {
 
 const std::string kDomain = kBundleIdentifier;
+
+TEST(FrontEndChoice, ForcedThenDisplayThenTerminal) {
+  using display::FrontEnd;
+  struct {
+    const char *forced;
+    bool display, terminal;
+    FrontEnd chosen;
+    bool unknown;
+  } const cases[] = {
+      {nullptr, true, true, FrontEnd::Qt, false},           // a display comes first
+      {nullptr, false, true, FrontEnd::Terminal, false},    // over SSH
+      {nullptr, false, false, FrontEnd::None, false},       // neither: no window
+      {"", false, true, FrontEnd::Terminal, false},         // empty is unset
+      {"terminal", true, false, FrontEnd::Terminal, false}, // forced, whatever is there
+      {"qt", false, true, FrontEnd::Qt, false},             // forced: Qt then says no display
+      {"curses", false, true, FrontEnd::Terminal, true},    // unknown: chosen as if unset
+      {"QT", true, false, FrontEnd::Qt, true},              // names are lower case
+  };
+  for (const auto &c : cases) {
+    bool unknown = !c.unknown;
+    EXPECT_EQ(display::ChooseFrontEnd({c.forced, c.display, c.terminal}, &unknown), c.chosen)
+        << (c.forced ? c.forced : "-") << " " << c.display << " " << c.terminal;
+    EXPECT_EQ(unknown, c.unknown) << (c.forced ? c.forced : "-");
+  }
+}
+
+TEST(FrontEndChoice, WhatADisplayIs) {
+  TempEnv env;
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    unsetenv(name);
+  EXPECT_FALSE(display::GraphicalDisplayReachable());
+  setenv("QT_QPA_PLATFORM", "offscreen", 1); // needs no server
+  EXPECT_TRUE(display::GraphicalDisplayReachable());
+  setenv("QT_QPA_PLATFORM", "xcb:foo=1", 1); // X asked for, none there
+  EXPECT_EQ(display::AskedQtPlatform(), "xcb");
+  EXPECT_FALSE(display::GraphicalDisplayReachable());
+  unsetenv("QT_QPA_PLATFORM");
+  setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-97", 1); // no compositor
+  EXPECT_FALSE(display::GraphicalDisplayReachable());
+  unsetenv("WAYLAND_DISPLAY");
+}
 
 TEST(Preferences, ListsRoundTripAndAreToldApartFromStrings) {
   TempEnv env;

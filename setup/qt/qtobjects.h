@@ -1,0 +1,47 @@
+// What the Qt front end hands out as the toolkit's windows, controls and
+// handler references.
+#ifndef HVL_QT_QTOBJECTS_H
+#define HVL_QT_QTOBJECTS_H
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "toolkit/toolkit.h"
+
+namespace hvl {
+
+class QtWindow;
+
+struct QtHandler final : EventHandler {
+  class QtControl *control = nullptr;
+  EventKind kind{};
+  EventHandlerProc proc = nullptr;
+  void *userData = nullptr;
+  std::uint64_t serial = 0;
+};
+
+class QtControl final : public Control {
+public:
+  QPointer<QWidget> widget;
+  QtWindow *window = nullptr;
+  std::int32_t maximum = -1; // -1: the widget's own (item or page count)
+  bool drawPending = false;
+  std::uint64_t serial = 0;
+  std::vector<std::unique_ptr<QtHandler>> handlers;
+};
+
+class QtWindow final : public Window {
+public:
+  QWidget *widget = nullptr; // owned
+  std::map<QWidget *, std::unique_ptr<QtControl>> controls;
+  bool closedByUser = false;
+};
+
+} // namespace hvl
+
+#endif

@@ -1,0 +1,28 @@
+// Widget access of the Qt front end: toolkit strings and Qt's, control names,
+// and the text of a widget by the toolkit's tags.
+#ifndef HVL_QT_QTWIDGETS_H
+#define HVL_QT_QTWIDGETS_H
+
+#include <QString>
+#include <QTabBar>
+#include <QWidget>
+
+#include "toolkit/toolkit.h"
+
+namespace hvl {
+
+QString ToQ(const PlatformString &s);
+PlatformString FromQ(const QString &s);
+// "CNTL_131" for {'CNTL', 131}: the object name of a control in a definition.
+QString ControlName(ControlID id);
+// The tab bar of a QTabBar or QTabWidget, else null.
+QTabBar *TabBarOf(QWidget *w);
+
+// Text by tag: line edits take kTagCFString and kTagPassword; labels,
+// buttons and text boxes kTagCFString only. noErr or kErrDataNotSupported.
+OSStatus SetWidgetText(QWidget *w, std::uint32_t tag, const QString &text);
+OSStatus GetWidgetText(QWidget *w, std::uint32_t tag, PlatformString *out);
+
+} // namespace hvl
+
+#endif

@@ -1,0 +1,58 @@
+// The terminal session of the front end: the controlling terminal (/dev/tty,
+// never the host's standard streams) under ncurses, opened when the first
+// window opens and closed when the last goes, and left exactly as it was
+// found on every way out: the terminal modes ("stty -g"), the cursor and the
+// screen (the alternate screen is left) are put back on a normal end, and
+// on SIGTERM, SIGHUP, SIGINT and SIGQUIT before the signal takes its course.
+#ifndef HVL_TERMINAL_SCREEN_H
+#define HVL_TERMINAL_SCREEN_H
+
+#include <string>
+
+#include "uidef.h"
+
+namespace hvl::term {
+
+struct Key {
+  enum class Type { None, Char, Function, Resize, Mouse, Lost } type = Type::None;
+  char32_t ch = 0;            // Char: the character (3 is Ctrl+C, 27 Escape, 13 Enter)
+  int code = 0;               // Function: an ncurses KEY_ code, or kCtrlPageUp / kCtrlPageDown
+  bool alt = false;           // Char: typed with Alt (or after Escape)
+  int mouseX = 0, mouseY = 0; // Mouse: where button 1 was pressed
+};
+inline constexpr int kCtrlPageUp = 0x7F00;
+inline constexpr int kCtrlPageDown = 0x7F01;
+
+namespace screen {
+
+// Starts the session, or joins the one running. False, with `why` set, when
+// there is no controlling terminal or its type is unknown.
+bool Begin(std::string *why);
+// Leaves the session; the last End puts the terminal back.
+void End();
+bool Active();
+// True once a signal has ended the session from under the dialogs: the
+// terminal is back as it was found and nothing more is drawn.
+bool Lost();
+
+int Rows();
+int Columns();
+
+// Drawing, applied by Flush. Attributes are ncurses A_ bits.
+void Clear();
+// Writes `text` at row y, column x, cut at `width` cells and at the screen's
+// edges; a wide character that does not fit whole is left out.
+void Put(int y, int x, const std::u32string &text, int width, unsigned attributes = 0);
+void Fill(int y, int x, int height, int width);
+void Frame(int y, int x, int height, int width);
+void HorizontalLine(int y, int x, int width);
+void PlaceCursor(int y, int x, bool visible);
+void Flush();
+
+// Waits up to `milliseconds` (negative: no limit) for a key.
+Key Read(int milliseconds);
+
+} // namespace screen
+} // namespace hvl::term
+
+#endif

@@ -1,0 +1,135 @@
+#include "toolkit/display.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace hvl::display {
+
+namespace {
+
+bool EnvSet(const char *name) {
+  const char *v = std::getenv(name);
+  return v != nullptr && v[0] != '\0';
+}
+
+} // namespace
+
+// Asked before Qt's xcb platform is started, because that platform aborts its
+// host when it cannot connect. libxcb is loaded for the question only, so
+// that the setup library itself links no part of a window system.
+bool XServerAnswers() {
+  if (!EnvSet("DISPLAY"))
+    return false;
+  void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (xcb == nullptr)
+    return false;
+  using Connect = void *(*)(const char *, int *);
+  using HasError = int (*)(void *);
+  using Disconnect = void (*)(void *);
+  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool ok = false;
+  if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
+    void *c = connect(nullptr, nullptr);
+    ok = c != nullptr && hasError(c) == 0;
+    if (c != nullptr)
+      disconnect(c);
+  }
+  dlclose(xcb);
+  return ok;
+}
+
+bool WaylandListening() {
+  if (!EnvSet("WAYLAND_DISPLAY"))
+    return false;
+  std::string socketPath = std::getenv("WAYLAND_DISPLAY");
+  if (socketPath[0] != '/') {
+    if (!EnvSet("XDG_RUNTIME_DIR"))
+      return false;
+    socketPath = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + socketPath;
+  }
+  sockaddr_un address{};
+  if (socketPath.size() >= sizeof address.sun_path)
+    return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  bool listening = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  close(fd);
+  return listening;
+}
+
+std::string AskedQtPlatform() {
+  const char *asked = std::getenv("QT_QPA_PLATFORM");
+  if (asked == nullptr)
+    return {};
+  std::string name = asked;
+  return name.substr(0, name.find(':'));
+}
+
+bool GraphicalDisplayReachable() {
+  std::string asked = AskedQtPlatform();
+  if (!asked.empty()) {
+    if (asked == "xcb")
+      return XServerAnswers();
+    if (asked.rfind("wayland", 0) == 0)
+      return WaylandListening();
+    return true; // offscreen, minimal, vnc, ...: they need no server
+  }
+  return XServerAnswers() || WaylandListening();
+}
+
+bool ControllingTerminal() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
+}
+
+FrontEnd ChooseFrontEnd(const FrontEndFacts &facts, bool *unknown) {
+  if (unknown != nullptr)
+    *unknown = false;
+  if (facts.forced != nullptr && facts.forced[0] != '\0') {
+    if (std::strcmp(facts.forced, "qt") == 0)
+      return FrontEnd::Qt;
+    if (std::strcmp(facts.forced, "terminal") == 0)
+      return FrontEnd::Terminal;
+    if (unknown != nullptr)
+      *unknown = true;
+  }
+  if (facts.display)
+    return FrontEnd::Qt;
+  if (facts.terminal)
+    return FrontEnd::Terminal;
+  return FrontEnd::None;
+}
+
+FrontEnd ChooseFrontEndHere() {
+  FrontEndFacts facts;
+  facts.forced = std::getenv("HVL_FRONTEND");
+  bool unknown = false;
+  FrontEnd forced = ChooseFrontEnd(facts, &unknown);
+  if (forced != FrontEnd::None)
+    return forced;
+  if (unknown)
+    std::fprintf(stderr,
+                 "Halvern Generic ODBC Driver: HVL_FRONTEND=%s is neither qt nor terminal; "
+                 "choosing by the display\n",
+                 facts.forced);
+  facts.display = GraphicalDisplayReachable();
+  facts.terminal = !facts.display && ControllingTerminal();
+  return ChooseFrontEnd(facts);
+}
+
+} // namespace hvl::display

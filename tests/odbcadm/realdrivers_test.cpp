@@ -1,0 +1,171 @@
+// odbcadm with Debian's own drivers (libsqliteodbc, odbc-postgresql) and
+// unixODBC's tools and pyodbc as the readers: the data sources written here
+// must be the ones every ODBC program on the machine opens. The drivers are
+// registered as Debian's packages register them, with bare library names,
+// in a temporary configuration.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "blackbox.h"
+#include "pelmarinst.h"
+
+namespace {
+
+const std::string kModules = HVL_ODBC_MODULE_DIR;
+const std::string kIsql = "/usr/bin/isql";
+const std::string kOdbcinst = "/usr/bin/odbcinst";
+const std::string kPython = "/usr/bin/python3";
+
+// Debian 12's registrations, as the packages' own scripts write them.
+const char kDebianDrivers[] = "[PostgreSQL Unicode]\n"
+                              "Description=PostgreSQL ODBC driver (Unicode version)\n"
+                              "Driver=psqlodbcw.so\n"
+                              "Setup=libodbcpsqlS.so\n"
+                              "Debug=0\n"
+                              "CommLog=1\n"
+                              "UsageCount=1\n"
+                              "\n"
+                              "[SQLite3]\n"
+                              "Description=SQLite3 ODBC Driver\n"
+                              "Driver=libsqlite3odbc.so\n"
+                              "Setup=libsqlite3odbc.so\n"
+                              "UsageCount=1\n";
+
+class RealDrivers : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const std::string &needed :
+         {kModules + "/libsqlite3odbc.so", kModules + "/psqlodbcw.so", kIsql, kOdbcinst}) {
+      if (!blackbox::exists(needed)) {
+        GTEST_SKIP() << needed << " is missing (scripts/bootstrap installs libsqliteodbc, "
+                     << "odbc-postgresql, unixodbc and odbcinst)";
+      }
+    }
+    blackbox::writeFile(box.systemDrivers(), kDebianDrivers);
+    db = box.root + "/app.sqlite";
+  }
+
+  blackbox::Run run(const std::vector<std::string> &args) { return box.run(HVL_ODBCADM, args); }
+  blackbox::Run sh(const std::string &command) { return box.run("/bin/sh", {"-c", command}); }
+
+  // select 40+2 through unixODBC's isql and through pyodbc.
+  void answers(const std::string &dsn) {
+    SCOPED_TRACE(dsn);
+    blackbox::Run isql = sh("echo 'select 40+2' | " + kIsql + " -b -v " + dsn);
+    EXPECT_EQ(isql.status, 0) << isql.out << isql.err;
+    EXPECT_NE(isql.out.find("42"), std::string::npos) << isql.out;
+    if (!blackbox::exists(kPython) || sh(kPython + " -c 'import pyodbc'").status != 0) {
+      std::printf("pyodbc is missing (package python3-pyodbc): not tried\n");
+      return;
+    }
+    blackbox::Run py =
+        box.run(kPython,
+                {"-c",
+                 "import pyodbc, sys\n"
+                 "print(pyodbc.connect('DSN=' + sys.argv[1]).execute('select 40+2').fetchone()[0])",
+                 dsn});
+    EXPECT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(py.out, "42\n");
+  }
+
+  blackbox::Sandbox box;
+  std::string db;
+};
+
+TEST_F(RealDrivers, SqliteDataSourcesAnswerThroughUnixOdbcAndPyodbc) {
+  blackbox::Run r = run({"add", "SQLite3", "DSN=sq1", "Database=" + db, "--no-window"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("written directly"), std::string::npos) << r.out;
+  // The driver by its name: unixODBC resolves that through the registration,
+  // and not the bare library name.
+  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "sq1", "Driver"), "SQLite3");
+  answers("sq1");
+
+  // The same through the installer library's own SQLWriteDSNToIni.
+  ::setenv("HOME", box.home.c_str(), 1);
+  ::setenv("ODBCINI", box.userDsn().c_str(), 1);
+  ::setenv("ODBCSYSINI", box.sys.c_str(), 1);
+  SQLSetConfigMode(ODBC_USER_DSN);
+  ASSERT_TRUE(SQLWriteDSNToIni("sq2", "SQLite3"));
+  ASSERT_TRUE(SQLWritePrivateProfileString("sq2", "Database", db.c_str(), "odbc.ini"));
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "sq2", "Driver"), "SQLite3");
+  answers("sq2");
+
+  // The driver's setup library is found in the module folder; it has no
+  // ConfigDSN, so the data source is removed directly.
+  r = run({"remove", "sq1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("has no ConfigDSN"), std::string::npos) << r.out;
+  EXPECT_FALSE(blackbox::iniHasSection(box.userDsn(), "sq1"));
+  EXPECT_NE(sh("echo 'select 1' | " + kIsql + " -b sq1").status, 0);
+}
+
+TEST_F(RealDrivers, PostgresDataSourceAndDriverKeysAsOdbcinstReadsThem) {
+  blackbox::Run r = run(
+      {"add", "PostgreSQL Unicode", "DSN=pg1", "Servername=db1", "Database=app", "--no-window"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  blackbox::Run q = box.run(kOdbcinst, {"-q", "-s", "-n", "pg1"});
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_NE(q.out.find("Driver=PostgreSQL Unicode"), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find("Servername=db1"), std::string::npos) << q.out;
+
+  r = run({"driver", "configure", "SQLite3", "Threading=2", "--system"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  q = box.run(kOdbcinst, {"-q", "-d", "-n", "SQLite3"});
+  EXPECT_NE(q.out.find("Threading=2"), std::string::npos) << q.out;
+
+  r = run({"drivers", "--json"});
+  EXPECT_NE(r.out.find("\"driver_path\": \"" + kModules + "/psqlodbcw.so\""), std::string::npos)
+      << r.out;
+}
+
+TEST_F(RealDrivers, TemplatesImportOnceAndRoundTrip) {
+  const std::string tmpl = box.root + "/sources.ini";
+  blackbox::writeFile(tmpl, "[sq1]\nDriver = SQLite3\nDatabase = " + db +
+                                "\nDescription = app\n\n[pg1]\nDriver = PostgreSQL Unicode\n"
+                                "Servername = db1\n");
+  blackbox::Run r = run({"import", tmpl});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "sq1: added\npg1: added\n");
+  answers("sq1");
+
+  auto files = [&] {
+    std::string all;
+    for (const std::string &f :
+         {box.userDsn(), box.systemDsn(), box.userDrivers(), box.systemDrivers()}) {
+      all += f + ":\n" + blackbox::readFile(f);
+    }
+    return all;
+  };
+  const std::string once = files();
+  r = run({"import", tmpl});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "sq1: unchanged\npg1: unchanged\n");
+  EXPECT_EQ(files(), once);
+
+  // export, then import into an empty configuration, gives the same export.
+  blackbox::Run exported = run({"export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, "[sq1]\nDriver=SQLite3\nDatabase=" + db +
+                              "\nDescription=app\n\n[pg1]\nDriver=PostgreSQL Unicode\n"
+                              "Servername=db1\n");
+  blackbox::Sandbox other;
+  blackbox::writeFile(other.systemDrivers(), kDebianDrivers);
+  blackbox::writeFile(other.root + "/exported.ini", exported.out);
+  r = other.run(HVL_ODBCADM, {"import", other.root + "/exported.ini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(other.run(HVL_ODBCADM, {"export"}).out, exported.out);
+  // unixODBC's odbcinst takes the same template.
+  blackbox::Sandbox third;
+  blackbox::writeFile(third.systemDrivers(), kDebianDrivers);
+  blackbox::writeFile(third.root + "/exported.ini", exported.out);
+  r = third.run(kOdbcinst, {"-i", "-s", "-f", third.root + "/exported.ini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(blackbox::iniValue(third.userDsn(), "pg1", "Servername"), "db1");
+}
+
+} // namespace

@@ -1,0 +1,390 @@
+// The terminal dialogs as a user on a text terminal meets them: odbcadm runs
+// in a tmux pane of 80 x 24 cells, keys are typed with send-keys and the
+// screen is read with capture-pane. The configuration is a temporary one,
+// and the setup library is the build tree's.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../common/temp_config.h"
+
+namespace {
+
+using hvl::test::TempConfig;
+using namespace std::chrono_literals;
+
+const std::string kDriver = "Halvern Generic ODBC";
+
+std::string Quote(const std::string &s) {
+  std::string out = "'";
+  for (char c : s)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell command; its standard output, and its exit status in *status.
+std::string Shell(const std::string &command, int *status = nullptr) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (p == nullptr)
+    return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+    out.append(buffer, n);
+  int rc = pclose(p);
+  if (status != nullptr)
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+class TerminalDialogs : public testing::Test {
+protected:
+  void SetUp() override {
+    if (Shell("command -v tmux").empty())
+      GTEST_SKIP() << "tmux is not installed (scripts/bootstrap installs it)";
+    for (const char *name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TMUX", "HVL_FRONTEND"})
+      unsetenv(name);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    socket_ = "hvl-term-" + std::to_string(getpid());
+    TempConfig::Write(config_.root() + "/sys/odbcinst.ini",
+                      "[" + kDriver + "]\nDriver=/opt/hvl/hvlodbc.so\nSetup=" HVL_SETUP_PATH "\n");
+    // Runs the command with its output kept apart from the pane, and notes
+    // the terminal's modes before and after it, its process and its status.
+    TempConfig::Write(Out("run.sh"), "stty -g > \"$OUT/stty.before\"\n"
+                                     "\"$@\" > \"$OUT/stdout\" 2> \"$OUT/stderr\" &\n"
+                                     "echo $! > \"$OUT/pid\"\n"
+                                     "wait $!\n"
+                                     "echo $? > \"$OUT/status.tmp\"\n"
+                                     "stty -g > \"$OUT/stty.after\"\n"
+                                     "mv \"$OUT/status.tmp\" \"$OUT/status\"\n"
+                                     "exec sleep 600\n");
+  }
+
+  void TearDown() override {
+    if (started_)
+      Tmux("kill-server");
+  }
+
+  std::string Out(const std::string &name) const { return config_.root() + "/" + name; }
+  std::string UserIni() const { return config_.root() + "/home/.odbc.ini"; }
+  std::string SysInst() const { return config_.root() + "/sys/odbcinst.ini"; }
+
+  std::string Tmux(const std::string &args) {
+    return Shell("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+  }
+
+  // Starts odbcadm with `args` in a fresh pane.
+  void Run(const std::vector<std::string> &args) {
+    std::string command =
+        "OUT=" + Quote(config_.root()) + " sh " + Quote(Out("run.sh")) + " " + Quote(HVL_ODBCADM);
+    for (const auto &a : args)
+      command += " " + Quote(a);
+    Tmux("new-session -d -x 80 -y 24 -s t " + Quote(command));
+    started_ = true;
+  }
+
+  std::string Screen() { return Tmux("capture-pane -p -t t"); }
+
+  // Ends the pane's server and makes ready for the next Run, on a server of
+  // its own.
+  void Restart() {
+    Tmux("kill-server");
+    started_ = false;
+    socket_ += "x";
+    for (const char *name : {"status", "pid", "stty.before", "stty.after", "stdout", "stderr"})
+      std::remove(Out(name).c_str());
+  }
+
+  // Waits until the screen shows `text`; the screen as last seen.
+  std::string WaitFor(const std::string &text) {
+    std::string s;
+    for (int i = 0; i < 100; ++i) {
+      s = Screen();
+      if (s.find(text) != std::string::npos)
+        return s;
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "never shown: " << text << "\n" << s;
+    return s;
+  }
+
+  void Keys(const std::string &keys) { Tmux("send-keys -t t " + keys); }
+  void Type(const std::string &text) { Tmux("send-keys -t t -l " + Quote(text)); }
+
+  // Waits for odbcadm to end; its exit status.
+  int Status() {
+    for (int i = 0; i < 200; ++i) {
+      if (TempConfig::Exists(Out("status")))
+        return std::atoi(TempConfig::Read(Out("status")).c_str());
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "odbcadm did not end\n" << Screen();
+    return -1;
+  }
+
+  pid_t Pid() { return static_cast<pid_t>(std::atoi(TempConfig::Read(Out("pid")).c_str())); }
+
+  // The terminal as it was found: the same modes, and the dialog gone from
+  // the screen (the shell's screen is back).
+  void ExpectTerminalRestored() {
+    std::string before = TempConfig::Read(Out("stty.before"));
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(TempConfig::Read(Out("stty.after")), before);
+    std::string s = Screen();
+    EXPECT_EQ(s.find("[x]"), std::string::npos) << s;
+    // The main screen again, with the cursor shown.
+    EXPECT_EQ(Tmux("display-message -p -t t '#{alternate_on}#{cursor_flag}'"), "01\n");
+  }
+
+  std::string Stdout() { return TempConfig::Read(Out("stdout")); }
+  std::string Stderr() { return TempConfig::Read(Out("stderr")); }
+
+  TempConfig config_{{.home = "home", .configHome = "home/.config", .sysIni = "sys", .odbcIni = ""},
+                     "hvl-term"};
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(TerminalDialogs, AddTypesTheNameAndEnterStoresIt) {
+  Run({"add", kDriver});
+  std::string s = WaitFor("Data Source Setup");
+  EXPECT_NE(s.find("Data source name:"), std::string::npos) << s;
+  EXPECT_NE(s.find("[ OK ]"), std::string::npos) << s;
+  Type("sales");
+  WaitFor("[sales");
+  Keys("Enter");
+  EXPECT_EQ(Status(), 0) << Stderr();
+  std::string ini = TempConfig::Read(UserIni());
+  EXPECT_NE(ini.find("[sales]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("ServerType=DB2"), std::string::npos) << ini;
+  // The host's output stays free of the terminal's drawing.
+  EXPECT_EQ(Stdout().find('\033'), std::string::npos);
+  EXPECT_EQ(Stderr().find('\033'), std::string::npos);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalDialogs, AboutShowsTheAlertAsAMessageBox) {
+  Run({"add", kDriver});
+  WaitFor("Data Source Setup");
+  Keys("M-a");
+  std::string s = WaitFor("Version 4.2");
+  EXPECT_NE(s.find("Halvern Generic ODBC Driver Setup"), std::string::npos) << s;
+  Keys("Enter"); // back in the dialog, which goes on
+  for (int i = 0; i < 100 && Screen().find("Version 4.2") != std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Screen().find("Version 4.2"), std::string::npos);
+  // The focus stayed on About...: Alt+D takes it to the name, the buddy of
+  // "&Data source name:".
+  Keys("M-d");
+  Type("sales");
+  WaitFor("[sales");
+  Keys("Enter");
+  EXPECT_EQ(Status(), 0);
+  EXPECT_NE(TempConfig::Read(UserIni()).find("[sales]"), std::string::npos);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalDialogs, EscapeStoresNothing) {
+  Run({"add", kDriver});
+  WaitFor("Data Source Setup");
+  Type("sales");
+  WaitFor("[sales");
+  Keys("Escape");
+  Status(); // a cancelled dialog is no error of the request
+  EXPECT_FALSE(TempConfig::Exists(UserIni())) << TempConfig::Read(UserIni());
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalDialogs, ConfigureShowsTheStoredValuesInTheirWidths) {
+  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver +
+                                   "\n\n[sales]\nDriver=" + kDriver +
+                                   "\nDescription=Köln 東京\nHost=db1.example.com\nPort=6000\n"
+                                   "UserName=scott\nReadOnly=Yes\n");
+  std::string before = TempConfig::Read(UserIni());
+  Run({"configure", "sales"});
+  std::string s = WaitFor("db1.example.com");
+  for (const char *shown : {"[sales ", "[Köln 東京 ", "[scott ", "[6000 ", "[x] Read only"})
+    EXPECT_NE(s.find(shown), std::string::npos) << shown << "\n" << s;
+  // Two cells for each of 東 and 京: the field ends where the name's does.
+  auto lineWith = [&](const std::string &text) {
+    std::size_t at = s.find(text);
+    std::size_t start = s.rfind('\n', at) + 1;
+    return s.substr(start, s.find('\n', at) - start);
+  };
+  auto cells = [](const std::string &line) {
+    int n = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      auto b = static_cast<unsigned char>(line[i]);
+      if ((b & 0xC0) == 0x80)
+        continue;
+      n += b >= 0xE3 && b <= 0xE9 ? 2 : 1; // the CJK block takes two cells
+    }
+    return n;
+  };
+  std::string name = lineWith("[sales"), description = lineWith("Köln");
+  EXPECT_EQ(cells(name.substr(0, name.rfind(']'))),
+            cells(description.substr(0, description.rfind(']'))))
+      << name << "\n"
+      << description;
+  Keys("Escape");
+  Status();
+  EXPECT_EQ(TempConfig::Read(UserIni()), before);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalDialogs, ConnectAsksForTheMissingPasswordWithoutShowingIt) {
+  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
+                                   kDriver + "\nHost=db1\nUserName=scott\n");
+  Run({"connect", "sales"});
+  std::string s = WaitFor("Password:");
+  EXPECT_NE(s.find("[scott "), std::string::npos) << s;
+  // The focus is in the password field already: typing goes there.
+  Type("s3cr;t");
+  s = WaitFor("[******");
+  EXPECT_EQ(s.find("s3cr"), std::string::npos) << s;
+  Keys("Enter");
+  EXPECT_EQ(Status(), 0) << Stderr();
+  EXPECT_NE(Stdout().find("UID=scott;PWD={s3cr;t}"), std::string::npos) << Stdout();
+  EXPECT_EQ(Stdout().find('\033'), std::string::npos);
+  EXPECT_EQ(Screen().find("s3cr"), std::string::npos);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalDialogs, LoginPagesFollowCtrlPageDownAndTheirMnemonics) {
+  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
+                                   kDriver + "\nHost=db1\nUserName=scott\n");
+  Run({"connect", "sales"});
+  WaitFor("Password:");
+  Keys("C-NPage");
+  std::string s = WaitFor("[Server]");
+  EXPECT_NE(s.find("[db1 "), std::string::npos) << s;
+  EXPECT_EQ(s.find("Password:"), std::string::npos) << s;
+  Keys("M-p");
+  s = WaitFor("[Options]");
+  EXPECT_NE(s.find("Fetch buffer size:"), std::string::npos) << s;
+  Keys("Escape");
+  EXPECT_NE(Status(), 0);
+  ExpectTerminalRestored();
+}
+
+// Where `text` is on the screen, in cells from the top left (0, 0); the
+// screens here hold only one-cell characters before it.
+std::pair<int, int> CellOf(const std::string &screen, const std::string &text) {
+  std::size_t at = screen.find(text);
+  if (at == std::string::npos)
+    return {-1, -1};
+  std::size_t lineStart = screen.rfind('\n', at) + 1;
+  int row =
+      static_cast<int>(std::count(screen.begin(), screen.begin() + static_cast<long>(at), '\n'));
+  int column = 0;
+  for (std::size_t i = lineStart; i < at; ++i)
+    column += (static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80;
+  return {row, column};
+}
+
+TEST_F(TerminalDialogs, TheMouseClicksAndTheDialogFollowsResizes) {
+  Run({"add", kDriver});
+  std::string s = WaitFor("Read only");
+  auto [row, column] = CellOf(s, "[ ] Read only");
+  ASSERT_GE(row, 0) << s;
+  // A press of button 1 as the terminal reports it (X10 form, cells from 1).
+  std::string press = "\033[M";
+  press += static_cast<char>(32);
+  press += static_cast<char>(32 + column + 2);
+  press += static_cast<char>(32 + row + 1);
+  Type(press);
+  WaitFor("[x] Read only");
+
+  int before = CellOf(Screen(), "Halvern Generic ODBC Data Source Setup").second;
+  Tmux("resize-window -t t -x 120 -y 40");
+  for (int i = 0;
+       i < 100 && CellOf(Screen(), "Halvern Generic ODBC Data Source Setup").second == before; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(CellOf(Screen(), "Halvern Generic ODBC Data Source Setup").second, before + 20)
+      << Screen();
+  Keys("Escape");
+  Status();
+  EXPECT_FALSE(TempConfig::Exists(UserIni()));
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalDialogs, TheConfirmationBoxAnswersNoToEscapeAndYesToY) {
+  std::string before = TempConfig::Read(SysInst());
+  std::vector<std::string> install = {"driver", "install", kDriver, "Driver=/opt/hvl2/hvlodbc.so",
+                                      "Setup=" HVL_SETUP_PATH};
+  Run(install);
+  std::string s = WaitFor("overwrite");
+  EXPECT_NE(s.find("[ Yes ]"), std::string::npos) << s;
+  Keys("Escape");
+  EXPECT_NE(Status(), 0);
+  EXPECT_EQ(TempConfig::Read(SysInst()), before); // byte for byte
+  ExpectTerminalRestored();
+
+  Restart();
+  Run(install);
+  WaitFor("overwrite");
+  Keys("y");
+  EXPECT_EQ(Status(), 0) << Stderr();
+  EXPECT_NE(TempConfig::Read(SysInst()).find("Driver=/opt/hvl2/hvlodbc.so"), std::string::npos);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalDialogs, CtrlCAndSignalsLeaveTheTerminalAndStoreNothing) {
+  struct {
+    const char *name;
+    int signal; // 0: Ctrl+C typed
+  } const ways[] = {{"Ctrl+C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.name);
+    Run({"add", kDriver});
+    WaitFor("Data Source Setup");
+    Type("sales");
+    WaitFor("[sales");
+    if (way.signal != 0) {
+      kill(Pid(), way.signal);
+    } else {
+      Keys("C-c");
+    }
+    int status = Status();
+    if (way.signal != 0) {
+      EXPECT_EQ(status, 128 + way.signal); // the signal took its course
+    }
+    EXPECT_FALSE(TempConfig::Exists(UserIni()));
+    ExpectTerminalRestored();
+    Restart();
+  }
+}
+
+TEST_F(TerminalDialogs, WithoutAnyTerminalTheDialogFailsAtOnce) {
+  // setsid: a session of its own, so no controlling terminal; no display.
+  int status = 0;
+  std::string err = Shell("setsid -w " + Quote(HVL_ODBCADM) + " add " + Quote(kDriver) +
+                              " </dev/null 2>&1 >/dev/null",
+                          &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("no display"), std::string::npos) << err;
+  EXPECT_FALSE(TempConfig::Exists(UserIni()));
+  // The setup library's own answer: the login dialog has nowhere to open.
+  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver +
+                                   "\n\n[sales]\nDriver=" + kDriver + "\nUserName=scott\n");
+  err = Shell("setsid -w " + Quote(HVL_ODBCADM) + " connect sales </dev/null 2>&1 >/dev/null",
+              &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("Can't load Window. Err: -2103"), std::string::npos) << err;
+  EXPECT_NE(err.find("without a display"), std::string::npos) << err;
+}
+
+} // namespace
