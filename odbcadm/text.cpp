@@ -8,7 +8,7 @@
 
 namespace odbcadm {
 
-std::string printable(std::string_view text) {
+std::string Printable(std::string_view text) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
@@ -44,8 +44,8 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-std::string exactOrEscaped(const std::string &text, bool &escaped) {
-  std::string shown = printable(text);
+std::string ExactOrEscaped(const std::string &text, bool &escaped) {
+  std::string shown = Printable(text);
   escaped = false;
   for (std::size_t a = 0, b = 0; a < text.size(); ++a, ++b) {
     if (text[a] == '\\') {
@@ -60,7 +60,7 @@ std::string exactOrEscaped(const std::string &text, bool &escaped) {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
+std::string_view Trim(std::string_view text) {
   std::size_t begin = text.find_first_not_of(" \t\r");
   if (begin == std::string_view::npos) {
     return {};
@@ -71,7 +71,7 @@ std::string_view trim(std::string_view text) {
 
 } // namespace
 
-bool parseTemplate(std::string_view text, std::vector<TemplateSection> &sections,
+bool ParseTemplate(std::string_view text, std::vector<TemplateSection> &sections,
                    std::string &error) {
   if (text.substr(0, 3) == "\xef\xbb\xbf") {
     text.remove_prefix(3);
@@ -79,7 +79,7 @@ bool parseTemplate(std::string_view text, std::vector<TemplateSection> &sections
   int number = 0;
   while (!text.empty()) {
     std::size_t eol = text.find('\n');
-    std::string_view line = trim(text.substr(0, eol));
+    std::string_view line = Trim(text.substr(0, eol));
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     ++number;
     if (line.empty() || line[0] == ';' || line[0] == '#') {
@@ -90,18 +90,18 @@ bool parseTemplate(std::string_view text, std::vector<TemplateSection> &sections
         error = std::to_string(number) + ": a section header is [NAME]";
         return false;
       }
-      sections.push_back({std::string(trim(line.substr(1, line.size() - 2))), {}, number});
+      sections.push_back({std::string(Trim(line.substr(1, line.size() - 2))), {}, number});
       continue;
     }
     std::size_t equals = line.find('=');
-    std::string_view key = trim(line.substr(0, equals));
+    std::string_view key = Trim(line.substr(0, equals));
     if (sections.empty() || key.empty()) {
       error = std::to_string(number) +
               (sections.empty() ? ": a key before the first [section]" : ": a line without a key");
       return false;
     }
     std::string_view value =
-        equals == std::string_view::npos ? std::string_view() : trim(line.substr(equals + 1));
+        equals == std::string_view::npos ? std::string_view() : Trim(line.substr(equals + 1));
     sections.back().pairs.emplace_back(std::string(key), std::string(value));
   }
   return true;

@@ -15,12 +15,12 @@ namespace odbcadm {
 
 namespace {
 
-const char *variable(const char *name) {
+const char *Variable(const char *name) {
   const char *value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-bool connectUnix(const std::string &path, bool abstract) {
+bool ConnectUnix(const std::string &path, bool abstract) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::size_t offset = abstract ? 1 : 0;
@@ -39,7 +39,7 @@ bool connectUnix(const std::string &path, bool abstract) {
   return ok;
 }
 
-bool connectTcp(const std::string &host, int port) {
+bool ConnectTcp(const std::string &host, int port) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo *found = nullptr;
@@ -59,10 +59,10 @@ bool connectTcp(const std::string &host, int port) {
 }
 
 // DISPLAY is [host]:number[.screen] (or a socket path, as XQuartz writes).
-bool xServerAnswers(const std::string &display) {
+bool XServerAnswers(const std::string &display) {
   if (!display.empty() && display[0] == '/') {
     std::string path = display.substr(0, display.rfind(':'));
-    return connectUnix(path, false) || connectUnix(display, false);
+    return ConnectUnix(path, false) || ConnectUnix(display, false);
   }
   std::size_t colon = display.rfind(':');
   if (colon == std::string::npos) {
@@ -78,35 +78,35 @@ bool xServerAnswers(const std::string &display) {
   }
   if (host.empty() || host == "unix") {
     std::string path = "/tmp/.X11-unix/X" + number;
-    return connectUnix(path, true) || connectUnix(path, false);
+    return ConnectUnix(path, true) || ConnectUnix(path, false);
   }
-  return connectTcp(host, 6000 + static_cast<int>(n));
+  return ConnectTcp(host, 6000 + static_cast<int>(n));
 }
 
-bool waylandAnswers(const std::string &display) {
+bool WaylandAnswers(const std::string &display) {
   if (display[0] == '/') {
-    return connectUnix(display, false);
+    return ConnectUnix(display, false);
   }
-  const char *runtime = variable("XDG_RUNTIME_DIR");
-  return runtime != nullptr && connectUnix(std::string(runtime) + "/" + display, false);
+  const char *runtime = Variable("XDG_RUNTIME_DIR");
+  return runtime != nullptr && ConnectUnix(std::string(runtime) + "/" + display, false);
 }
 
 // Where a Qt platform is asked for: xcb and wayland start only with their
 // server, every other platform (offscreen, minimal, ...) always.
-bool askedPlatformStarts(const std::string &platform) {
+bool AskedPlatformStarts(const std::string &platform) {
   std::string name = platform.substr(0, platform.find(':'));
-  const char *x = variable("DISPLAY");
-  const char *wayland = variable("WAYLAND_DISPLAY");
+  const char *x = Variable("DISPLAY");
+  const char *wayland = Variable("WAYLAND_DISPLAY");
   if (name == "xcb") {
-    return x != nullptr && xServerAnswers(x);
+    return x != nullptr && XServerAnswers(x);
   }
   if (name == "wayland") {
-    return wayland != nullptr && waylandAnswers(wayland);
+    return wayland != nullptr && WaylandAnswers(wayland);
   }
   return true;
 }
 
-bool terminalOpens() {
+bool TerminalOpens() {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     return false;
@@ -116,10 +116,10 @@ bool terminalOpens() {
 }
 
 // Why no graphical display can be had, for the user.
-std::string whyNoDisplay() {
-  const char *platform = variable("QT_QPA_PLATFORM");
-  const char *x = variable("DISPLAY");
-  const char *wayland = variable("WAYLAND_DISPLAY");
+std::string WhyNoDisplay() {
+  const char *platform = Variable("QT_QPA_PLATFORM");
+  const char *x = Variable("DISPLAY");
+  const char *wayland = Variable("WAYLAND_DISPLAY");
   if (x == nullptr && wayland == nullptr) {
     return platform != nullptr
                ? std::string("no display for QT_QPA_PLATFORM=") + platform + " (DISPLAY is not set)"
@@ -132,35 +132,35 @@ std::string whyNoDisplay() {
   return "no display reachable (" + named + " answers no connection)";
 }
 
-bool displayReachable() {
-  if (const char *platform = variable("QT_QPA_PLATFORM")) {
-    return askedPlatformStarts(platform);
+bool DisplayReachable() {
+  if (const char *platform = Variable("QT_QPA_PLATFORM")) {
+    return AskedPlatformStarts(platform);
   }
-  const char *wayland = variable("WAYLAND_DISPLAY");
-  if (wayland != nullptr && waylandAnswers(wayland)) {
+  const char *wayland = Variable("WAYLAND_DISPLAY");
+  if (wayland != nullptr && WaylandAnswers(wayland)) {
     return true;
   }
-  const char *x = variable("DISPLAY");
-  return x != nullptr && xServerAnswers(x);
+  const char *x = Variable("DISPLAY");
+  return x != nullptr && XServerAnswers(x);
 }
 
 } // namespace
 
-DialogPlace dialogPlace() {
+DialogPlace FindDialogPlace() {
   // The setup library's choice of a front end, asked the same way.
-  const char *forced = variable("HVL_FRONTEND");
+  const char *forced = Variable("HVL_FRONTEND");
   bool onlyQt = forced != nullptr && std::strcmp(forced, "qt") == 0;
   bool onlyTerminal = forced != nullptr && std::strcmp(forced, "terminal") == 0;
-  if (!onlyTerminal && displayReachable()) {
+  if (!onlyTerminal && DisplayReachable()) {
     return {true, {}};
   }
-  if (!onlyQt && terminalOpens()) {
+  if (!onlyQt && TerminalOpens()) {
     return {true, {}};
   }
   if (onlyTerminal) {
     return {false, "no terminal (HVL_FRONTEND=terminal, and /dev/tty cannot be opened)"};
   }
-  return {false, whyNoDisplay() + (onlyQt ? "" : ", and no terminal")};
+  return {false, WhyNoDisplay() + (onlyQt ? "" : ", and no terminal")};
 }
 
 } // namespace odbcadm

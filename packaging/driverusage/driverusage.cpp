@@ -37,7 +37,7 @@ struct InstallerError {
 };
 
 // The first error the last installer call posted.
-InstallerError lastError() {
+InstallerError LastError() {
   InstallerError error;
   char message[512] = {};
   WORD length = 0;
@@ -51,17 +51,17 @@ InstallerError lastError() {
 
 // One value (or, with a null key, the section's key names) of the system
 // drivers file; false when the file could not be read.
-bool readDrivers(const char *section, const char *key, std::string &out) {
+bool ReadDrivers(const char *section, const char *key, std::string &out) {
   char buffer[4096] = {};
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   SQLGetPrivateProfileString(section, key, "", buffer, sizeof buffer, kDrivers);
   out = buffer;
-  return lastError().code == 0;
+  return LastError().code == 0;
 }
 
 int cannotRead() {
   std::fprintf(stderr, "%s: cannot read the ODBC drivers file: %s\n", kTool,
-               lastError().message.c_str());
+               LastError().message.c_str());
   return kFailed;
 }
 
@@ -70,8 +70,8 @@ int cannotRead() {
 int count() {
   std::string keys;
   std::string listed;
-  if (!readDrivers(kDriverName, nullptr, keys) ||
-      !readDrivers("ODBC Drivers", kDriverName, listed)) {
+  if (!ReadDrivers(kDriverName, nullptr, keys) ||
+      !ReadDrivers("ODBC Drivers", kDriverName, listed)) {
     return cannotRead();
   }
   if (keys.empty() && listed.empty()) {
@@ -79,7 +79,7 @@ int count() {
     return kOk;
   }
   std::string value;
-  if (!readDrivers(kDriverName, "UsageCount", value)) {
+  if (!ReadDrivers(kDriverName, "UsageCount", value)) {
     return cannotRead();
   }
   DWORD n = 0;
@@ -95,7 +95,7 @@ int release() {
   DWORD left = 0;
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   if (!SQLRemoveDriver(kDriverName, FALSE, &left)) {
-    InstallerError error = lastError();
+    InstallerError error = LastError();
     if (error.code == ODBC_ERROR_COMPONENT_NOT_FOUND) {
       std::printf("The ODBC driver \"%s\" is not registered.\n", kDriverName);
       return kOk;
