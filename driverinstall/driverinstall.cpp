@@ -71,9 +71,8 @@ struct Installer {
 
 template <typename Fn> bool Resolve(void *library, const char *name, Fn &out) {
   void *symbol = dlsym(library, name);
-  if (symbol == nullptr) {
+  if (symbol == nullptr)
     return false;
-  }
   out = reinterpret_cast<Fn>(symbol);
   return true;
 }
@@ -82,15 +81,13 @@ template <typename Fn> bool Resolve(void *library, const char *name, Fn &out) {
 std::string BesideProgram() {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
+  if (n <= 0)
     return {};
-  }
   self[n] = '\0';
   std::string dir(self);
   std::size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) {
+  if (slash == std::string::npos)
     return {};
-  }
   dir.resize(slash);
   return dir + "/../" HVL_LIBDIR "/libpelmarinst.so.1";
 }
@@ -103,15 +100,12 @@ bool LoadInstaller(Installer &in) {
   // sanitizer, a preloaded shim) becomes the caller and the run path is
   // lost. So the kit's own library is tried first by its full path.
   std::string own = BesideProgram();
-  if (!own.empty()) {
+  if (!own.empty())
     library = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
-  }
-  if (library == nullptr) {
+  if (library == nullptr)
     library = dlopen("libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL);
-  }
-  if (library == nullptr) {
+  if (library == nullptr)
     return false;
-  }
   if (!Resolve(library, "pelmarinst_begin_writes", in.beginWrites) ||
       !Resolve(library, "pelmarinst_commit_writes", in.commitWrites)) {
     in.beginWrites = nullptr;
@@ -135,9 +129,8 @@ bool Format(char *out, std::size_t size, const char *pattern, const char *prefix
   const char *tail = slot != nullptr ? slot + 2 : "";
   std::size_t prefixLength = slot != nullptr ? std::strlen(prefix) : 0;
   std::size_t tailLength = std::strlen(tail);
-  if (head + prefixLength + tailLength >= size) {
+  if (head + prefixLength + tailLength >= size)
     return false;
-  }
   std::memcpy(out, pattern, head);
   std::memcpy(out + head, prefix, prefixLength);
   std::memcpy(out + head + prefixLength, tail, tailLength + 1);
@@ -158,9 +151,8 @@ bool BuildRegistration(char (&list)[kListMax], const char *prefix) {
   std::size_t used = 0;
   for (const char *part : parts) {
     std::size_t length = std::strlen(part) + 1;
-    if (used + length + 1 > sizeof list) {
+    if (used + length + 1 > sizeof list)
       return false;
-    }
     std::memcpy(list + used, part, length);
     used += length;
   }
@@ -175,9 +167,8 @@ std::optional<std::string> PostedError(const Installer &in) {
   DWORD code = 0;
   WORD length = 0;
   RETCODE rc = in.installerError(1, &code, message, static_cast<WORD>(sizeof message), &length);
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
     return std::nullopt;
-  }
   message[sizeof message - 1] = '\0';
   return std::string(message);
 }
@@ -190,9 +181,8 @@ struct Repointing {
   std::string error;       // the installer's first message
 
   void Note(const std::optional<std::string> &message) {
-    if (error.empty() && message) {
+    if (error.empty() && message)
       error = *message;
-    }
   }
   bool Complete() const { return failed == 0 && !listUnread; }
 };
@@ -203,9 +193,8 @@ bool ReadProfile(const Installer &in, UWORD mode, const char *key, char *buffer,
                  int &length, Repointing &done) {
   in.setConfigMode(mode);
   length = in.getProfileString(kDataSources, key, "", buffer, static_cast<int>(size), "odbc.ini");
-  if (length > 0) {
+  if (length > 0)
     return true;
-  }
   std::optional<std::string> error = PostedError(in);
   done.Note(error);
   return !error;
@@ -222,12 +211,10 @@ bool ReadNames(const Installer &in, UWORD mode, std::vector<char> &names, Repoin
   int last = -1;
   for (;;) {
     int length = 0;
-    if (!ReadProfile(in, mode, nullptr, names.data(), names.size(), length, done)) {
+    if (!ReadProfile(in, mode, nullptr, names.data(), names.size(), length, done))
       return false;
-    }
-    if (length <= 0 || length == last || names.size() >= kNamesLimit) {
+    if (length <= 0 || length == last || names.size() >= kNamesLimit)
       return true;
-    }
     last = length;
     names.assign(names.size() * 2, '\0');
   }
@@ -267,9 +254,8 @@ void Repoint(const Installer &in, UWORD mode, const char *driverPath, Repointing
       continue;
     }
     driver[sizeof driver - 1] = '\0';
-    if (strcasecmp(driver, kDriverName) != 0) {
+    if (strcasecmp(driver, kDriverName) != 0)
       continue;
-    }
     ++done.due;
     in.setConfigMode(mode);
     if (!in.writeProfileString(name, "Driver", driverPath, "odbc.ini")) {
@@ -289,19 +275,16 @@ void Repoint(const Installer &in, UWORD mode, const char *driverPath, Repointing
 // The status text of a run whose repointing left something undone.
 std::string FailedRepointing(const Repointing &done) {
   std::string text;
-  if (done.failed > 0) {
+  if (done.failed > 0)
     text = std::to_string(done.failed) + " of " + std::to_string(done.due) +
            (done.due == 1 ? " data source" : " data sources") +
            " of the driver could not be "
            "repointed";
-  }
-  if (done.listUnread) {
+  if (done.listUnread)
     text += text.empty() ? "the data sources could not be read to be repointed"
                          : ", and a list of data sources could not be read";
-  }
-  if (!done.error.empty()) {
+  if (!done.error.empty())
     text += ": " + done.error;
-  }
   return "Failed\n(" + text + ")\n";
 }
 
@@ -312,9 +295,8 @@ std::string FailedRepointing(const Repointing &done) {
 // and lose a right to write it. Execute and special bits go.
 mode_t GroupEditable(mode_t current) {
   mode_t group = current & S_IRWXG & ~S_IXGRP;
-  if ((group & S_IRGRP) != 0) {
+  if ((group & S_IRGRP) != 0)
     group |= S_IWGRP;
-  }
   return (current & (S_IRUSR | S_IWUSR)) | group | (current & S_IROTH);
 }
 
@@ -326,9 +308,8 @@ mode_t GroupEditable(mode_t current) {
 // a device or a pipe, but fchmod refuses it; its /proc name reaches the file.
 void MakeGroupEditable(const std::string &path) {
   int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) {
+  if (fd < 0)
     return;
-  }
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     mode_t wanted = GroupEditable(st.st_mode & 07777);
@@ -343,9 +324,8 @@ void MakeGroupEditable(const std::string &path) {
             again.st_ino == st.st_ino) {
           (void)fchmod(file, wanted);
         }
-        if (file >= 0) {
+        if (file >= 0)
           close(file);
-        }
       }
     }
   }
@@ -365,9 +345,8 @@ void OpenPermissions() {
       dir + "/odbc.ini",
       dir + "/odbcinst.ini",
   };
-  for (const std::string &file : files) {
+  for (const std::string &file : files)
     MakeGroupEditable(file);
-  }
 }
 
 void Report(const char *text) {

@@ -36,9 +36,8 @@ bool KeyIs(const std::string &pair, const char *key) {
 
 // A DRIVER= value may be braced, as in a connection string.
 std::string Unbrace(std::string value) {
-  if (value.size() >= 2 && value.front() == '{' && value.back() == '}') {
+  if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
     value = value.substr(1, value.size() - 2);
-  }
   return value;
 }
 
@@ -59,28 +58,24 @@ int RunConnect(const Invocation &inv) {
   for (const std::string &arg : inv.words) {
     std::size_t equals = arg.find('=');
     if (equals == std::string::npos) {
-      if (!dsn.empty()) {
+      if (!dsn.empty())
         return UsageError(
             "'" + arg + "' is not an attribute: write KEY=VALUE (the data source is '" + dsn + "')",
             "connect");
-      }
       dsn = arg;
       continue;
     }
-    if (equals == 0) {
+    if (equals == 0)
       return UsageError("'" + arg + "' is not an attribute: write KEY=VALUE", "connect");
-    }
     if (KeyIs(arg, "DSN")) {
       std::string named = arg.substr(4);
-      if (!dsn.empty() && dsn != named) {
+      if (!dsn.empty() && dsn != named)
         return UsageError("two data sources named: '" + dsn + "' and '" + named + "'", "connect");
-      }
       dsn = named;
       continue;
     }
-    if (KeyIs(arg, "DRIVER")) {
+    if (KeyIs(arg, "DRIVER"))
       driver = Unbrace(arg.substr(7));
-    }
     pairs.push_back(arg);
   }
 
@@ -89,9 +84,8 @@ int RunConnect(const Invocation &inv) {
   std::string source = dsn.empty() ? "default" : dsn;
   if (driver.empty()) {
     std::optional<Found> found = FindDataSource(source, ScopesOf(inv.scope));
-    if (!found) {
+    if (!found)
       return kFailed;
-    }
     driver = found->driver;
   }
   if (driver.empty()) {
@@ -163,12 +157,11 @@ int RunConnect(const Invocation &inv) {
   }
   case SQL_NO_DATA: {
     DialogPlace place = FindDialogPlace();
-    if (inv.window && !place.canOpen) {
+    if (inv.window && !place.canOpen)
       Complain("a login is needed, and the login dialog cannot open without a display: " +
                place.whyNot + "; give UID= and PWD=, or run it in a desktop session");
-    } else {
+    else
       Complain("cancelled: the login was cancelled");
-    }
     return kFailed;
   }
   case SQL_ERROR:

@@ -28,11 +28,10 @@ void Complain(const std::string &message) {
 
 int UsageError(const std::string &message, const char *command) {
   Complain(message);
-  if (command != nullptr) {
+  if (command != nullptr)
     std::fprintf(stderr, "Try '%s help %s'.\n", kTool, command);
-  } else {
+  else
     std::fprintf(stderr, "Try '%s --help'.\n", kTool);
-  }
   return kUsage;
 }
 
@@ -77,25 +76,22 @@ int PrintInstallerErrors() {
     char message[1024] = {};
     WORD length = 0;
     RETCODE rc = SQLInstallerError(index, &code, message, sizeof message, &length);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
       break;
-    }
     message[sizeof message - 1] = '\0';
-    if (message[0] != '\0') {
+    if (message[0] != '\0')
       Complain(message);
-    } else {
+    else
       Complain(std::string(InstallerErrorName(code)) + " (installer error " + std::to_string(code) +
                ")");
-    }
     ++printed;
   }
   return printed;
 }
 
 int FailWithInstallerErrors(const std::string &whatFailed) {
-  if (PrintInstallerErrors() == 0) {
+  if (PrintInstallerErrors() == 0)
     Complain(whatFailed);
-  }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   return kFailed;
 }
@@ -113,9 +109,8 @@ std::vector<std::string> SplitList(const char *list, std::size_t size) {
   std::size_t offset = 0;
   while (offset < size && list[offset] != '\0') {
     std::size_t length = strnlen(list + offset, size - offset);
-    if (offset + length == size) {
+    if (offset + length == size)
       break;
-    }
     items.emplace_back(list + offset, length);
     offset += length + 1;
   }
@@ -135,9 +130,8 @@ const char *NameOf(Scope scope) {
 }
 
 std::vector<Scope> ScopesOf(Scope scope) {
-  if (scope == Scope::User || scope == Scope::System) {
+  if (scope == Scope::User || scope == Scope::System)
     return {scope};
-  }
   return {Scope::User, Scope::System};
 }
 
@@ -147,9 +141,8 @@ bool SameName(std::string_view a, std::string_view b) {
 
 std::optional<std::pair<std::string, std::string>> SplitPair(const std::string &word) {
   std::size_t equals = word.find('=');
-  if (equals == std::string::npos || equals == 0) {
+  if (equals == std::string::npos || equals == 0)
     return std::nullopt;
-  }
   return std::make_pair(word.substr(0, equals), word.substr(equals + 1));
 }
 
@@ -174,12 +167,10 @@ Lookup ReadValue(Scope scope, const std::string &section, const std::string &key
     SQLSetConfigMode(ModeOf(scope));
     int n = SQLGetPrivateProfileString(section.c_str(), key.c_str(), "", buffer.data(),
                                        static_cast<int>(buffer.size()), file);
-    if (ErrorPosted()) {
+    if (ErrorPosted())
       return Lookup::Unreadable;
-    }
-    if (n < static_cast<int>(buffer.size()) - 8 || buffer.size() >= (1u << 22)) {
+    if (n < static_cast<int>(buffer.size()) - 8 || buffer.size() >= (1u << 22))
       break;
-    }
     buffer.resize(buffer.size() * 4);
   }
   buffer.back() = '\0';
@@ -199,9 +190,8 @@ bool ReadNames(Scope scope, const char *section, const char *file,
     SQLSetConfigMode(ModeOf(scope));
     int n = SQLGetPrivateProfileString(section, nullptr, "", buffer.data(),
                                        static_cast<int>(buffer.size()), file);
-    if (ErrorPosted()) {
+    if (ErrorPosted())
       return false;
-    }
     if (n <= 0 || n == last || buffer.size() >= (1u << 26)) {
       names = SplitList(buffer.data(), buffer.size());
       return true;
@@ -213,15 +203,13 @@ bool ReadNames(Scope scope, const char *section, const char *file,
 
 bool ReadSection(Scope scope, const std::string &section, const char *file, Pairs &pairs) {
   std::vector<std::string> keys;
-  if (!ReadNames(scope, section.c_str(), file, keys)) {
+  if (!ReadNames(scope, section.c_str(), file, keys))
     return false;
-  }
   pairs.clear();
   for (const std::string &key : keys) {
     std::string value;
-    if (ReadValue(scope, section, key, file, value) == Lookup::Unreadable) {
+    if (ReadValue(scope, section, key, file, value) == Lookup::Unreadable)
       return false;
-    }
     pairs.emplace_back(key, value);
   }
   return true;
@@ -235,9 +223,8 @@ namespace {
 
 std::string FoldAscii(std::string name) {
   for (char &c : name) {
-    if (c >= 'A' && c <= 'Z') {
+    if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
-    }
   }
   return name;
 }
@@ -247,29 +234,24 @@ std::string FoldAscii(std::string name) {
 bool DataSourcesOf(Scope scope, std::vector<DataSource> &out) {
   std::vector<std::string> listed;
   std::vector<std::string> sections;
-  if (!ReadNames(scope, kDataSources, kDataSourcesFile, listed)) {
+  if (!ReadNames(scope, kDataSources, kDataSourcesFile, listed))
     return false;
-  }
   std::unordered_set<std::string> seen;
   for (const std::string &name : listed) {
     std::string driver;
-    if (ReadValue(scope, kDataSources, name, kDataSourcesFile, driver) == Lookup::Unreadable) {
+    if (ReadValue(scope, kDataSources, name, kDataSourcesFile, driver) == Lookup::Unreadable)
       return false;
-    }
     seen.insert(FoldAscii(name));
     out.push_back({name, driver});
   }
-  if (!ReadNames(scope, nullptr, kDataSourcesFile, sections)) {
+  if (!ReadNames(scope, nullptr, kDataSourcesFile, sections))
     return false;
-  }
   for (const std::string &name : sections) {
-    if (IsReservedSection(name) || !seen.insert(FoldAscii(name)).second) {
+    if (IsReservedSection(name) || !seen.insert(FoldAscii(name)).second)
       continue;
-    }
     std::string driver;
-    if (ReadValue(scope, name, "Driver", kDataSourcesFile, driver) == Lookup::Unreadable) {
+    if (ReadValue(scope, name, "Driver", kDataSourcesFile, driver) == Lookup::Unreadable)
       return false;
-    }
     out.push_back({name, driver});
   }
   return true;
@@ -289,9 +271,8 @@ std::optional<Found> FindDataSource(const std::string &name, const std::vector<S
         listed = Lookup::Unreadable;
       } else if (!keys.empty()) {
         listed = ReadValue(candidate, name, "Driver", kDataSourcesFile, driver);
-        if (listed == Lookup::Missing) {
+        if (listed == Lookup::Missing)
           listed = Lookup::Found;
-        }
       }
     }
     if (listed == Lookup::Unreadable) {
@@ -311,9 +292,8 @@ std::optional<Found> FindDataSource(const std::string &name, const std::vector<S
 
 std::string Registration::Value(std::string_view key) const {
   for (const auto &[k, v] : keys) {
-    if (SameName(k, key)) {
+    if (SameName(k, key))
       return v;
-    }
   }
   return {};
 }
@@ -322,14 +302,12 @@ std::optional<Registration> FindRegistration(const std::string &driver, Scope sc
   for (Scope candidate : ScopesOf(scope)) {
     Registration r;
     std::vector<std::string> sections;
-    if (!ReadNames(candidate, nullptr, kDriversFile, sections)) {
+    if (!ReadNames(candidate, nullptr, kDriversFile, sections))
       continue;
-    }
     bool present = std::any_of(sections.begin(), sections.end(),
                                [&](const std::string &s) { return SameName(s, driver); });
-    if (!present || !ReadSection(candidate, driver, kDriversFile, r.keys)) {
+    if (!present || !ReadSection(candidate, driver, kDriversFile, r.keys))
       continue;
-    }
     r.scope = candidate;
     SQLSetConfigMode(ODBC_BOTH_DSN);
     return r;
@@ -340,18 +318,15 @@ std::optional<Registration> FindRegistration(const std::string &driver, Scope sc
 
 bool Snapshot(Scope scope, std::vector<std::string> &out) {
   std::vector<std::string> sections;
-  if (!ReadNames(scope, nullptr, kDataSourcesFile, sections)) {
+  if (!ReadNames(scope, nullptr, kDataSourcesFile, sections))
     return false;
-  }
   for (const std::string &section : sections) {
     Pairs pairs;
-    if (!ReadSection(scope, section, kDataSourcesFile, pairs)) {
+    if (!ReadSection(scope, section, kDataSourcesFile, pairs))
       return false;
-    }
     out.push_back("[" + section + "]");
-    for (const auto &[key, value] : pairs) {
+    for (const auto &[key, value] : pairs)
       out.push_back(key + "=" + value);
-    }
   }
   return true;
 }

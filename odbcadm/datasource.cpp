@@ -48,14 +48,12 @@ int ReadPairs(const std::vector<std::string> &words, const char *command, Reques
               bool nameAllowed) {
   for (const std::string &word : words) {
     auto pair = SplitPair(word);
-    if (!pair) {
+    if (!pair)
       return UsageError("'" + word + "' is not an attribute: write KEY=VALUE", command);
-    }
     if (SameName(pair->first, "DSN")) {
-      if (!nameAllowed) {
+      if (!nameAllowed)
         return UsageError("give the data source's name as the first argument, not as DSN=",
                           command);
-      }
       r.name = pair->second;
       continue;
     }
@@ -71,12 +69,10 @@ bool ReadPassword(Request &r) {
     Complain("--password-stdin: standard input holds no line with the password");
     return false;
   }
-  if (!line.empty() && line.back() == '\r') {
+  if (!line.empty() && line.back() == '\r')
     line.pop_back();
-  }
-  for (auto it = r.pairs.begin(); it != r.pairs.end();) {
+  for (auto it = r.pairs.begin(); it != r.pairs.end();)
     it = SameName(it->first, "Password") || SameName(it->first, "PWD") ? r.pairs.erase(it) : it + 1;
-  }
   r.pairs.emplace_back("Password", line);
   return true;
 }
@@ -86,24 +82,21 @@ bool IsOwnDriver(const std::string &driver) {
 }
 
 bool KeyIs(const std::string &key, const wchar_t *name) {
-  if (name == nullptr) {
+  if (name == nullptr)
     return false;
-  }
   std::size_t i = 0;
   for (; i < key.size() && name[i] != 0; ++i) {
     auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(key[i])) != lower(static_cast<unsigned>(name[i]))) {
+    if (lower(static_cast<unsigned char>(key[i])) != lower(static_cast<unsigned>(name[i])))
       return false;
-    }
   }
   return i == key.size() && name[i] == 0;
 }
 
 std::string NarrowKey(const wchar_t *name) {
   std::string out;
-  for (; *name != 0; ++name) {
+  for (; *name != 0; ++name)
     out += static_cast<char>(*name);
-  }
   return out;
 }
 
@@ -125,9 +118,8 @@ bool CheckOwnKeys(Pairs &pairs) {
       for (int i = 1; i < hvl::kAttrCount; ++i) {
         known += known.empty() ? "" : ", ";
         known += NarrowKey(hvl::attrs[i].iniKey);
-        if (hvl::attrs[i].connKey != nullptr) {
+        if (hvl::attrs[i].connKey != nullptr)
           known += " (" + NarrowKey(hvl::attrs[i].connKey) + ")";
-        }
       }
       Complain("'" + key + "' is no key of a " + kOwnDriver +
                " data source; the keys are: " + known + "; nothing was stored");
@@ -161,10 +153,9 @@ bool WriteDirectly(const Request &r) {
   SQLSetConfigMode(ModeOf(r.scope));
   pelmarinst_begin_writes();
   bool ok = SQLWriteDSNToIni(r.name.c_str(), r.driver.c_str()) != FALSE;
-  for (std::size_t i = 0; ok && i < r.pairs.size(); ++i) {
+  for (std::size_t i = 0; ok && i < r.pairs.size(); ++i)
     ok = SQLWritePrivateProfileString(r.name.c_str(), r.pairs[i].first.c_str(),
                                       r.pairs[i].second.c_str(), kDataSourcesFile) != FALSE;
-  }
   if (!ok) {
     // The failed write's errors are still queued: aborting posts none.
     PrintInstallerErrors();
@@ -173,9 +164,8 @@ bool WriteDirectly(const Request &r) {
     return false;
   }
   ok = pelmarinst_commit_writes() != FALSE;
-  if (!ok) {
+  if (!ok)
     PrintInstallerErrors();
-  }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   return ok;
 }
@@ -206,9 +196,8 @@ Outcome ThroughSetup(HWND window, WORD request, const Request &r, bool withName,
       WORD length = 0;
       SQLInstallerError(1, &code, message, sizeof message, &length);
       message[sizeof message - 1] = '\0';
-      if (missing != nullptr) {
+      if (missing != nullptr)
         *missing = std::string("the driver's setup library cannot be used: ") + message;
-      }
       return Outcome::SetupMissing;
     }
     PrintInstallerErrors();
@@ -224,15 +213,12 @@ Outcome ThroughSetup(HWND window, WORD request, const Request &r, bool withName,
 }
 
 int StoreDirectly(Request &r, const char *command, const std::string &why) {
-  if (r.name.empty()) {
+  if (r.name.empty())
     return UsageError(std::string(command) + " without the setup dialog needs DSN=NAME", command);
-  }
-  if (IsOwnDriver(r.driver) && !CheckOwnKeys(r.pairs)) {
+  if (IsOwnDriver(r.driver) && !CheckOwnKeys(r.pairs))
     return kUsage;
-  }
-  if (!WriteDirectly(r)) {
+  if (!WriteDirectly(r))
     return FailWithInstallerErrors("the data source '" + r.name + "' could not be written");
-  }
   std::printf("%s: data source '%s' written directly (%s configuration): %s\n", command,
               Printable(r.name).c_str(), NameOf(r.scope), Printable(why).c_str());
   return kOk;
@@ -240,17 +226,15 @@ int StoreDirectly(Request &r, const char *command, const std::string &why) {
 
 // add and configure, once the request is known.
 int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *command) {
-  if (inv.passwordStdin && !ReadPassword(r)) {
+  if (inv.passwordStdin && !ReadPassword(r))
     return kFailed;
-  }
   if (!inv.window && IsOwnDriver(r.driver)) {
     // The kit's setup library stores data sources only from its dialog.
     return StoreDirectly(r, command, "as an administrator's tool, without the dialog");
   }
   bool hasSetup = !SetupOf(r.driver).empty();
-  if (!hasSetup && FindRegistration(r.driver, Scope::Both)) {
+  if (!hasSetup && FindRegistration(r.driver, Scope::Both))
     return StoreDirectly(r, command, "the driver has no setup library");
-  }
   HWND window = nullptr;
   if (inv.window) {
     DialogPlace place = FindDialogPlace();
@@ -291,9 +275,8 @@ int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *
 }
 
 int RunAdd(const Invocation &inv) {
-  if (inv.words.empty()) {
+  if (inv.words.empty())
     return UsageError("add needs the name of a driver (see 'odbcadm drivers')", "add");
-  }
   Request r;
   r.driver = inv.words[0];
   r.scope = inv.scope == Scope::System ? Scope::System : Scope::User;
@@ -303,9 +286,8 @@ int RunAdd(const Invocation &inv) {
   }
   if (!r.name.empty() && !inv.window) {
     std::optional<Found> there = FindDataSource(r.name, {r.scope});
-    if (!there) {
+    if (!there)
       return kFailed;
-    }
     if (there->scope != Scope::Unset) {
       Complain("a data source named '" + r.name + "' is there already in the " + NameOf(r.scope) +
                " configuration; change it with 'odbcadm configure'");
@@ -319,15 +301,13 @@ int RunAdd(const Invocation &inv) {
 // user named, else in the user's and then the system's; its driver is the one
 // it is listed under unless --driver says otherwise. kOk, or the exit status.
 int Existing(const Invocation &inv, const char *command, Request &r) {
-  if (inv.words.empty()) {
+  if (inv.words.empty())
     return UsageError(
         std::string(command) + " needs the name of a data source (see 'odbcadm list')", command);
-  }
   r.name = inv.words[0];
   std::optional<Found> found = FindDataSource(r.name, ScopesOf(inv.scope));
-  if (!found) {
+  if (!found)
     return kFailed;
-  }
   r.driver = inv.driver.empty() ? found->driver : inv.driver;
   if (found->scope == Scope::Unset) {
     if (inv.driver.empty()) {
@@ -352,9 +332,8 @@ int RunConfigure(const Invocation &inv) {
       return status;
     }
   }
-  if (int status = Existing(inv, "configure", r); status != kOk) {
+  if (int status = Existing(inv, "configure", r); status != kOk)
     return status;
-  }
   if (r.driver.empty()) {
     Complain("the data source '" + r.name + "' names no driver; give one with --driver");
     return kFailed;
@@ -364,9 +343,8 @@ int RunConfigure(const Invocation &inv) {
 
 int RemoveDirectly(const Request &r, const std::string &why) {
   SQLSetConfigMode(ModeOf(r.scope));
-  if (!SQLRemoveDSNFromIni(r.name.c_str())) {
+  if (!SQLRemoveDSNFromIni(r.name.c_str()))
     return FailWithInstallerErrors("the data source could not be removed");
-  }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   std::printf("remove: data source '%s' removed directly (%s configuration): %s\n",
               Printable(r.name).c_str(), NameOf(r.scope), Printable(why).c_str());
@@ -377,25 +355,21 @@ int RunRemove(const Invocation &inv) {
   if (inv.words.size() > 1) {
     for (std::size_t i = 1; i < inv.words.size(); ++i) {
       auto pair = SplitPair(inv.words[i]);
-      if (pair && SameName(pair->first, "DSN")) {
+      if (pair && SameName(pair->first, "DSN"))
         return UsageError("give the data source's name as the first argument, not as DSN=",
                           "remove");
-      }
     }
     return UsageError("remove takes only the name of a data source", "remove");
   }
   Request r;
-  if (int status = Existing(inv, "remove", r); status != kOk) {
+  if (int status = Existing(inv, "remove", r); status != kOk)
     return status;
-  }
   // The setup library is asked first: it may keep more of the data source
   // than its section (a driver's own files, say).
-  if (r.driver.empty() || !FindRegistration(r.driver, Scope::Both)) {
+  if (r.driver.empty() || !FindRegistration(r.driver, Scope::Both))
     return RemoveDirectly(r, "its driver is not installed");
-  }
-  if (SetupOf(r.driver).empty()) {
+  if (SetupOf(r.driver).empty())
     return RemoveDirectly(r, "the driver has no setup library");
-  }
   HWND window = inv.window ? reinterpret_cast<HWND>(1) : nullptr;
   std::string missing;
   switch (ThroughSetup(window, ODBC_REMOVE_DSN, r, true, &missing)) {
@@ -404,9 +378,8 @@ int RunRemove(const Invocation &inv) {
   default: break;
   }
   std::optional<Found> still = FindDataSource(r.name, {r.scope});
-  if (still && still->scope != Scope::Unset && !inv.window) {
+  if (still && still->scope != Scope::Unset && !inv.window)
     return RemoveDirectly(r, "the setup library left it in place");
-  }
   return kOk;
 }
 

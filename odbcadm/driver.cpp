@@ -36,9 +36,8 @@ std::vector<std::string> DataSourcesOf(const std::string &driver, const Registra
   std::vector<std::string> found;
   auto add = [&found](const std::string &name) {
     for (const std::string &f : found) {
-      if (SameName(f, name)) {
+      if (SameName(f, name))
         return;
-      }
     }
     found.push_back(name);
   };
@@ -48,21 +47,18 @@ std::vector<std::string> DataSourcesOf(const std::string &driver, const Registra
     for (const std::string &name : names) {
       std::string value;
       ReadValue(r.scope, kDataSources, name, kDataSourcesFile, value);
-      if (SameName(value, driver)) {
+      if (SameName(value, driver))
         add(name);
-      }
     }
   }
   if (ReadNames(r.scope, nullptr, kDataSourcesFile, names)) {
     for (const std::string &section : names) {
-      if (IsReservedSection(section) || SameName(section, "ODBC Drivers")) {
+      if (IsReservedSection(section) || SameName(section, "ODBC Drivers"))
         continue;
-      }
       std::string value;
       ReadValue(r.scope, section, "Driver", kDataSourcesFile, value);
-      if (SameName(value, driver) || (!library.empty() && value == library)) {
+      if (SameName(value, driver) || (!library.empty() && value == library))
         add(section);
-      }
     }
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
@@ -82,9 +78,8 @@ std::string NulList(const std::vector<std::string> &items) {
 
 // What the setup library says back, when it says anything.
 void PrintMessage(const char *message, WORD length) {
-  if (length > 0 && message[0] != '\0') {
+  if (length > 0 && message[0] != '\0')
     std::printf("%s\n", Printable(message).c_str());
-  }
 }
 
 // After a refused SQLConfigDriver: whether the reason is that the driver's
@@ -134,9 +129,8 @@ int ConfigureDirectly(const std::string &name, const Registration &r,
       return kFailed;
     }
   }
-  if (!pelmarinst_commit_writes()) {
+  if (!pelmarinst_commit_writes())
     return FailWithInstallerErrors("the driver could not be configured");
-  }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   std::printf("driver configure: '%s' configured directly (%s configuration): %s\n",
               Printable(name).c_str(), NameOf(r.scope), Printable(why).c_str());
@@ -144,28 +138,25 @@ int ConfigureDirectly(const std::string &name, const Registration &r,
 }
 
 int Install(const Invocation &inv) {
-  if (inv.words.size() < 3) {
+  if (inv.words.size() < 3)
     return UsageError("install needs the driver's name and its keys, "
                       "e.g. Driver=/path/to/driver.so Setup=/path/to/setup.so",
                       kCommand);
-  }
   const std::string &name = inv.words[1];
   bool setupGiven = false;
   for (std::size_t i = 2; i < inv.words.size(); ++i) {
     auto pair = SplitPair(inv.words[i]);
-    if (!pair) {
+    if (!pair)
       return UsageError("'" + inv.words[i] + "' is not a key of the driver: write KEY=VALUE",
                         kCommand);
-    }
     setupGiven = setupGiven || SameName(pair->first, "Setup");
   }
   bool registered = FindRegistration(name, inv.scope).has_value();
-  if (!registered && !setupGiven) {
+  if (!registered && !setupGiven)
     return UsageError("'" + name +
                           "' is not registered: give Setup=PATH, the setup library "
                           "that installs it",
                       kCommand);
-  }
   HWND window = nullptr;
   if (inv.window) {
     DialogPlace place = FindDialogPlace();
@@ -188,10 +179,9 @@ int Install(const Invocation &inv) {
     bool declined =
         window != nullptr && registered && FirstInstallerError() == ODBC_ERROR_DRIVER_SPECIFIC;
     FailWithInstallerErrors("the driver could not be installed");
-    if (declined) {
+    if (declined)
       Complain("kept as it was: the registration of '" + name +
                "' was not overwritten (the confirmation was declined or could not open)");
-    }
     return kFailed;
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
@@ -209,18 +199,16 @@ bool AskToGoOn() {
     return false;
   }
   std::string a(answer);
-  while (!a.empty() && (a.back() == '\n' || a.back() == '\r' || a.back() == ' ')) {
+  while (!a.empty() && (a.back() == '\n' || a.back() == '\r' || a.back() == ' '))
     a.pop_back();
-  }
   return SameName(a, "y") || SameName(a, "yes");
 }
 
 int Remove(const Invocation &inv) {
-  if (inv.words.size() != 2) {
+  if (inv.words.size() != 2)
     return UsageError(inv.words.size() < 2 ? "remove needs the name of a driver"
                                            : "remove takes only the name of a driver",
                       kCommand);
-  }
   const std::string &name = inv.words[1];
   std::optional<Registration> r = FindRegistration(name, inv.scope);
   if (!r) {
@@ -240,18 +228,16 @@ int Remove(const Invocation &inv) {
   } else {
     std::vector<std::string> sources = DataSourcesOf(name, *r);
     std::string names;
-    for (const std::string &s : sources) {
+    for (const std::string &s : sources)
       names += (names.empty() ? "" : ", ") + s;
-    }
-    if (sources.empty()) {
+    if (sources.empty())
       std::printf("Removing the driver '%s' (%s configuration) removes no data source.\n",
                   Printable(name).c_str(), NameOf(r->scope));
-    } else {
+    else
       std::printf("Removing the driver '%s' (%s configuration) also removes its %zu data "
                   "source%s: %s.\n",
                   Printable(name).c_str(), NameOf(r->scope), sources.size(),
                   sources.size() == 1 ? "" : "s", Printable(names).c_str());
-    }
     std::fflush(stdout);
     if (!inv.yes) {
       if (::isatty(STDIN_FILENO) == 0) {
@@ -271,16 +257,14 @@ int Remove(const Invocation &inv) {
                        &length)) {
     std::optional<Registration> unusable;
     std::string why;
-    if (!SetupUnusable(name, r->scope, unusable, why, "the driver could not be removed")) {
+    if (!SetupUnusable(name, r->scope, unusable, why, "the driver could not be removed"))
       return kFailed;
-    }
     // What the setup library would have done: count the installation off,
     // and with the last one remove the driver's data sources.
     DWORD left = 0;
     SQLSetConfigMode(ModeOf(r->scope));
-    if (!SQLRemoveDriver(name.c_str(), TRUE, &left)) {
+    if (!SQLRemoveDriver(name.c_str(), TRUE, &left))
       return FailWithInstallerErrors("the driver could not be removed");
-    }
     SQLSetConfigMode(ODBC_BOTH_DSN);
     std::printf("driver remove: '%s' removed directly (%s configuration): %s\n",
                 Printable(name).c_str(), NameOf(r->scope), Printable(why).c_str());
@@ -292,16 +276,14 @@ int Remove(const Invocation &inv) {
 }
 
 int Configure(const Invocation &inv) {
-  if (inv.words.size() < 3) {
+  if (inv.words.size() < 3)
     return UsageError("configure needs the driver's name and KEY=VALUE pairs", kCommand);
-  }
   const std::string &name = inv.words[1];
   std::vector<std::string> pairs(inv.words.begin() + 2, inv.words.end());
   for (const std::string &pair : pairs) {
     // An empty string would end the list early; a leading '=' names no key.
-    if (pair.empty() || pair[0] == '=') {
+    if (pair.empty() || pair[0] == '=')
       return UsageError("'" + pair + "' is not a key of the driver: write KEY=VALUE", kCommand);
-    }
   }
   std::string list = NulList(pairs);
   char message[1024] = {};
@@ -311,9 +293,8 @@ int Configure(const Invocation &inv) {
                        sizeof message, &length)) {
     std::optional<Registration> r;
     std::string why;
-    if (!SetupUnusable(name, inv.scope, r, why, "the driver could not be configured")) {
+    if (!SetupUnusable(name, inv.scope, r, why, "the driver could not be configured"))
       return kFailed;
-    }
     return ConfigureDirectly(name, *r, pairs, why);
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
@@ -322,19 +303,15 @@ int Configure(const Invocation &inv) {
 }
 
 int RunDriver(const Invocation &inv) {
-  if (inv.words.empty()) {
+  if (inv.words.empty())
     return UsageError("driver needs one of install, remove or configure", kCommand);
-  }
   const std::string &what = inv.words[0];
-  if (what == "install") {
+  if (what == "install")
     return Install(inv);
-  }
-  if (what == "remove") {
+  if (what == "remove")
     return Remove(inv);
-  }
-  if (what == "configure") {
+  if (what == "configure")
     return Configure(inv);
-  }
   return UsageError("driver has no subcommand '" + what + "'", kCommand);
 }
 

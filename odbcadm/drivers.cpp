@@ -13,9 +13,8 @@ namespace odbcadm {
 namespace {
 
 int RunDrivers(const Invocation &inv) {
-  if (!inv.words.empty()) {
+  if (!inv.words.empty())
     return UsageError("drivers takes no arguments", "drivers");
-  }
   std::vector<char> buffer(65535, '\0');
   WORD length = 0;
   SQLSetConfigMode(ModeOf(inv.scope));
@@ -23,35 +22,30 @@ int RunDrivers(const Invocation &inv) {
   // A drivers file that cannot be read is reported; those of the other file
   // are still listed.
   int status = kOk;
-  if (!ok || FirstInstallerError() != 0) {
+  if (!ok || FirstInstallerError() != 0)
     status = FailWithInstallerErrors("the installed drivers cannot be read");
-  }
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  if (!ok) {
+  if (!ok)
     return status;
-  }
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
   for (const std::string &driver : SplitList(buffer.data(), buffer.size())) {
     std::optional<Registration> r;
-    if (inv.verbose || inv.json) {
+    if (inv.verbose || inv.json)
       r = FindRegistration(driver, inv.scope);
-    }
     if (inv.json) {
       nlohmann::ordered_json entry = {{"name", driver}};
       if (r) {
         entry["scope"] = NameOf(r->scope);
         nlohmann::ordered_json keys = nlohmann::ordered_json::object();
-        for (const auto &[key, value] : r->keys) {
+        for (const auto &[key, value] : r->keys)
           keys[key] = value;
-        }
         entry["keys"] = keys;
         // Where the driver manager finds the libraries the keys name.
         for (const char *key : {"Driver", "Setup"}) {
           std::string value = r->Value(key);
-          if (!value.empty()) {
+          if (!value.empty())
             entry[std::string(key) == "Driver" ? "driver_path" : "setup_path"] =
                 hvl::ResolveOdbcLibrary(value);
-          }
         }
       }
       json.push_back(entry);
@@ -59,14 +53,12 @@ int RunDrivers(const Invocation &inv) {
     }
     std::printf("%s\n", Printable(driver).c_str());
     if (inv.verbose && r) {
-      for (const auto &[key, value] : r->keys) {
+      for (const auto &[key, value] : r->keys)
         std::printf("  %s=%s\n", Printable(key).c_str(), Printable(value).c_str());
-      }
     }
   }
-  if (inv.json) {
+  if (inv.json)
     PrintJson(json);
-  }
   return status;
 }
 

@@ -12,9 +12,8 @@ namespace odbcadm {
 namespace {
 
 int RunList(const Invocation &inv) {
-  if (!inv.words.empty()) {
+  if (!inv.words.empty())
     return UsageError("list takes no arguments", "list");
-  }
   // A configuration that cannot be read is reported, and the others are
   // still listed.
   int status = kOk;
@@ -27,19 +26,17 @@ int RunList(const Invocation &inv) {
       continue;
     }
     for (const DataSource &source : found) {
-      if (inv.json) {
+      if (inv.json)
         json.push_back(
             {{"scope", NameOf(scope)}, {"name", source.name}, {"driver", source.driver}});
-      } else {
+      else
         std::printf("%s\t%s\t%s\n", NameOf(scope), Printable(source.name).c_str(),
                     Printable(source.driver).c_str());
-      }
     }
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  if (inv.json) {
+  if (inv.json)
     PrintJson(json);
-  }
   return status;
 }
 

@@ -45,9 +45,8 @@ const std::vector<const Command *> &Commands() {
 
 const Command *FindCommand(std::string_view name) {
   for (const Command *command : Commands()) {
-    if (name == command->name) {
+    if (name == command->name)
       return command;
-    }
   }
   return nullptr;
 }
@@ -84,9 +83,8 @@ void PrintOverview() {
               "\n"
               "Commands:\n",
               kTool);
-  for (const Command *command : Commands()) {
+  for (const Command *command : Commands())
     std::printf("  %-10s %s\n", command->name, command->summary);
-  }
   std::printf("\n"
               "Examples:\n"
               "  odbcadm drivers\n"
@@ -108,13 +106,11 @@ void PrintOverview() {
 
 void PrintCommandHelp(const Command &command) {
   std::printf("Usage: %s %s\n\n%s", kTool, command.synopsis, command.details);
-  if (command.options != 0) {
+  if (command.options != 0)
     std::printf("\nOptions:\n");
-  }
   for (const OptionHelp &o : kOptionHelp) {
-    if ((command.options & o.bit) != 0) {
+    if ((command.options & o.bit) != 0)
       std::printf("%s", o.text);
-    }
   }
 }
 
@@ -124,9 +120,8 @@ int RunHelp(const Invocation &inv) {
     return kOk;
   }
   const Command *command = FindCommand(inv.words[0]);
-  if (command == nullptr) {
+  if (command == nullptr)
     return UsageError("no command named '" + inv.words[0] + "'");
-  }
   PrintCommandHelp(*command);
   return kOk;
 }
@@ -168,9 +163,8 @@ const LongOption kLongOptions[] = {
 
 unsigned BitOf(int code) {
   for (const LongOption &o : kLongOptions) {
-    if (o.spec.val == code) {
+    if (o.spec.val == code)
       return o.bit;
-    }
   }
   return ~0u;
 }
@@ -179,9 +173,8 @@ unsigned BitOf(int code) {
 // status; help is set for --help.
 int ParseOptions(const Command &command, int argc, char **argv, Invocation &inv, bool &help) {
   std::vector<option> specs;
-  for (const LongOption &o : kLongOptions) {
+  for (const LongOption &o : kLongOptions)
     specs.push_back(o.spec);
-  }
   specs.push_back({nullptr, 0, nullptr, 0});
   // argv[0] is the command's name, as getopt expects a program name there.
   // The leading ':' reports a missing argument apart from an unknown option;
@@ -193,42 +186,37 @@ int ParseOptions(const Command &command, int argc, char **argv, Invocation &inv,
   for (;;) {
     int index = -1;
     int code = getopt_long(argc, argv, shortOptions, specs.data(), &index);
-    if (code == -1) {
+    if (code == -1)
       break;
-    }
     std::string seen = optind - 1 < argc ? argv[optind - 1] : "";
     if (code == '?' || (code != ':' && code != kHelp && (command.options & BitOf(code)) == 0)) {
-      if (code == '?' && optopt != 0) {
+      if (code == '?' && optopt != 0)
         seen = std::string("-") + static_cast<char>(optopt);
-      }
       seen = seen.substr(0, seen.find('='));
       return UsageError(std::string(command.name) + " has no option '" + seen + "'", command.name);
     }
     switch (code) {
     case ':': {
       // Only --driver takes an argument.
-      if ((command.options & kOptDriver) == 0) {
+      if ((command.options & kOptDriver) == 0)
         return UsageError(std::string(command.name) + " has no option '" + seen + "'",
                           command.name);
-      }
       return UsageError("--driver needs the name of a driver", command.name);
     }
     case kHelp: help = true; break;
     case kUser:
     case kSystem: {
       Scope scope = code == kUser ? Scope::User : Scope::System;
-      if (scopeGiven && inv.scope != scope) {
+      if (scopeGiven && inv.scope != scope)
         return UsageError("give either --user or --system, not both", command.name);
-      }
       inv.scope = scope;
       scopeGiven = true;
       break;
     }
     case kNoWindow: inv.window = false; break;
     case kDriver:
-      if (optarg == nullptr || *optarg == '\0') {
+      if (optarg == nullptr || *optarg == '\0')
         return UsageError("--driver needs the name of a driver", command.name);
-      }
       inv.driver = optarg;
       break;
     case kYes: inv.yes = true; break;
@@ -240,9 +228,8 @@ int ParseOptions(const Command &command, int argc, char **argv, Invocation &inv,
     default: break;
     }
   }
-  for (int i = optind; i < argc; ++i) {
+  for (int i = optind; i < argc; ++i)
     inv.words.emplace_back(argv[i]);
-  }
   return kOk;
 }
 
@@ -261,14 +248,12 @@ int Run(int argc, char **argv) {
     return kOk;
   }
   const Command *command = FindCommand(name);
-  if (command == nullptr) {
+  if (command == nullptr)
     return UsageError("no command named '" + std::string(name) + "'");
-  }
   Invocation inv;
   bool help = false;
-  if (int status = ParseOptions(*command, argc - 1, argv + 1, inv, help); status != kOk) {
+  if (int status = ParseOptions(*command, argc - 1, argv + 1, inv, help); status != kOk)
     return status;
-  }
   if (help) {
     PrintCommandHelp(*command);
     return kOk;

@@ -27,12 +27,10 @@ std::string Env(const char *name) {
 // The home folder and where it came from; empty when the user has none.
 std::pair<std::string, std::string> Home() {
   std::string h = Env("HOME");
-  if (!h.empty()) {
+  if (!h.empty())
     return {h, "HOME"};
-  }
-  if (const passwd *pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+  if (const passwd *pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
     return {pw->pw_dir, "password database"};
-  }
   return {{}, "no home folder"};
 }
 
@@ -43,31 +41,27 @@ std::pair<std::string, std::string> SystemDir() {
     dir = "/etc";
     source = "default";
   }
-  while (dir.size() > 1 && dir.back() == '/') {
+  while (dir.size() > 1 && dir.back() == '/')
     dir.pop_back();
-  }
   return {dir, source};
 }
 
 int RunPaths(const Invocation &inv) {
-  if (!inv.words.empty()) {
+  if (!inv.words.empty())
     return UsageError("paths takes no arguments", "paths");
-  }
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   for (const FileInEffect &f : FilesInEffect()) {
     struct stat st {};
     bool exists = !f.path.empty() && ::stat(f.path.c_str(), &st) == 0;
-    if (inv.json) {
+    if (inv.json)
       json[f.key] = {{"path", f.path}, {"source", f.source}, {"exists", exists}};
-    } else {
+    else
       std::printf("%-20s %s (%s%s)\n", (std::string(f.what) + ":").c_str(),
                   f.path.empty() ? "none" : Printable(f.path).c_str(), f.source.c_str(),
                   exists ? "" : ", missing");
-    }
   }
-  if (inv.json) {
+  if (inv.json)
     PrintJson(json);
-  }
   return kOk;
 }
 

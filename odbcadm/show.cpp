@@ -11,14 +11,12 @@ namespace odbcadm {
 namespace {
 
 int RunShow(const Invocation &inv) {
-  if (inv.words.size() != 1) {
+  if (inv.words.size() != 1)
     return UsageError("show needs the name of one data source", "show");
-  }
   const std::string &name = inv.words[0];
   std::optional<Found> found = FindDataSource(name, ScopesOf(inv.scope));
-  if (!found) {
+  if (!found)
     return kFailed;
-  }
   if (found->scope == Scope::Unset) {
     Complain("no data source named '" + name + "'" +
              (inv.scope == Scope::User || inv.scope == Scope::System
@@ -27,15 +25,13 @@ int RunShow(const Invocation &inv) {
     return kFailed;
   }
   Pairs pairs;
-  if (!ReadSection(found->scope, name, kDataSourcesFile, pairs)) {
+  if (!ReadSection(found->scope, name, kDataSourcesFile, pairs))
     return FailWithInstallerErrors("the data source cannot be read");
-  }
   std::string file = DataSourcesFileOf(found->scope);
   if (inv.json) {
     nlohmann::ordered_json keys = nlohmann::ordered_json::object();
-    for (const auto &[key, value] : pairs) {
+    for (const auto &[key, value] : pairs)
       keys[key] = value;
-    }
     PrintJson({{"name", name},
                {"scope", NameOf(found->scope)},
                {"file", file},
@@ -45,9 +41,8 @@ int RunShow(const Invocation &inv) {
   }
   std::printf("# %s (%s configuration)\n[%s]\n", Printable(file).c_str(), NameOf(found->scope),
               Printable(name).c_str());
-  for (const auto &[key, value] : pairs) {
+  for (const auto &[key, value] : pairs)
     std::printf("%s=%s\n", Printable(key).c_str(), Printable(value).c_str());
-  }
   return kOk;
 }
 

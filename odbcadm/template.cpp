@@ -22,9 +22,8 @@ namespace {
 
 const std::string *ValueOf(const Pairs &pairs, std::string_view key) {
   for (const auto &[k, v] : pairs) {
-    if (SameName(k, key)) {
+    if (SameName(k, key))
       return &v;
-    }
   }
   return nullptr;
 }
@@ -35,14 +34,12 @@ std::vector<std::string> StateOf(Scope scope, const std::string &name, const cha
   std::vector<std::string> state;
   Pairs pairs;
   if (ReadSection(scope, name, file, pairs)) {
-    for (const auto &[k, v] : pairs) {
+    for (const auto &[k, v] : pairs)
       state.push_back(k + "=" + v);
-    }
   }
   std::string listed;
-  if (ReadValue(scope, listing, name, file, listed) == Lookup::Found) {
+  if (ReadValue(scope, listing, name, file, listed) == Lookup::Found)
     state.push_back("listed as " + listed);
-  }
   return state;
 }
 
@@ -66,9 +63,8 @@ bool ImportSection(const Invocation &inv, Scope scope, const TemplateSection &s,
   if (inv.drivers) {
     std::vector<std::string> sections;
     ReadNames(scope, nullptr, kDriversFile, sections);
-    for (const std::string &section : sections) {
+    for (const std::string &section : sections)
       listsDrivers = listsDrivers || SameName(section, listing);
-    }
   }
 
   SQLSetConfigMode(ModeOf(scope));
@@ -86,16 +82,13 @@ bool ImportSection(const Invocation &inv, Scope scope, const TemplateSection &s,
     }
   }
   for (const auto &[key, value] : s.pairs) {
-    if (!ok) {
+    if (!ok)
       break;
-    }
-    if (registered && SameName(key, "Driver")) {
+    if (registered && SameName(key, "Driver"))
       continue;
-    }
     const std::string *now = ValueOf(current, key);
-    if (now != nullptr && *now == value) {
+    if (now != nullptr && *now == value)
       continue;
-    }
     SQLSetConfigMode(ModeOf(scope));
     ok = SQLWritePrivateProfileString(s.name.c_str(), key.c_str(), value.c_str(), file) != FALSE;
   }
@@ -114,9 +107,8 @@ bool ImportSection(const Invocation &inv, Scope scope, const TemplateSection &s,
 }
 
 int RunImport(const Invocation &inv) {
-  if (inv.words.size() != 1) {
+  if (inv.words.size() != 1)
     return UsageError("import needs one template file, or - for standard input", "import");
-  }
   const std::string &source = inv.words[0];
   std::vector<TemplateSection> sections;
   bool parsed = false;
@@ -126,9 +118,8 @@ int RunImport(const Invocation &inv) {
     text.assign(std::istreambuf_iterator<char>(std::cin), {});
   } else {
     std::ifstream in(source, std::ios::binary);
-    if (in) {
+    if (in)
       text.assign(std::istreambuf_iterator<char>(in), {});
-    }
     if (!in.is_open() || in.bad()) {
       Complain("cannot read " + source);
       return kFailed;
@@ -177,21 +168,18 @@ int RunExport(const Invocation &inv) {
   bool first = true;
   std::vector<std::string> done;
   auto wanted = [&](const std::string &name) {
-    if (inv.words.empty()) {
+    if (inv.words.empty())
       return true;
-    }
     for (const std::string &w : inv.words) {
-      if (SameName(w, name)) {
+      if (SameName(w, name))
         return true;
-      }
     }
     return false;
   };
   auto seen = [&](const std::string &name) {
     for (const std::string &d : done) {
-      if (SameName(d, name)) {
+      if (SameName(d, name))
         return true;
-      }
     }
     done.push_back(name);
     return false;
@@ -234,9 +222,8 @@ int RunExport(const Invocation &inv) {
         // template imports under any driver manager.
         pairs.emplace_back("Driver", drivers[i]);
         for (const auto &pair : stored) {
-          if (!SameName(pair.first, "Driver")) {
+          if (!SameName(pair.first, "Driver"))
             pairs.push_back(pair);
-          }
         }
       } else {
         pairs = stored;
@@ -248,9 +235,8 @@ int RunExport(const Invocation &inv) {
   SQLSetConfigMode(ODBC_BOTH_DSN);
   for (const std::string &w : inv.words) {
     bool found = false;
-    for (const std::string &d : done) {
+    for (const std::string &d : done)
       found = found || SameName(d, w);
-    }
     if (!found) {
       Complain("no " + std::string(inv.drivers ? "driver" : "data source") + " named '" + w + "'");
       status = kFailed;

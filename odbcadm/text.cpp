@@ -32,9 +32,8 @@ std::string Printable(std::string_view text) {
       std::size_t length = hvl::unicode::DecodeUtf8(text, i, &point);
       if (length == 0 || point <= 0x9f) {
         // A stray byte, or a C1 control, which terminals act on like C0.
-        for (std::size_t end = i + (length == 0 ? 1 : length); i < end; ++i) {
+        for (std::size_t end = i + (length == 0 ? 1 : length); i < end; ++i)
           escape(text[i]);
-        }
       } else {
         out.append(text.substr(i, length));
         i += length;
@@ -62,9 +61,8 @@ namespace {
 
 std::string_view Trim(std::string_view text) {
   std::size_t begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string_view::npos) {
+  if (begin == std::string_view::npos)
     return {};
-  }
   std::size_t end = text.find_last_not_of(" \t\r");
   return text.substr(begin, end - begin + 1);
 }
@@ -73,18 +71,16 @@ std::string_view Trim(std::string_view text) {
 
 bool ParseTemplate(std::string_view text, std::vector<TemplateSection> &sections,
                    std::string &error) {
-  if (text.substr(0, 3) == "\xef\xbb\xbf") {
+  if (text.substr(0, 3) == "\xef\xbb\xbf")
     text.remove_prefix(3);
-  }
   int number = 0;
   while (!text.empty()) {
     std::size_t eol = text.find('\n');
     std::string_view line = Trim(text.substr(0, eol));
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     ++number;
-    if (line.empty() || line[0] == ';' || line[0] == '#') {
+    if (line.empty() || line[0] == ';' || line[0] == '#')
       continue;
-    }
     if (line[0] == '[') {
       if (line.back() != ']' || line.size() < 3) {
         error = std::to_string(number) + ": a section header is [NAME]";
