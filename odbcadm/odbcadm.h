@@ -70,7 +70,7 @@ extern const Command kListCommand, kDriversCommand, kDriverCommand, kAddCommand,
 // Prints "odbcadm: message" on standard error, the message made printable.
 void Complain(const std::string &message);
 
-// complain, then a hint at the command's help; returns kUsage.
+// Complain, then a hint at the command's help; returns kUsage.
 int UsageError(const std::string &message, const char *command = nullptr);
 
 // Prints every error that the installer library posted for its last call, one
@@ -78,7 +78,7 @@ int UsageError(const std::string &message, const char *command = nullptr);
 // call: every other installer call empties the queue.
 int PrintInstallerErrors();
 
-// printInstallerErrors, or whatFailed when the library posted none; puts the
+// PrintInstallerErrors, or whatFailed when the library posted none; puts the
 // configuration mode back to both; returns kFailed.
 int FailWithInstallerErrors(const std::string &whatFailed);
 
@@ -116,7 +116,7 @@ enum class Lookup { Found, Missing, Unreadable };
 
 // One value of file in one configuration, whole; Missing when it is missing or
 // empty. Unreadable when a file could not be read: the installer's errors are
-// still queued for printInstallerErrors. Leaves the mode set to scope's.
+// still queued for PrintInstallerErrors. Leaves the mode set to scope's.
 Lookup ReadValue(Scope scope, const std::string &section, const std::string &key, const char *file,
                  std::string &value);
 

@@ -14,12 +14,12 @@ namespace odbcadm {
 // bytes that are not UTF-8 and the backslash are written as \xNN (\\ for the
 // backslash), so that a name can neither drive the terminal nor pass for
 // another name. Everything the commands print that comes from a file, a
-// library or the command line goes through it (or through printJson).
+// library or the command line goes through it (or through PrintJson).
 std::string Printable(std::string_view text);
 
 // Text read from a file, for output that a script takes as it is (a
 // connection string, a template): the text itself when it holds nothing a
-// terminal acts on, else printable(text) with escaped set.
+// terminal acts on, else Printable(text) with escaped set.
 std::string ExactOrEscaped(const std::string &text, bool &escaped);
 
 // One [section] of a template, as unixODBC's odbcinst -i -f reads them: its
