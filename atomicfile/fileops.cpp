@@ -14,8 +14,8 @@ namespace {
 int Result(long r) {
   return r < 0 ? -errno : static_cast<int>(r);
 }
-FileOps g_real;
-FileOps *g_ops = &g_real;
+FileOps gReal;
+FileOps *gOps = &gReal;
 } // namespace
 
 int FileOps::Open(const std::string &path, int flags, mode_t mode) {
@@ -154,10 +154,10 @@ long FailingOps::Pread(int fd, void *buf, std::size_t len, off_t at) {
 }
 
 FileOps &Ops() {
-  return *g_ops;
+  return *gOps;
 }
 void SetOps(FileOps *ops) {
-  g_ops = ops != nullptr ? ops : &g_real;
+  gOps = ops != nullptr ? ops : &gReal;
 }
 
 } // namespace hvl::atomicfile

@@ -49,13 +49,14 @@ public:
   // while it is replaced: 0, or -errno (-ENOENT: there is no file).
   int Open(const std::string &name, int flags);
 
-  int fd() const { return fd_; }
-  const std::string &name() const { return name_; }
+  // fd() and st() keep their old spelling while the tests call them.
+  int fd() const { return fd_; } // NOLINT(readability-identifier-naming)
+  const std::string &Name() const { return name_; }
   // The file's state once locked.
-  const struct stat &st() const { return st_; }
+  const struct stat &st() const { return st_; } // NOLINT(readability-identifier-naming)
   // Its size when it was handed over, before the wait for the lock.
-  off_t sizeBeforeLock() const { return before_; }
-  const char *step() const { return step_; }
+  off_t SizeBeforeLock() const { return before_; }
+  const char *Step() const { return step_; }
   void Release();
 
 private:

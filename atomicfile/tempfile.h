@@ -39,9 +39,9 @@ public:
   // Creates the temporary file of target with the permission bits mode (less
   // the umask; SetMode sets them exactly). -EBUSY when this one has a file.
   int Create(const std::string &target, mode_t mode);
-  int fd() const { return fd_; }
+  int Fd() const { return fd_; }
   // The temporary file's own name.
-  const std::string &path() const { return path_; }
+  const std::string &Path() const { return path_; }
 
   int SetMode(mode_t mode);
   // Gives the file the owner and group of st (the file it replaces) where
@@ -69,7 +69,7 @@ public:
   // Gives the file the target's name only when nothing has it: -EEXIST when
   // something has, -EOPNOTSUPP where the file system cannot do so.
   int CommitNoReplace();
-  bool committed() const { return committed_; }
+  bool Committed() const { return committed_; }
 
 private:
   std::string target_, path_;

@@ -69,75 +69,68 @@ struct Installer {
   decltype(&pelmarinst_commit_writes) commitWrites = nullptr;
 };
 
-template <typename Fn> bool resolve(void *library, const char *name, Fn &out) {
+template <typename Fn> bool Resolve(void *library, const char *name, Fn &out) {
   void *symbol = dlsym(library, name);
-  if (symbol == nullptr) {
+  if (symbol == nullptr)
     return false;
-  }
   out = reinterpret_cast<Fn>(symbol);
   return true;
 }
 
 // The installer library in the library folder beside the program's bin/.
-std::string besideProgram() {
+std::string BesideProgram() {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
+  if (n <= 0)
     return {};
-  }
   self[n] = '\0';
   std::string dir(self);
   std::size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) {
+  if (slash == std::string::npos)
     return {};
-  }
   dir.resize(slash);
   return dir + "/../" HVL_LIBDIR "/libpelmarinst.so.1";
 }
 
 // The library stays loaded until the process ends; nothing unloads it.
-bool loadInstaller(Installer &in) {
+bool LoadInstaller(Installer &in) {
   void *library = nullptr;
   // The run path would find the library beside the program too, but only
   // when dlopen is called from the program itself: a wrapper of dlopen (a
   // sanitizer, a preloaded shim) becomes the caller and the run path is
   // lost. So the kit's own library is tried first by its full path.
-  std::string own = besideProgram();
-  if (!own.empty()) {
+  std::string own = BesideProgram();
+  if (!own.empty())
     library = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
-  }
-  if (library == nullptr) {
+  if (library == nullptr)
     library = dlopen("libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL);
-  }
-  if (library == nullptr) {
+  if (library == nullptr)
     return false;
-  }
-  if (!resolve(library, "pelmarinst_begin_writes", in.beginWrites) ||
-      !resolve(library, "pelmarinst_commit_writes", in.commitWrites)) {
+  if (!Resolve(library, "pelmarinst_begin_writes", in.beginWrites) ||
+      !Resolve(library, "pelmarinst_commit_writes", in.commitWrites)) {
     in.beginWrites = nullptr;
     in.commitWrites = nullptr;
   }
   // A library that lacks one of these is not an installer library we can use.
-  return resolve(library, "SQLSetConfigMode", in.setConfigMode) &&
-         resolve(library, "SQLInstallDriverEx", in.installDriverEx) &&
-         resolve(library, "SQLInstallerError", in.installerError) &&
-         resolve(library, "SQLGetPrivateProfileString", in.getProfileString) &&
-         resolve(library, "SQLWritePrivateProfileString", in.writeProfileString);
+  return Resolve(library, "SQLSetConfigMode", in.setConfigMode) &&
+         Resolve(library, "SQLInstallDriverEx", in.installDriverEx) &&
+         Resolve(library, "SQLInstallerError", in.installerError) &&
+         Resolve(library, "SQLGetPrivateProfileString", in.getProfileString) &&
+         Resolve(library, "SQLWritePrivateProfileString", in.writeProfileString);
 }
 
 // Puts the prefix in place of the template's one "%s" into out[size]; false
 // when the result would not fit. Done by hand rather than with printf so that
 // the prefix is only ever copied, never read as a format.
-bool format(char *out, std::size_t size, const char *pattern, const char *prefix) {
+bool Format(char *out, std::size_t size, const char *pattern, const char *prefix) {
   const char *slot = std::strstr(pattern, "%s");
   std::size_t head =
       slot != nullptr ? static_cast<std::size_t>(slot - pattern) : std::strlen(pattern);
   const char *tail = slot != nullptr ? slot + 2 : "";
   std::size_t prefixLength = slot != nullptr ? std::strlen(prefix) : 0;
   std::size_t tailLength = std::strlen(tail);
-  if (head + prefixLength + tailLength >= size) {
+  if (head + prefixLength + tailLength >= size)
     return false;
-  }
   std::memcpy(out, pattern, head);
   std::memcpy(out + head, prefix, prefixLength);
   std::memcpy(out + head + prefixLength, tail, tailLength + 1);
@@ -147,20 +140,19 @@ bool format(char *out, std::size_t size, const char *pattern, const char *prefix
 // The registration list: the driver's name and its two keyword-value pairs,
 // each ended by a NUL, the list ended by one more NUL. False when it would not
 // fit into the list buffer.
-bool buildRegistration(char (&list)[kListMax], const char *prefix) {
+bool BuildRegistration(char (&list)[kListMax], const char *prefix) {
   char driver[kListMax];
   char setup[kListMax];
-  if (!format(driver, sizeof driver, kDriverTemplate, prefix) ||
-      !format(setup, sizeof setup, kSetupTemplate, prefix)) {
+  if (!Format(driver, sizeof driver, kDriverTemplate, prefix) ||
+      !Format(setup, sizeof setup, kSetupTemplate, prefix)) {
     return false;
   }
   const char *parts[] = {kDriverName, driver, setup};
   std::size_t used = 0;
   for (const char *part : parts) {
     std::size_t length = std::strlen(part) + 1;
-    if (used + length + 1 > sizeof list) {
+    if (used + length + 1 > sizeof list)
       return false;
-    }
     std::memcpy(list + used, part, length);
     used += length;
   }
@@ -170,14 +162,13 @@ bool buildRegistration(char (&list)[kListMax], const char *prefix) {
 
 // The first error that the installer library posted for the last call, or
 // none. Must come right after that call: every other call empties the queue.
-std::optional<std::string> postedError(const Installer &in) {
+std::optional<std::string> PostedError(const Installer &in) {
   char message[kMessageMax] = {};
   DWORD code = 0;
   WORD length = 0;
   RETCODE rc = in.installerError(1, &code, message, static_cast<WORD>(sizeof message), &length);
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
     return std::nullopt;
-  }
   message[sizeof message - 1] = '\0';
   return std::string(message);
 }
@@ -189,25 +180,23 @@ struct Repointing {
   bool listUnread = false; // a configuration's list could not be read at all
   std::string error;       // the installer's first message
 
-  void note(const std::optional<std::string> &message) {
-    if (error.empty() && message) {
+  void Note(const std::optional<std::string> &message) {
+    if (error.empty() && message)
       error = *message;
-    }
   }
-  bool complete() const { return failed == 0 && !listUnread; }
+  bool Complete() const { return failed == 0 && !listUnread; }
 };
 
 // Reads a profile string in the pass's mode. A read that finds nothing is
 // only a failure when the library says so: an absent file or key is not.
-bool readProfile(const Installer &in, UWORD mode, const char *key, char *buffer, std::size_t size,
+bool ReadProfile(const Installer &in, UWORD mode, const char *key, char *buffer, std::size_t size,
                  int &length, Repointing &done) {
   in.setConfigMode(mode);
   length = in.getProfileString(kDataSources, key, "", buffer, static_cast<int>(size), "odbc.ini");
-  if (length > 0) {
+  if (length > 0)
     return true;
-  }
-  std::optional<std::string> error = postedError(in);
-  done.note(error);
+  std::optional<std::string> error = PostedError(in);
+  done.Note(error);
   return !error;
 }
 
@@ -216,18 +205,16 @@ bool readProfile(const Installer &in, UWORD mode, const char *key, char *buffer,
 // stops before the first one that does not fit, so the buffer grows until a
 // larger one brings no more: every listed data source is visited, not only
 // those whose names fit into the first buffer.
-bool readNames(const Installer &in, UWORD mode, std::vector<char> &names, Repointing &done) {
+bool ReadNames(const Installer &in, UWORD mode, std::vector<char> &names, Repointing &done) {
   // The buffer starts empty so that a read that writes nothing reads as empty.
   names.assign(kNamesMax, '\0');
   int last = -1;
   for (;;) {
     int length = 0;
-    if (!readProfile(in, mode, nullptr, names.data(), names.size(), length, done)) {
+    if (!ReadProfile(in, mode, nullptr, names.data(), names.size(), length, done))
       return false;
-    }
-    if (length <= 0 || length == last || names.size() >= kNamesLimit) {
+    if (length <= 0 || length == last || names.size() >= kNamesLimit)
       return true;
-    }
     last = length;
     names.assign(names.size() * 2, '\0');
   }
@@ -237,9 +224,9 @@ bool readNames(const Installer &in, UWORD mode, std::vector<char> &names, Repoin
 // driver at driverPath. A data source that fails is counted and the others
 // are still tried: the registration has already succeeded, and every other
 // data source still deserves the new path.
-void repoint(const Installer &in, UWORD mode, const char *driverPath, Repointing &done) {
+void Repoint(const Installer &in, UWORD mode, const char *driverPath, Repointing &done) {
   std::vector<char> names;
-  if (!readNames(in, mode, names, done)) {
+  if (!ReadNames(in, mode, names, done)) {
     done.listUnread = true;
     return;
   }
@@ -259,7 +246,7 @@ void repoint(const Installer &in, UWORD mode, const char *driverPath, Repointing
 
     char driver[kValueMax] = {};
     int driverLength = 0;
-    if (!readProfile(in, mode, name, driver, sizeof driver, driverLength, done)) {
+    if (!ReadProfile(in, mode, name, driver, sizeof driver, driverLength, done)) {
       // Whether it is one of the driver's cannot be told: it counts as left
       // on its old path, and the run says so.
       ++done.due;
@@ -267,14 +254,13 @@ void repoint(const Installer &in, UWORD mode, const char *driverPath, Repointing
       continue;
     }
     driver[sizeof driver - 1] = '\0';
-    if (strcasecmp(driver, kDriverName) != 0) {
+    if (strcasecmp(driver, kDriverName) != 0)
       continue;
-    }
     ++done.due;
     in.setConfigMode(mode);
     if (!in.writeProfileString(name, "Driver", driverPath, "odbc.ini")) {
       ++done.failed;
-      done.note(postedError(in));
+      done.Note(PostedError(in));
     } else if (batch) {
       ++pending;
     }
@@ -282,26 +268,23 @@ void repoint(const Installer &in, UWORD mode, const char *driverPath, Repointing
   // A pass writes one file, which the commit writes whole or not at all.
   if (batch && !in.commitWrites()) {
     done.failed += pending;
-    done.note(postedError(in));
+    done.Note(PostedError(in));
   }
 }
 
 // The status text of a run whose repointing left something undone.
-std::string failedRepointing(const Repointing &done) {
+std::string FailedRepointing(const Repointing &done) {
   std::string text;
-  if (done.failed > 0) {
+  if (done.failed > 0)
     text = std::to_string(done.failed) + " of " + std::to_string(done.due) +
            (done.due == 1 ? " data source" : " data sources") +
            " of the driver could not be "
            "repointed";
-  }
-  if (done.listUnread) {
+  if (done.listUnread)
     text += text.empty() ? "the data sources could not be read to be repointed"
                          : ", and a list of data sources could not be read";
-  }
-  if (!done.error.empty()) {
+  if (!done.error.empty())
     text += ": " + done.error;
-  }
   return "Failed\n(" + text + ")\n";
 }
 
@@ -310,11 +293,10 @@ std::string failedRepointing(const Repointing &done) {
 // is ever granted: a file closed to the group (odbc.ini may hold passwords)
 // stays closed to it, and others keep reading only a file they could read,
 // and lose a right to write it. Execute and special bits go.
-mode_t groupEditable(mode_t current) {
+mode_t GroupEditable(mode_t current) {
   mode_t group = current & S_IRWXG & ~S_IXGRP;
-  if ((group & S_IRGRP) != 0) {
+  if ((group & S_IRGRP) != 0)
     group |= S_IWGRP;
-  }
   return (current & (S_IRUSR | S_IWUSR)) | group | (current & S_IROTH);
 }
 
@@ -324,14 +306,13 @@ mode_t groupEditable(mode_t current) {
 // there), and the mode is computed from and set on that same file, whatever
 // happens to the path meanwhile. An O_PATH descriptor has no side effects on
 // a device or a pipe, but fchmod refuses it; its /proc name reaches the file.
-void makeGroupEditable(const std::string &path) {
+void MakeGroupEditable(const std::string &path) {
   int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) {
+  if (fd < 0)
     return;
-  }
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    mode_t wanted = groupEditable(st.st_mode & 07777);
+    mode_t wanted = GroupEditable(st.st_mode & 07777);
     if ((st.st_mode & 07777) != wanted) {
       std::string self = "/proc/self/fd/" + std::to_string(fd);
       if (chmod(self.c_str(), wanted) != 0 && errno == ENOENT) {
@@ -343,9 +324,8 @@ void makeGroupEditable(const std::string &path) {
             again.st_ino == st.st_ino) {
           (void)fchmod(file, wanted);
         }
-        if (file >= 0) {
+        if (file >= 0)
           close(file);
-        }
       }
     }
   }
@@ -356,7 +336,7 @@ void makeGroupEditable(const std::string &path) {
 // two preference files of the driver manager's original home are kept in the
 // list; on this system they do not exist and are passed over like any
 // missing file.
-void openPermissions() {
+void OpenPermissions() {
   const char *systemDir = std::getenv("ODBCSYSINI");
   std::string dir = (systemDir != nullptr && *systemDir != '\0') ? systemDir : "/etc";
   const std::string files[] = {
@@ -365,17 +345,16 @@ void openPermissions() {
       dir + "/odbc.ini",
       dir + "/odbcinst.ini",
   };
-  for (const std::string &file : files) {
-    makeGroupEditable(file);
-  }
+  for (const std::string &file : files)
+    MakeGroupEditable(file);
 }
 
-void report(const char *text) {
+void Report(const char *text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
 }
 
-void run(int argc, char **argv) {
+void Run(int argc, char **argv) {
   bool post = false;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] != nullptr &&
@@ -384,13 +363,13 @@ void run(int argc, char **argv) {
     }
   }
   if (!post) {
-    report("OK\n");
+    Report("OK\n");
     return;
   }
 
   Installer in;
-  if (!loadInstaller(in)) {
-    report("Failed\n(No ODBC Driver Manager found)\n");
+  if (!LoadInstaller(in)) {
+    Report("Failed\n(No ODBC Driver Manager found)\n");
     return;
   }
 
@@ -405,9 +384,9 @@ void run(int argc, char **argv) {
   // anything is written.
   char list[kListMax];
   char driverPath[kValueMax];
-  if (std::strlen(prefix) >= kPrefixMax || !buildRegistration(list, prefix) ||
-      !format(driverPath, sizeof driverPath, kDriverPathTemplate, prefix)) {
-    report("Failed\n(Install location too long)\n");
+  if (std::strlen(prefix) >= kPrefixMax || !BuildRegistration(list, prefix) ||
+      !Format(driverPath, sizeof driverPath, kDriverPathTemplate, prefix)) {
+    Report("Failed\n(Install location too long)\n");
     return;
   }
 
@@ -418,28 +397,28 @@ void run(int argc, char **argv) {
                           ODBC_INSTALL_COMPLETE, &usageCount)) {
     // No mode is set first: every other installer call empties the error
     // queue, and the message would be lost.
-    std::string message = postedError(in).value_or("");
+    std::string message = PostedError(in).value_or("");
     std::string text = "Failed\n(";
     text += message;
     text += ")\n";
-    report(text.c_str());
+    Report(text.c_str());
     return;
   }
 
   Repointing done;
-  repoint(in, mode, driverPath, done);
+  Repoint(in, mode, driverPath, done);
   if (mode == ODBC_SYSTEM_DSN) {
     // A system-wide install also moves the user's own data sources of the
     // driver to the new library.
-    repoint(in, ODBC_USER_DSN, driverPath, done);
+    Repoint(in, ODBC_USER_DSN, driverPath, done);
   }
-  openPermissions();
-  report(done.complete() ? "OK\n" : failedRepointing(done).c_str());
+  OpenPermissions();
+  Report(done.Complete() ? "OK\n" : FailedRepointing(done).c_str());
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  run(argc, argv);
+  Run(argc, argv);
   return 0;
 }

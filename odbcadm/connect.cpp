@@ -29,20 +29,19 @@ constexpr char kPromptSymbol[] = "_pelmardm_drvconn_dialbox";
 // six bytes each, with its terminator.
 constexpr std::size_t kOutSize = 4096 * 6 + 1;
 
-bool keyIs(const std::string &pair, const char *key) {
+bool KeyIs(const std::string &pair, const char *key) {
   std::size_t n = std::strlen(key);
   return pair.size() > n && pair[n] == '=' && strncasecmp(pair.c_str(), key, n) == 0;
 }
 
 // A DRIVER= value may be braced, as in a connection string.
-std::string unbrace(std::string value) {
-  if (value.size() >= 2 && value.front() == '{' && value.back() == '}') {
+std::string Unbrace(std::string value) {
+  if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
     value = value.substr(1, value.size() - 2);
-  }
   return value;
 }
 
-const char *stateMeaning(std::int32_t state) {
+const char *StateMeaning(std::int32_t state) {
   switch (state) {
   case 36: return "the setup library ran out of memory";
   case 51:
@@ -52,35 +51,31 @@ const char *stateMeaning(std::int32_t state) {
   }
 }
 
-int runConnect(const Invocation &inv) {
+int RunConnect(const Invocation &inv) {
   std::string dsn;
   std::string driver;
   std::vector<std::string> pairs;
   for (const std::string &arg : inv.words) {
     std::size_t equals = arg.find('=');
     if (equals == std::string::npos) {
-      if (!dsn.empty()) {
-        return usageError(
+      if (!dsn.empty())
+        return UsageError(
             "'" + arg + "' is not an attribute: write KEY=VALUE (the data source is '" + dsn + "')",
             "connect");
-      }
       dsn = arg;
       continue;
     }
-    if (equals == 0) {
-      return usageError("'" + arg + "' is not an attribute: write KEY=VALUE", "connect");
-    }
-    if (keyIs(arg, "DSN")) {
+    if (equals == 0)
+      return UsageError("'" + arg + "' is not an attribute: write KEY=VALUE", "connect");
+    if (KeyIs(arg, "DSN")) {
       std::string named = arg.substr(4);
-      if (!dsn.empty() && dsn != named) {
-        return usageError("two data sources named: '" + dsn + "' and '" + named + "'", "connect");
-      }
+      if (!dsn.empty() && dsn != named)
+        return UsageError("two data sources named: '" + dsn + "' and '" + named + "'", "connect");
       dsn = named;
       continue;
     }
-    if (keyIs(arg, "DRIVER")) {
-      driver = unbrace(arg.substr(7));
-    }
+    if (KeyIs(arg, "DRIVER"))
+      driver = Unbrace(arg.substr(7));
     pairs.push_back(arg);
   }
 
@@ -88,34 +83,33 @@ int runConnect(const Invocation &inv) {
   // under, in the configuration the options name (the user's first).
   std::string source = dsn.empty() ? "default" : dsn;
   if (driver.empty()) {
-    std::optional<Found> found = findDataSource(source, scopesOf(inv.scope));
-    if (!found) {
+    std::optional<Found> found = FindDataSource(source, ScopesOf(inv.scope));
+    if (!found)
       return kFailed;
-    }
     driver = found->driver;
   }
   if (driver.empty()) {
-    complain(dsn.empty()
+    Complain(dsn.empty()
                  ? "no data source named and none named \"default\": give DSN or DRIVER=NAME"
                  : "no data source named '" + dsn +
                        "'; give its driver with DRIVER=NAME to reach it anyway");
     return kFailed;
   }
-  std::optional<Registration> registration = findRegistration(driver, Scope::Both);
-  std::string setup = registration ? registration->value("Setup") : std::string();
+  std::optional<Registration> registration = FindRegistration(driver, Scope::Both);
+  std::string setup = registration ? registration->Value("Setup") : std::string();
   if (setup.empty()) {
-    complain("the driver '" + driver + "' names no setup library (its \"Setup\" key)");
+    Complain("the driver '" + driver + "' names no setup library (its \"Setup\" key)");
     return kFailed;
   }
   std::string why;
   void *library = hvl::OpenOdbcLibrary(setup, &why);
   if (library == nullptr) {
-    complain("cannot load the setup library of '" + driver + "': " + why);
+    Complain("cannot load the setup library of '" + driver + "': " + why);
     return kFailed;
   }
   auto prompt = reinterpret_cast<Prompt>(dlsym(library, kPromptSymbol));
   if (prompt == nullptr) {
-    complain("the setup library of '" + driver + "' has no connection prompt (" +
+    Complain("the setup library of '" + driver + "' has no connection prompt (" +
              hvl::ResolveOdbcLibrary(setup) + ")");
     return kFailed;
   }
@@ -136,7 +130,7 @@ int runConnect(const Invocation &inv) {
 
   HWND window = inv.window ? reinterpret_cast<HWND>(1) : nullptr;
   std::int32_t state = 0;
-  UWORD mode = modeOf(inv.scope);
+  UWORD mode = ModeOf(inv.scope);
   RETCODE rc = prompt(window, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &state,
                       inv.prompt ? 1u : 0u, &mode);
   SQLSetConfigMode(ODBC_BOTH_DSN);
@@ -148,35 +142,34 @@ int runConnect(const Invocation &inv) {
     // The string is for a script to use as it is; one that holds what a
     // terminal acts on is shown escaped, and is no string to use.
     bool escaped = false;
-    std::string shown = exactOrEscaped(text, escaped);
+    std::string shown = ExactOrEscaped(text, escaped);
     std::printf("%s\n", shown.c_str());
     if (escaped) {
-      complain("the connection string holds control characters or bytes that are not UTF-8; "
+      Complain("the connection string holds control characters or bytes that are not UTF-8; "
                "it is shown escaped (see 'odbcadm help connect'), no string to use");
       return kFailed;
     }
     if (rc == SQL_SUCCESS_WITH_INFO) {
-      complain("the connection string was too long: some of its pairs were left out");
+      Complain("the connection string was too long: some of its pairs were left out");
       return kFailed;
     }
     return kOk;
   }
   case SQL_NO_DATA: {
-    DialogPlace place = dialogPlace();
-    if (inv.window && !place.canOpen) {
-      complain("a login is needed, and the login dialog cannot open without a display: " +
+    DialogPlace place = FindDialogPlace();
+    if (inv.window && !place.canOpen)
+      Complain("a login is needed, and the login dialog cannot open without a display: " +
                place.whyNot + "; give UID= and PWD=, or run it in a desktop session");
-    } else {
-      complain("cancelled: the login was cancelled");
-    }
+    else
+      Complain("cancelled: the login was cancelled");
     return kFailed;
   }
   case SQL_ERROR:
-    complain("the connection could not be completed: error state " + std::to_string(state) + " (" +
-             stateMeaning(state) + ")");
+    Complain("the connection could not be completed: error state " + std::to_string(state) + " (" +
+             StateMeaning(state) + ")");
     return kFailed;
   default:
-    complain("the setup library's connection prompt returned " + std::to_string(rc));
+    Complain("the setup library's connection prompt returned " + std::to_string(rc));
     return kFailed;
   }
 }
@@ -207,7 +200,7 @@ const Command kConnectCommand = {
     "  odbcadm connect sales UID=scott PWD=tiger --no-window\n"
     "  isql -k \"$(odbcadm connect sales)\"\n",
     kOptScope | kOptWindow | kOptNoPrompt,
-    runConnect,
+    RunConnect,
 };
 
 } // namespace odbcadm

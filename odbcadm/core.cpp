@@ -22,23 +22,22 @@ namespace {
 constexpr char kTool[] = "odbcadm";
 } // namespace
 
-void complain(const std::string &message) {
-  std::fprintf(stderr, "%s: %s\n", kTool, printable(message).c_str());
+void Complain(const std::string &message) {
+  std::fprintf(stderr, "%s: %s\n", kTool, Printable(message).c_str());
 }
 
-int usageError(const std::string &message, const char *command) {
-  complain(message);
-  if (command != nullptr) {
+int UsageError(const std::string &message, const char *command) {
+  Complain(message);
+  if (command != nullptr)
     std::fprintf(stderr, "Try '%s help %s'.\n", kTool, command);
-  } else {
+  else
     std::fprintf(stderr, "Try '%s --help'.\n", kTool);
-  }
   return kUsage;
 }
 
 namespace {
 
-const char *installerErrorName(DWORD code) {
+const char *InstallerErrorName(DWORD code) {
   static const char *const names[] = {
       "",
       "general installer error",
@@ -70,37 +69,34 @@ const char *installerErrorName(DWORD code) {
 
 } // namespace
 
-int printInstallerErrors() {
+int PrintInstallerErrors() {
   int printed = 0;
   for (WORD index = 1; index <= 8; ++index) {
     DWORD code = 0;
     char message[1024] = {};
     WORD length = 0;
     RETCODE rc = SQLInstallerError(index, &code, message, sizeof message, &length);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
       break;
-    }
     message[sizeof message - 1] = '\0';
-    if (message[0] != '\0') {
-      complain(message);
-    } else {
-      complain(std::string(installerErrorName(code)) + " (installer error " + std::to_string(code) +
+    if (message[0] != '\0')
+      Complain(message);
+    else
+      Complain(std::string(InstallerErrorName(code)) + " (installer error " + std::to_string(code) +
                ")");
-    }
     ++printed;
   }
   return printed;
 }
 
-int failWithInstallerErrors(const std::string &whatFailed) {
-  if (printInstallerErrors() == 0) {
-    complain(whatFailed);
-  }
+int FailWithInstallerErrors(const std::string &whatFailed) {
+  if (PrintInstallerErrors() == 0)
+    Complain(whatFailed);
   SQLSetConfigMode(ODBC_BOTH_DSN);
   return kFailed;
 }
 
-DWORD firstInstallerError() {
+DWORD FirstInstallerError() {
   DWORD code = 0;
   char message[2] = {};
   WORD length = 0;
@@ -108,21 +104,20 @@ DWORD firstInstallerError() {
   return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? code : 0;
 }
 
-std::vector<std::string> splitList(const char *list, std::size_t size) {
+std::vector<std::string> SplitList(const char *list, std::size_t size) {
   std::vector<std::string> items;
   std::size_t offset = 0;
   while (offset < size && list[offset] != '\0') {
     std::size_t length = strnlen(list + offset, size - offset);
-    if (offset + length == size) {
+    if (offset + length == size)
       break;
-    }
     items.emplace_back(list + offset, length);
     offset += length + 1;
   }
   return items;
 }
 
-UWORD modeOf(Scope scope) {
+UWORD ModeOf(Scope scope) {
   switch (scope) {
   case Scope::User: return ODBC_USER_DSN;
   case Scope::System: return ODBC_SYSTEM_DSN;
@@ -130,26 +125,24 @@ UWORD modeOf(Scope scope) {
   }
 }
 
-const char *nameOf(Scope scope) {
+const char *NameOf(Scope scope) {
   return scope == Scope::System ? "system" : "user";
 }
 
-std::vector<Scope> scopesOf(Scope scope) {
-  if (scope == Scope::User || scope == Scope::System) {
+std::vector<Scope> ScopesOf(Scope scope) {
+  if (scope == Scope::User || scope == Scope::System)
     return {scope};
-  }
   return {Scope::User, Scope::System};
 }
 
-bool sameName(std::string_view a, std::string_view b) {
+bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<std::pair<std::string, std::string>> splitPair(const std::string &word) {
+std::optional<std::pair<std::string, std::string>> SplitPair(const std::string &word) {
   std::size_t equals = word.find('=');
-  if (equals == std::string::npos || equals == 0) {
+  if (equals == std::string::npos || equals == 0)
     return std::nullopt;
-  }
   return std::make_pair(word.substr(0, equals), word.substr(equals + 1));
 }
 
@@ -158,28 +151,26 @@ namespace {
 // Whether the installer library posted an error for its last call. A read
 // posts one for a file that is there but cannot be read, and answers as if
 // the file were empty: only the error tells the two apart.
-bool errorPosted() {
-  return firstInstallerError() != 0;
+bool ErrorPosted() {
+  return FirstInstallerError() != 0;
 }
 
 } // namespace
 
-Lookup readValue(Scope scope, const std::string &section, const std::string &key, const char *file,
+Lookup ReadValue(Scope scope, const std::string &section, const std::string &key, const char *file,
                  std::string &value) {
   // The installer library answers with as much as fits: a value that fills
   // the buffer may be longer, so the buffer grows until it does not.
   std::vector<char> buffer(4096);
   for (;;) {
     std::fill(buffer.begin(), buffer.end(), '\0');
-    SQLSetConfigMode(modeOf(scope));
+    SQLSetConfigMode(ModeOf(scope));
     int n = SQLGetPrivateProfileString(section.c_str(), key.c_str(), "", buffer.data(),
                                        static_cast<int>(buffer.size()), file);
-    if (errorPosted()) {
+    if (ErrorPosted())
       return Lookup::Unreadable;
-    }
-    if (n < static_cast<int>(buffer.size()) - 8 || buffer.size() >= (1u << 22)) {
+    if (n < static_cast<int>(buffer.size()) - 8 || buffer.size() >= (1u << 22))
       break;
-    }
     buffer.resize(buffer.size() * 4);
   }
   buffer.back() = '\0';
@@ -187,7 +178,7 @@ Lookup readValue(Scope scope, const std::string &section, const std::string &key
   return value.empty() ? Lookup::Missing : Lookup::Found;
 }
 
-bool readNames(Scope scope, const char *section, const char *file,
+bool ReadNames(Scope scope, const char *section, const char *file,
                std::vector<std::string> &names) {
   // The installer library lists whole names only and stops before the first
   // one that does not fit, whatever room is left; so the buffer grows until a
@@ -196,14 +187,13 @@ bool readNames(Scope scope, const char *section, const char *file,
   int last = -1;
   for (;;) {
     std::fill(buffer.begin(), buffer.end(), '\0');
-    SQLSetConfigMode(modeOf(scope));
+    SQLSetConfigMode(ModeOf(scope));
     int n = SQLGetPrivateProfileString(section, nullptr, "", buffer.data(),
                                        static_cast<int>(buffer.size()), file);
-    if (errorPosted()) {
+    if (ErrorPosted())
       return false;
-    }
     if (n <= 0 || n == last || buffer.size() >= (1u << 26)) {
-      names = splitList(buffer.data(), buffer.size());
+      names = SplitList(buffer.data(), buffer.size());
       return true;
     }
     last = n;
@@ -211,91 +201,82 @@ bool readNames(Scope scope, const char *section, const char *file,
   }
 }
 
-bool readSection(Scope scope, const std::string &section, const char *file, Pairs &pairs) {
+bool ReadSection(Scope scope, const std::string &section, const char *file, Pairs &pairs) {
   std::vector<std::string> keys;
-  if (!readNames(scope, section.c_str(), file, keys)) {
+  if (!ReadNames(scope, section.c_str(), file, keys))
     return false;
-  }
   pairs.clear();
   for (const std::string &key : keys) {
     std::string value;
-    if (readValue(scope, section, key, file, value) == Lookup::Unreadable) {
+    if (ReadValue(scope, section, key, file, value) == Lookup::Unreadable)
       return false;
-    }
     pairs.emplace_back(key, value);
   }
   return true;
 }
 
-bool isReservedSection(const std::string &name) {
-  return sameName(name, kDataSources) || sameName(name, "ODBC");
+bool IsReservedSection(const std::string &name) {
+  return SameName(name, kDataSources) || SameName(name, "ODBC");
 }
 
 namespace {
 
-std::string foldAscii(std::string name) {
+std::string FoldAscii(std::string name) {
   for (char &c : name) {
-    if (c >= 'A' && c <= 'Z') {
+    if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
-    }
   }
   return name;
 }
 
 } // namespace
 
-bool dataSourcesOf(Scope scope, std::vector<DataSource> &out) {
+bool DataSourcesOf(Scope scope, std::vector<DataSource> &out) {
   std::vector<std::string> listed;
   std::vector<std::string> sections;
-  if (!readNames(scope, kDataSources, kDataSourcesFile, listed)) {
+  if (!ReadNames(scope, kDataSources, kDataSourcesFile, listed))
     return false;
-  }
   std::unordered_set<std::string> seen;
   for (const std::string &name : listed) {
     std::string driver;
-    if (readValue(scope, kDataSources, name, kDataSourcesFile, driver) == Lookup::Unreadable) {
+    if (ReadValue(scope, kDataSources, name, kDataSourcesFile, driver) == Lookup::Unreadable)
       return false;
-    }
-    seen.insert(foldAscii(name));
+    seen.insert(FoldAscii(name));
     out.push_back({name, driver});
   }
-  if (!readNames(scope, nullptr, kDataSourcesFile, sections)) {
+  if (!ReadNames(scope, nullptr, kDataSourcesFile, sections))
     return false;
-  }
   for (const std::string &name : sections) {
-    if (isReservedSection(name) || !seen.insert(foldAscii(name)).second) {
+    if (IsReservedSection(name) || !seen.insert(FoldAscii(name)).second)
       continue;
-    }
     std::string driver;
-    if (readValue(scope, name, "Driver", kDataSourcesFile, driver) == Lookup::Unreadable) {
+    if (ReadValue(scope, name, "Driver", kDataSourcesFile, driver) == Lookup::Unreadable)
       return false;
-    }
     out.push_back({name, driver});
   }
   return true;
 }
 
-std::optional<Found> findDataSource(const std::string &name, const std::vector<Scope> &scopes) {
+std::optional<Found> FindDataSource(const std::string &name, const std::vector<Scope> &scopes) {
   Found found;
   for (Scope candidate : scopes) {
     std::string driver;
-    Lookup listed = readValue(candidate, kDataSources, name, kDataSourcesFile, driver);
-    if (listed == Lookup::Missing && !isReservedSection(name)) {
+    Lookup listed = ReadValue(candidate, kDataSources, name, kDataSourcesFile, driver);
+    if (listed == Lookup::Missing && !IsReservedSection(name)) {
       // A data source that another tool wrote without listing it is found
       // by its section, under the driver that its "Driver" key names; a
       // section without one is still a data source.
       std::vector<std::string> keys;
-      if (!readNames(candidate, name.c_str(), kDataSourcesFile, keys)) {
+      if (!ReadNames(candidate, name.c_str(), kDataSourcesFile, keys)) {
         listed = Lookup::Unreadable;
       } else if (!keys.empty()) {
-        listed = readValue(candidate, name, "Driver", kDataSourcesFile, driver);
-        if (listed == Lookup::Missing) {
+        listed = ReadValue(candidate, name, "Driver", kDataSourcesFile, driver);
+        if (listed == Lookup::Missing)
           listed = Lookup::Found;
-        }
       }
     }
     if (listed == Lookup::Unreadable) {
-      failWithInstallerErrors("the " + std::string(nameOf(candidate)) +
+      FailWithInstallerErrors("the " + std::string(NameOf(candidate)) +
                               " data sources cannot be read");
       return std::nullopt;
     }
@@ -309,27 +290,24 @@ std::optional<Found> findDataSource(const std::string &name, const std::vector<S
   return found;
 }
 
-std::string Registration::value(std::string_view key) const {
+std::string Registration::Value(std::string_view key) const {
   for (const auto &[k, v] : keys) {
-    if (sameName(k, key)) {
+    if (SameName(k, key))
       return v;
-    }
   }
   return {};
 }
 
-std::optional<Registration> findRegistration(const std::string &driver, Scope scope) {
-  for (Scope candidate : scopesOf(scope)) {
+std::optional<Registration> FindRegistration(const std::string &driver, Scope scope) {
+  for (Scope candidate : ScopesOf(scope)) {
     Registration r;
     std::vector<std::string> sections;
-    if (!readNames(candidate, nullptr, kDriversFile, sections)) {
+    if (!ReadNames(candidate, nullptr, kDriversFile, sections))
       continue;
-    }
     bool present = std::any_of(sections.begin(), sections.end(),
-                               [&](const std::string &s) { return sameName(s, driver); });
-    if (!present || !readSection(candidate, driver, kDriversFile, r.keys)) {
+                               [&](const std::string &s) { return SameName(s, driver); });
+    if (!present || !ReadSection(candidate, driver, kDriversFile, r.keys))
       continue;
-    }
     r.scope = candidate;
     SQLSetConfigMode(ODBC_BOTH_DSN);
     return r;
@@ -338,25 +316,22 @@ std::optional<Registration> findRegistration(const std::string &driver, Scope sc
   return std::nullopt;
 }
 
-bool snapshot(Scope scope, std::vector<std::string> &out) {
+bool Snapshot(Scope scope, std::vector<std::string> &out) {
   std::vector<std::string> sections;
-  if (!readNames(scope, nullptr, kDataSourcesFile, sections)) {
+  if (!ReadNames(scope, nullptr, kDataSourcesFile, sections))
     return false;
-  }
   for (const std::string &section : sections) {
     Pairs pairs;
-    if (!readSection(scope, section, kDataSourcesFile, pairs)) {
+    if (!ReadSection(scope, section, kDataSourcesFile, pairs))
       return false;
-    }
     out.push_back("[" + section + "]");
-    for (const auto &[key, value] : pairs) {
+    for (const auto &[key, value] : pairs)
       out.push_back(key + "=" + value);
-    }
   }
   return true;
 }
 
-void printJson(const nlohmann::ordered_json &value) {
+void PrintJson(const nlohmann::ordered_json &value) {
   std::string text = value.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   std::printf("%s\n", text.c_str());
 }

@@ -28,7 +28,7 @@ struct Request {
 
 // The attribute list that SQLConfigDataSource takes: KEY=VALUE strings, each
 // ended by a NUL, the list ended by one more.
-std::string attributeList(const Request &r, bool withName) {
+std::string AttributeList(const Request &r, bool withName) {
   std::string list;
   if (withName && !r.name.empty()) {
     list += "DSN=" + r.name;
@@ -44,18 +44,16 @@ std::string attributeList(const Request &r, bool withName) {
 
 // KEY=VALUE words into pairs; a DSN= pair names the data source. kOk, or a
 // usage error.
-int readPairs(const std::vector<std::string> &words, const char *command, Request &r,
+int ReadPairs(const std::vector<std::string> &words, const char *command, Request &r,
               bool nameAllowed) {
   for (const std::string &word : words) {
-    auto pair = splitPair(word);
-    if (!pair) {
-      return usageError("'" + word + "' is not an attribute: write KEY=VALUE", command);
-    }
-    if (sameName(pair->first, "DSN")) {
-      if (!nameAllowed) {
-        return usageError("give the data source's name as the first argument, not as DSN=",
+    auto pair = SplitPair(word);
+    if (!pair)
+      return UsageError("'" + word + "' is not an attribute: write KEY=VALUE", command);
+    if (SameName(pair->first, "DSN")) {
+      if (!nameAllowed)
+        return UsageError("give the data source's name as the first argument, not as DSN=",
                           command);
-      }
       r.name = pair->second;
       continue;
     }
@@ -65,45 +63,40 @@ int readPairs(const std::vector<std::string> &words, const char *command, Reques
 }
 
 // --password-stdin: one line of standard input, its line end taken off.
-bool readPassword(Request &r) {
+bool ReadPassword(Request &r) {
   std::string line;
   if (!std::getline(std::cin, line) && line.empty()) {
-    complain("--password-stdin: standard input holds no line with the password");
+    Complain("--password-stdin: standard input holds no line with the password");
     return false;
   }
-  if (!line.empty() && line.back() == '\r') {
+  if (!line.empty() && line.back() == '\r')
     line.pop_back();
-  }
-  for (auto it = r.pairs.begin(); it != r.pairs.end();) {
-    it = sameName(it->first, "Password") || sameName(it->first, "PWD") ? r.pairs.erase(it) : it + 1;
-  }
+  for (auto it = r.pairs.begin(); it != r.pairs.end();)
+    it = SameName(it->first, "Password") || SameName(it->first, "PWD") ? r.pairs.erase(it) : it + 1;
   r.pairs.emplace_back("Password", line);
   return true;
 }
 
-bool isOwnDriver(const std::string &driver) {
-  return sameName(driver, kOwnDriver);
+bool IsOwnDriver(const std::string &driver) {
+  return SameName(driver, kOwnDriver);
 }
 
-bool keyIs(const std::string &key, const wchar_t *name) {
-  if (name == nullptr) {
+bool KeyIs(const std::string &key, const wchar_t *name) {
+  if (name == nullptr)
     return false;
-  }
   std::size_t i = 0;
   for (; i < key.size() && name[i] != 0; ++i) {
     auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(key[i])) != lower(static_cast<unsigned>(name[i]))) {
+    if (lower(static_cast<unsigned char>(key[i])) != lower(static_cast<unsigned>(name[i])))
       return false;
-    }
   }
   return i == key.size() && name[i] == 0;
 }
 
-std::string narrowKey(const wchar_t *name) {
+std::string NarrowKey(const wchar_t *name) {
   std::string out;
-  for (; *name != 0; ++name) {
+  for (; *name != 0; ++name)
     out += static_cast<char>(*name);
-  }
   return out;
 }
 
@@ -111,11 +104,11 @@ std::string narrowKey(const wchar_t *name) {
 // attribute table: a short (connection string) or long keyword, stored under
 // the long one, within the entry's length bound. False with the reason
 // printed; nothing is stored then.
-bool checkOwnKeys(Pairs &pairs) {
+bool CheckOwnKeys(Pairs &pairs) {
   for (auto &[key, value] : pairs) {
     const hvl::AttrEntry *entry = nullptr;
     for (int i = 1; i < hvl::kAttrCount; ++i) {
-      if (keyIs(key, hvl::attrs[i].connKey) || keyIs(key, hvl::attrs[i].iniKey)) {
+      if (KeyIs(key, hvl::attrs[i].connKey) || KeyIs(key, hvl::attrs[i].iniKey)) {
         entry = &hvl::attrs[i];
         break;
       }
@@ -124,12 +117,11 @@ bool checkOwnKeys(Pairs &pairs) {
       std::string known;
       for (int i = 1; i < hvl::kAttrCount; ++i) {
         known += known.empty() ? "" : ", ";
-        known += narrowKey(hvl::attrs[i].iniKey);
-        if (hvl::attrs[i].connKey != nullptr) {
-          known += " (" + narrowKey(hvl::attrs[i].connKey) + ")";
-        }
+        known += NarrowKey(hvl::attrs[i].iniKey);
+        if (hvl::attrs[i].connKey != nullptr)
+          known += " (" + NarrowKey(hvl::attrs[i].connKey) + ")";
       }
-      complain("'" + key + "' is no key of a " + kOwnDriver +
+      Complain("'" + key + "' is no key of a " + kOwnDriver +
                " data source; the keys are: " + known + "; nothing was stored");
       return false;
     }
@@ -138,53 +130,51 @@ bool checkOwnKeys(Pairs &pairs) {
       char32_t point = 0;
       std::size_t length = hvl::unicode::DecodeUtf8(value, at, &point);
       if (length == 0) {
-        complain("the value of " + key + " is not valid UTF-8 (byte " + std::to_string(at) +
+        Complain("the value of " + key + " is not valid UTF-8 (byte " + std::to_string(at) +
                  "); nothing was stored");
         return false;
       }
       at += length;
     }
     if (characters > static_cast<std::size_t>(entry->maxLen)) {
-      complain("the value of " + key + " has " + std::to_string(characters) +
+      Complain("the value of " + key + " has " + std::to_string(characters) +
                " characters, more than the " + std::to_string(entry->maxLen) +
                " it may have; nothing was stored");
       return false;
     }
-    key = narrowKey(entry->iniKey);
+    key = NarrowKey(entry->iniKey);
   }
   return true;
 }
 
 // Writes the data source in one batch: its "ODBC Data Sources" line and its
 // "Driver" key (SQLWriteDSNToIni), then each pair. All or nothing.
-bool writeDirectly(const Request &r) {
-  SQLSetConfigMode(modeOf(r.scope));
+bool WriteDirectly(const Request &r) {
+  SQLSetConfigMode(ModeOf(r.scope));
   pelmarinst_begin_writes();
   bool ok = SQLWriteDSNToIni(r.name.c_str(), r.driver.c_str()) != FALSE;
-  for (std::size_t i = 0; ok && i < r.pairs.size(); ++i) {
+  for (std::size_t i = 0; ok && i < r.pairs.size(); ++i)
     ok = SQLWritePrivateProfileString(r.name.c_str(), r.pairs[i].first.c_str(),
                                       r.pairs[i].second.c_str(), kDataSourcesFile) != FALSE;
-  }
   if (!ok) {
     // The failed write's errors are still queued: aborting posts none.
-    printInstallerErrors();
+    PrintInstallerErrors();
     pelmarinst_abort_writes();
     SQLSetConfigMode(ODBC_BOTH_DSN);
     return false;
   }
   ok = pelmarinst_commit_writes() != FALSE;
-  if (!ok) {
-    printInstallerErrors();
-  }
+  if (!ok)
+    PrintInstallerErrors();
   SQLSetConfigMode(ODBC_BOTH_DSN);
   return ok;
 }
 
 // The driver's setup library as the registration names it; empty when the
 // driver is not registered or names none.
-std::string setupOf(const std::string &driver) {
-  std::optional<Registration> r = findRegistration(driver, Scope::Both);
-  return r ? r->value("Setup") : std::string();
+std::string SetupOf(const std::string &driver) {
+  std::optional<Registration> r = FindRegistration(driver, Scope::Both);
+  return r ? r->Value("Setup") : std::string();
 }
 
 enum class Outcome { Stored, Unchanged, SetupMissing, Refused };
@@ -192,30 +182,29 @@ enum class Outcome { Stored, Unchanged, SetupMissing, Refused };
 // Hands the request to the setup library. Unchanged when it accepted the
 // request and changed nothing; SetupMissing when it cannot be loaded (the
 // installer's errors are dropped); Refused with its errors printed.
-Outcome throughSetup(HWND window, WORD request, const Request &r, bool withName,
+Outcome ThroughSetup(HWND window, WORD request, const Request &r, bool withName,
                      std::string *missing = nullptr) {
   std::vector<std::string> before;
-  bool compare = request != ODBC_REMOVE_DSN && snapshot(r.scope, before);
+  bool compare = request != ODBC_REMOVE_DSN && Snapshot(r.scope, before);
   WORD scoped = r.scope == Scope::System ? static_cast<WORD>(request + 3) : request;
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  std::string list = attributeList(r, withName);
+  std::string list = AttributeList(r, withName);
   if (!SQLConfigDataSource(window, scoped, r.driver.c_str(), list.c_str())) {
-    DWORD code = firstInstallerError();
+    DWORD code = FirstInstallerError();
     if (code == ODBC_ERROR_LOAD_LIB_FAILED) {
       char message[1024] = {};
       WORD length = 0;
       SQLInstallerError(1, &code, message, sizeof message, &length);
       message[sizeof message - 1] = '\0';
-      if (missing != nullptr) {
+      if (missing != nullptr)
         *missing = std::string("the driver's setup library cannot be used: ") + message;
-      }
       return Outcome::SetupMissing;
     }
-    printInstallerErrors();
+    PrintInstallerErrors();
     return Outcome::Refused;
   }
   std::vector<std::string> after;
-  if (compare && snapshot(r.scope, after) && after == before) {
+  if (compare && Snapshot(r.scope, after) && after == before) {
     SQLSetConfigMode(ODBC_BOTH_DSN);
     return Outcome::Unchanged;
   }
@@ -223,190 +212,174 @@ Outcome throughSetup(HWND window, WORD request, const Request &r, bool withName,
   return Outcome::Stored;
 }
 
-int storeDirectly(Request &r, const char *command, const std::string &why) {
-  if (r.name.empty()) {
-    return usageError(std::string(command) + " without the setup dialog needs DSN=NAME", command);
-  }
-  if (isOwnDriver(r.driver) && !checkOwnKeys(r.pairs)) {
+int StoreDirectly(Request &r, const char *command, const std::string &why) {
+  if (r.name.empty())
+    return UsageError(std::string(command) + " without the setup dialog needs DSN=NAME", command);
+  if (IsOwnDriver(r.driver) && !CheckOwnKeys(r.pairs))
     return kUsage;
-  }
-  if (!writeDirectly(r)) {
-    return failWithInstallerErrors("the data source '" + r.name + "' could not be written");
-  }
+  if (!WriteDirectly(r))
+    return FailWithInstallerErrors("the data source '" + r.name + "' could not be written");
   std::printf("%s: data source '%s' written directly (%s configuration): %s\n", command,
-              printable(r.name).c_str(), nameOf(r.scope), printable(why).c_str());
+              Printable(r.name).c_str(), NameOf(r.scope), Printable(why).c_str());
   return kOk;
 }
 
 // add and configure, once the request is known.
-int addOrConfigure(const Invocation &inv, Request &r, WORD request, const char *command) {
-  if (inv.passwordStdin && !readPassword(r)) {
+int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *command) {
+  if (inv.passwordStdin && !ReadPassword(r))
     return kFailed;
-  }
-  if (!inv.window && isOwnDriver(r.driver)) {
+  if (!inv.window && IsOwnDriver(r.driver)) {
     // The kit's setup library stores data sources only from its dialog.
-    return storeDirectly(r, command, "as an administrator's tool, without the dialog");
+    return StoreDirectly(r, command, "as an administrator's tool, without the dialog");
   }
-  bool hasSetup = !setupOf(r.driver).empty();
-  if (!hasSetup && findRegistration(r.driver, Scope::Both)) {
-    return storeDirectly(r, command, "the driver has no setup library");
-  }
+  bool hasSetup = !SetupOf(r.driver).empty();
+  if (!hasSetup && FindRegistration(r.driver, Scope::Both))
+    return StoreDirectly(r, command, "the driver has no setup library");
   HWND window = nullptr;
   if (inv.window) {
-    DialogPlace place = dialogPlace();
+    DialogPlace place = FindDialogPlace();
     if (!place.canOpen) {
-      complain(place.whyNot +
+      Complain(place.whyNot +
                " to show the setup dialog on; run it in a desktop session, or use --no-window");
       return kFailed;
     }
     window = reinterpret_cast<HWND>(1);
   }
   std::string missing;
-  switch (throughSetup(window, request, r, true, &missing)) {
+  switch (ThroughSetup(window, request, r, true, &missing)) {
   case Outcome::Stored: return kOk;
   case Outcome::Refused:
     if (window != nullptr || r.name.empty()) {
       SQLSetConfigMode(ODBC_BOTH_DSN);
       return kFailed;
     }
-    return storeDirectly(r, command, "the setup library refused the request without a dialog");
-  case Outcome::SetupMissing: return storeDirectly(r, command, missing);
+    return StoreDirectly(r, command, "the setup library refused the request without a dialog");
+  case Outcome::SetupMissing: return StoreDirectly(r, command, missing);
   case Outcome::Unchanged:
     if (window != nullptr) {
-      complain(request == ODBC_ADD_DSN
+      Complain(request == ODBC_ADD_DSN
                    ? "cancelled: the setup dialog was closed without storing a data source"
                    : "kept as it was: the setup dialog was cancelled or changed nothing");
       return kFailed;
     }
     if (r.name.empty()) {
-      complain("nothing was stored: the setup library of '" + r.driver +
+      Complain("nothing was stored: the setup library of '" + r.driver +
                "' accepted the request without a dialog but changed no data source (it may "
                "store data sources only from its dialog); give DSN=NAME to write it directly, "
                "or run the command without --no-window");
       return kFailed;
     }
-    return storeDirectly(r, command, "the setup library stores nothing without a dialog");
+    return StoreDirectly(r, command, "the setup library stores nothing without a dialog");
   }
   return kFailed;
 }
 
-int runAdd(const Invocation &inv) {
-  if (inv.words.empty()) {
-    return usageError("add needs the name of a driver (see 'odbcadm drivers')", "add");
-  }
+int RunAdd(const Invocation &inv) {
+  if (inv.words.empty())
+    return UsageError("add needs the name of a driver (see 'odbcadm drivers')", "add");
   Request r;
   r.driver = inv.words[0];
   r.scope = inv.scope == Scope::System ? Scope::System : Scope::User;
-  if (int status = readPairs({inv.words.begin() + 1, inv.words.end()}, "add", r, true);
+  if (int status = ReadPairs({inv.words.begin() + 1, inv.words.end()}, "add", r, true);
       status != kOk) {
     return status;
   }
   if (!r.name.empty() && !inv.window) {
-    std::optional<Found> there = findDataSource(r.name, {r.scope});
-    if (!there) {
+    std::optional<Found> there = FindDataSource(r.name, {r.scope});
+    if (!there)
       return kFailed;
-    }
     if (there->scope != Scope::Unset) {
-      complain("a data source named '" + r.name + "' is there already in the " + nameOf(r.scope) +
+      Complain("a data source named '" + r.name + "' is there already in the " + NameOf(r.scope) +
                " configuration; change it with 'odbcadm configure'");
       return kFailed;
     }
   }
-  return addOrConfigure(inv, r, ODBC_ADD_DSN, "add");
+  return AddOrConfigure(inv, r, ODBC_ADD_DSN, "add");
 }
 
 // The data source of configure and remove: looked up in the configuration the
 // user named, else in the user's and then the system's; its driver is the one
 // it is listed under unless --driver says otherwise. kOk, or the exit status.
-int existing(const Invocation &inv, const char *command, Request &r) {
-  if (inv.words.empty()) {
-    return usageError(
+int Existing(const Invocation &inv, const char *command, Request &r) {
+  if (inv.words.empty())
+    return UsageError(
         std::string(command) + " needs the name of a data source (see 'odbcadm list')", command);
-  }
   r.name = inv.words[0];
-  std::optional<Found> found = findDataSource(r.name, scopesOf(inv.scope));
-  if (!found) {
+  std::optional<Found> found = FindDataSource(r.name, ScopesOf(inv.scope));
+  if (!found)
     return kFailed;
-  }
   r.driver = inv.driver.empty() ? found->driver : inv.driver;
   if (found->scope == Scope::Unset) {
     if (inv.driver.empty()) {
-      complain("no data source named '" + r.name + "'" +
+      Complain("no data source named '" + r.name + "'" +
                (inv.scope == Scope::User || inv.scope == Scope::System
-                    ? std::string(" in the ") + nameOf(inv.scope) + " configuration"
+                    ? std::string(" in the ") + NameOf(inv.scope) + " configuration"
                     : std::string()) +
                "; give its driver with --driver to reach it anyway");
       return kFailed;
     }
-    found->scope = scopesOf(inv.scope)[0];
+    found->scope = ScopesOf(inv.scope)[0];
   }
   r.scope = found->scope;
   return kOk;
 }
 
-int runConfigure(const Invocation &inv) {
+int RunConfigure(const Invocation &inv) {
   Request r;
   if (!inv.words.empty()) {
-    if (int status = readPairs({inv.words.begin() + 1, inv.words.end()}, "configure", r, false);
+    if (int status = ReadPairs({inv.words.begin() + 1, inv.words.end()}, "configure", r, false);
         status != kOk) {
       return status;
     }
   }
-  if (int status = existing(inv, "configure", r); status != kOk) {
+  if (int status = Existing(inv, "configure", r); status != kOk)
     return status;
-  }
   if (r.driver.empty()) {
-    complain("the data source '" + r.name + "' names no driver; give one with --driver");
+    Complain("the data source '" + r.name + "' names no driver; give one with --driver");
     return kFailed;
   }
-  return addOrConfigure(inv, r, ODBC_CONFIG_DSN, "configure");
+  return AddOrConfigure(inv, r, ODBC_CONFIG_DSN, "configure");
 }
 
-int removeDirectly(const Request &r, const std::string &why) {
-  SQLSetConfigMode(modeOf(r.scope));
-  if (!SQLRemoveDSNFromIni(r.name.c_str())) {
-    return failWithInstallerErrors("the data source could not be removed");
-  }
+int RemoveDirectly(const Request &r, const std::string &why) {
+  SQLSetConfigMode(ModeOf(r.scope));
+  if (!SQLRemoveDSNFromIni(r.name.c_str()))
+    return FailWithInstallerErrors("the data source could not be removed");
   SQLSetConfigMode(ODBC_BOTH_DSN);
   std::printf("remove: data source '%s' removed directly (%s configuration): %s\n",
-              printable(r.name).c_str(), nameOf(r.scope), printable(why).c_str());
+              Printable(r.name).c_str(), NameOf(r.scope), Printable(why).c_str());
   return kOk;
 }
 
-int runRemove(const Invocation &inv) {
+int RunRemove(const Invocation &inv) {
   if (inv.words.size() > 1) {
     for (std::size_t i = 1; i < inv.words.size(); ++i) {
-      auto pair = splitPair(inv.words[i]);
-      if (pair && sameName(pair->first, "DSN")) {
-        return usageError("give the data source's name as the first argument, not as DSN=",
+      auto pair = SplitPair(inv.words[i]);
+      if (pair && SameName(pair->first, "DSN"))
+        return UsageError("give the data source's name as the first argument, not as DSN=",
                           "remove");
-      }
     }
-    return usageError("remove takes only the name of a data source", "remove");
+    return UsageError("remove takes only the name of a data source", "remove");
   }
   Request r;
-  if (int status = existing(inv, "remove", r); status != kOk) {
+  if (int status = Existing(inv, "remove", r); status != kOk)
     return status;
-  }
   // The setup library is asked first: it may keep more of the data source
   // than its section (a driver's own files, say).
-  if (r.driver.empty() || !findRegistration(r.driver, Scope::Both)) {
-    return removeDirectly(r, "its driver is not installed");
-  }
-  if (setupOf(r.driver).empty()) {
-    return removeDirectly(r, "the driver has no setup library");
-  }
+  if (r.driver.empty() || !FindRegistration(r.driver, Scope::Both))
+    return RemoveDirectly(r, "its driver is not installed");
+  if (SetupOf(r.driver).empty())
+    return RemoveDirectly(r, "the driver has no setup library");
   HWND window = inv.window ? reinterpret_cast<HWND>(1) : nullptr;
   std::string missing;
-  switch (throughSetup(window, ODBC_REMOVE_DSN, r, true, &missing)) {
-  case Outcome::SetupMissing: return removeDirectly(r, missing);
+  switch (ThroughSetup(window, ODBC_REMOVE_DSN, r, true, &missing)) {
+  case Outcome::SetupMissing: return RemoveDirectly(r, missing);
   case Outcome::Refused: SQLSetConfigMode(ODBC_BOTH_DSN); return kFailed;
   default: break;
   }
-  std::optional<Found> still = findDataSource(r.name, {r.scope});
-  if (still && still->scope != Scope::Unset && !inv.window) {
-    return removeDirectly(r, "the setup library left it in place");
-  }
+  std::optional<Found> still = FindDataSource(r.name, {r.scope});
+  if (still && still->scope != Scope::Unset && !inv.window)
+    return RemoveDirectly(r, "the setup library left it in place");
   return kOk;
 }
 
@@ -435,7 +408,7 @@ const Command kAddCommand = {
     "With --password-stdin the password is read from one line of standard\n"
     "input and stored under Password, so that it never shows in a process list.\n",
     kOptScope | kOptWindow | kOptPasswordStdin,
-    runAdd,
+    RunAdd,
 };
 
 const Command kConfigureCommand = {
@@ -449,7 +422,7 @@ const Command kConfigureCommand = {
     "which; its driver is the one it is listed under, or DRIVER.\n"
     "With --no-window the pairs are written as for 'add --no-window'.\n",
     kOptScope | kOptWindow | kOptDriver | kOptPasswordStdin,
-    runConfigure,
+    RunConfigure,
 };
 
 const Command kRemoveCommand = {
@@ -460,7 +433,7 @@ const Command kRemoveCommand = {
     "configure. A data source whose driver has no setup library (or one that\n"
     "cannot be loaded), or is not installed at all, is removed directly.\n",
     kOptScope | kOptWindow | kOptDriver,
-    runRemove,
+    RunRemove,
 };
 
 } // namespace odbcadm

@@ -22,8 +22,8 @@ constexpr char kCommand[] = "driver";
 
 // Times the driver is installed; a registration without a count was made by
 // hand: installed once.
-unsigned long usageOf(const Registration &r) {
-  std::string usage = r.value("UsageCount");
+unsigned long UsageOf(const Registration &r) {
+  std::string usage = r.Value("UsageCount");
   char *end = nullptr;
   unsigned long count = std::strtoul(usage.c_str(), &end, 10);
   return !usage.empty() && *end == '\0' && count > 0 ? count : 1;
@@ -32,37 +32,33 @@ unsigned long usageOf(const Registration &r) {
 // The data sources that go with the driver when it is removed: those of the
 // configuration it is registered in that are listed with its name, or whose
 // "Driver" key names it or its library.
-std::vector<std::string> dataSourcesOf(const std::string &driver, const Registration &r) {
+std::vector<std::string> DataSourcesOf(const std::string &driver, const Registration &r) {
   std::vector<std::string> found;
   auto add = [&found](const std::string &name) {
     for (const std::string &f : found) {
-      if (sameName(f, name)) {
+      if (SameName(f, name))
         return;
-      }
     }
     found.push_back(name);
   };
-  std::string library = r.value("Driver");
+  std::string library = r.Value("Driver");
   std::vector<std::string> names;
-  if (readNames(r.scope, kDataSources, kDataSourcesFile, names)) {
+  if (ReadNames(r.scope, kDataSources, kDataSourcesFile, names)) {
     for (const std::string &name : names) {
       std::string value;
-      readValue(r.scope, kDataSources, name, kDataSourcesFile, value);
-      if (sameName(value, driver)) {
+      ReadValue(r.scope, kDataSources, name, kDataSourcesFile, value);
+      if (SameName(value, driver))
         add(name);
-      }
     }
   }
-  if (readNames(r.scope, nullptr, kDataSourcesFile, names)) {
+  if (ReadNames(r.scope, nullptr, kDataSourcesFile, names)) {
     for (const std::string &section : names) {
-      if (isReservedSection(section) || sameName(section, "ODBC Drivers")) {
+      if (IsReservedSection(section) || SameName(section, "ODBC Drivers"))
         continue;
-      }
       std::string value;
-      readValue(r.scope, section, "Driver", kDataSourcesFile, value);
-      if (sameName(value, driver) || (!library.empty() && value == library)) {
+      ReadValue(r.scope, section, "Driver", kDataSourcesFile, value);
+      if (SameName(value, driver) || (!library.empty() && value == library))
         add(section);
-      }
     }
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
@@ -70,7 +66,7 @@ std::vector<std::string> dataSourcesOf(const std::string &driver, const Registra
 }
 
 // A list of strings each ended by a NUL, the list by one more.
-std::string nulList(const std::vector<std::string> &items) {
+std::string NulList(const std::vector<std::string> &items) {
   std::string list;
   for (const std::string &item : items) {
     list += item;
@@ -81,10 +77,9 @@ std::string nulList(const std::vector<std::string> &items) {
 }
 
 // What the setup library says back, when it says anything.
-void printMessage(const char *message, WORD length) {
-  if (length > 0 && message[0] != '\0') {
-    std::printf("%s\n", printable(message).c_str());
-  }
+void PrintMessage(const char *message, WORD length) {
+  if (length > 0 && message[0] != '\0')
+    std::printf("%s\n", Printable(message).c_str());
 }
 
 // After a refused SQLConfigDriver: whether the reason is that the driver's
@@ -92,11 +87,11 @@ void printMessage(const char *message, WORD length) {
 // driver registered with no setup library, or one built without its
 // dialogs), in which case odbcadm does the work itself and why says which.
 // Otherwise the installer's errors (or whatFailed) are printed.
-bool setupUnusable(const std::string &name, Scope scope, std::optional<Registration> &r,
+bool SetupUnusable(const std::string &name, Scope scope, std::optional<Registration> &r,
                    std::string &why, const char *whatFailed) {
-  DWORD code = firstInstallerError();
+  DWORD code = FirstInstallerError();
   if (code != ODBC_ERROR_LOAD_LIB_FAILED && code != ODBC_ERROR_COMPONENT_NOT_FOUND) {
-    failWithInstallerErrors(whatFailed);
+    FailWithInstallerErrors(whatFailed);
     return false;
   }
   char message[1024] = {};
@@ -104,12 +99,12 @@ bool setupUnusable(const std::string &name, Scope scope, std::optional<Registrat
   SQLInstallerError(1, &code, message, sizeof message, &length);
   message[sizeof message - 1] = '\0';
   // The registration lookup empties the queue: its first error is kept.
-  r = findRegistration(name, scope);
-  if (!r || (code == ODBC_ERROR_COMPONENT_NOT_FOUND && !r->value("Setup").empty())) {
-    complain(message[0] != '\0' ? message : whatFailed);
+  r = FindRegistration(name, scope);
+  if (!r || (code == ODBC_ERROR_COMPONENT_NOT_FOUND && !r->Value("Setup").empty())) {
+    Complain(message[0] != '\0' ? message : whatFailed);
     return false;
   }
-  why = r->value("Setup").empty()
+  why = r->Value("Setup").empty()
             ? std::string("the driver has no setup library")
             : std::string("the driver's setup library cannot be used: ") + message;
   return true;
@@ -117,90 +112,85 @@ bool setupUnusable(const std::string &name, Scope scope, std::optional<Registrat
 
 // driver configure without the setup library: each KEY=VALUE written into
 // the driver's section, KEY= or KEY alone removing the key, in order.
-int configureDirectly(const std::string &name, const Registration &r,
+int ConfigureDirectly(const std::string &name, const Registration &r,
                       const std::vector<std::string> &pairs, const std::string &why) {
-  SQLSetConfigMode(modeOf(r.scope));
+  SQLSetConfigMode(ModeOf(r.scope));
   pelmarinst_begin_writes();
   for (const std::string &pair : pairs) {
     std::size_t equals = pair.find('=');
     std::string key = pair.substr(0, equals);
     std::string value = equals == std::string::npos ? std::string() : pair.substr(equals + 1);
-    SQLSetConfigMode(modeOf(r.scope));
+    SQLSetConfigMode(ModeOf(r.scope));
     if (!SQLWritePrivateProfileString(name.c_str(), key.c_str(),
                                       value.empty() ? nullptr : value.c_str(), kDriversFile)) {
-      printInstallerErrors();
+      PrintInstallerErrors();
       pelmarinst_abort_writes();
       SQLSetConfigMode(ODBC_BOTH_DSN);
       return kFailed;
     }
   }
-  if (!pelmarinst_commit_writes()) {
-    return failWithInstallerErrors("the driver could not be configured");
-  }
+  if (!pelmarinst_commit_writes())
+    return FailWithInstallerErrors("the driver could not be configured");
   SQLSetConfigMode(ODBC_BOTH_DSN);
   std::printf("driver configure: '%s' configured directly (%s configuration): %s\n",
-              printable(name).c_str(), nameOf(r.scope), printable(why).c_str());
+              Printable(name).c_str(), NameOf(r.scope), Printable(why).c_str());
   return kOk;
 }
 
-int install(const Invocation &inv) {
-  if (inv.words.size() < 3) {
-    return usageError("install needs the driver's name and its keys, "
+int Install(const Invocation &inv) {
+  if (inv.words.size() < 3)
+    return UsageError("install needs the driver's name and its keys, "
                       "e.g. Driver=/path/to/driver.so Setup=/path/to/setup.so",
                       kCommand);
-  }
   const std::string &name = inv.words[1];
   bool setupGiven = false;
   for (std::size_t i = 2; i < inv.words.size(); ++i) {
-    auto pair = splitPair(inv.words[i]);
-    if (!pair) {
-      return usageError("'" + inv.words[i] + "' is not a key of the driver: write KEY=VALUE",
+    auto pair = SplitPair(inv.words[i]);
+    if (!pair)
+      return UsageError("'" + inv.words[i] + "' is not a key of the driver: write KEY=VALUE",
                         kCommand);
-    }
-    setupGiven = setupGiven || sameName(pair->first, "Setup");
+    setupGiven = setupGiven || SameName(pair->first, "Setup");
   }
-  bool registered = findRegistration(name, inv.scope).has_value();
-  if (!registered && !setupGiven) {
-    return usageError("'" + name +
+  bool registered = FindRegistration(name, inv.scope).has_value();
+  if (!registered && !setupGiven)
+    return UsageError("'" + name +
                           "' is not registered: give Setup=PATH, the setup library "
                           "that installs it",
                       kCommand);
-  }
   HWND window = nullptr;
   if (inv.window) {
-    DialogPlace place = dialogPlace();
+    DialogPlace place = FindDialogPlace();
     if (place.canOpen) {
       window = reinterpret_cast<HWND>(1);
     } else if (registered) {
-      complain("'" + name + "' is registered already, and there is " + place.whyNot +
+      Complain("'" + name + "' is registered already, and there is " + place.whyNot +
                " to ask on before it is overwritten; use --no-window to overwrite it");
       return kFailed;
     }
   }
-  std::string list = nulList({inv.words.begin() + 1, inv.words.end()});
+  std::string list = NulList({inv.words.begin() + 1, inv.words.end()});
   char message[1024] = {};
   WORD length = 0;
-  SQLSetConfigMode(modeOf(inv.scope));
+  SQLSetConfigMode(ModeOf(inv.scope));
   if (!SQLConfigDriver(window, ODBC_INSTALL_DRIVER, name.c_str(), list.c_str(), message,
                        sizeof message, &length)) {
     // The setup library declines with its driver-specific error when the
     // confirmation box said No, was closed, or could not open.
     bool declined =
-        window != nullptr && registered && firstInstallerError() == ODBC_ERROR_DRIVER_SPECIFIC;
-    failWithInstallerErrors("the driver could not be installed");
-    if (declined) {
-      complain("kept as it was: the registration of '" + name +
+        window != nullptr && registered && FirstInstallerError() == ODBC_ERROR_DRIVER_SPECIFIC;
+    FailWithInstallerErrors("the driver could not be installed");
+    if (declined)
+      Complain("kept as it was: the registration of '" + name +
                "' was not overwritten (the confirmation was declined or could not open)");
-    }
     return kFailed;
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  printMessage(message, length);
+  PrintMessage(message, length);
   return kOk;
 }
 
 // Asks on the terminal; true for y or yes.
-bool askToGoOn() {
+bool AskToGoOn() {
   std::printf("Remove it? [y/N] ");
   std::fflush(stdout);
   char answer[64] = {};
@@ -209,56 +199,52 @@ bool askToGoOn() {
     return false;
   }
   std::string a(answer);
-  while (!a.empty() && (a.back() == '\n' || a.back() == '\r' || a.back() == ' ')) {
+  while (!a.empty() && (a.back() == '\n' || a.back() == '\r' || a.back() == ' '))
     a.pop_back();
-  }
-  return sameName(a, "y") || sameName(a, "yes");
+  return SameName(a, "y") || SameName(a, "yes");
 }
 
-int remove(const Invocation &inv) {
-  if (inv.words.size() != 2) {
-    return usageError(inv.words.size() < 2 ? "remove needs the name of a driver"
+int Remove(const Invocation &inv) {
+  if (inv.words.size() != 2)
+    return UsageError(inv.words.size() < 2 ? "remove needs the name of a driver"
                                            : "remove takes only the name of a driver",
                       kCommand);
-  }
   const std::string &name = inv.words[1];
-  std::optional<Registration> r = findRegistration(name, inv.scope);
+  std::optional<Registration> r = FindRegistration(name, inv.scope);
   if (!r) {
-    complain("no driver named '" + name + "'" +
+    Complain("no driver named '" + name + "'" +
              (inv.scope == Scope::User || inv.scope == Scope::System
-                  ? std::string(" in the ") + nameOf(inv.scope) + " configuration"
+                  ? std::string(" in the ") + NameOf(inv.scope) + " configuration"
                   : std::string()) +
              " (see 'odbcadm drivers')");
     return kFailed;
   }
-  unsigned long usage = usageOf(*r);
+  unsigned long usage = UsageOf(*r);
   if (usage > 1) {
     // Nothing goes away: another installation still uses the driver.
     std::printf("The driver '%s' is installed %lu times: removing it counts it down to %lu, and "
                 "it stays registered with its data sources.\n",
-                printable(name).c_str(), usage, usage - 1);
+                Printable(name).c_str(), usage, usage - 1);
   } else {
-    std::vector<std::string> sources = dataSourcesOf(name, *r);
+    std::vector<std::string> sources = DataSourcesOf(name, *r);
     std::string names;
-    for (const std::string &s : sources) {
+    for (const std::string &s : sources)
       names += (names.empty() ? "" : ", ") + s;
-    }
-    if (sources.empty()) {
+    if (sources.empty())
       std::printf("Removing the driver '%s' (%s configuration) removes no data source.\n",
-                  printable(name).c_str(), nameOf(r->scope));
-    } else {
+                  Printable(name).c_str(), NameOf(r->scope));
+    else
       std::printf("Removing the driver '%s' (%s configuration) also removes its %zu data "
                   "source%s: %s.\n",
-                  printable(name).c_str(), nameOf(r->scope), sources.size(),
-                  sources.size() == 1 ? "" : "s", printable(names).c_str());
-    }
+                  Printable(name).c_str(), NameOf(r->scope), sources.size(),
+                  sources.size() == 1 ? "" : "s", Printable(names).c_str());
     std::fflush(stdout);
     if (!inv.yes) {
       if (::isatty(STDIN_FILENO) == 0) {
-        complain("nothing was removed: there is no terminal to ask on; give --yes to go on");
+        Complain("nothing was removed: there is no terminal to ask on; give --yes to go on");
         return kFailed;
       }
-      if (!askToGoOn()) {
+      if (!AskToGoOn()) {
         std::printf("Nothing was removed.\n");
         return kFailed;
       }
@@ -266,76 +252,67 @@ int remove(const Invocation &inv) {
   }
   char message[1024] = {};
   WORD length = 0;
-  SQLSetConfigMode(modeOf(r->scope));
+  SQLSetConfigMode(ModeOf(r->scope));
   if (!SQLConfigDriver(nullptr, ODBC_REMOVE_DRIVER, name.c_str(), nullptr, message, sizeof message,
                        &length)) {
     std::optional<Registration> unusable;
     std::string why;
-    if (!setupUnusable(name, r->scope, unusable, why, "the driver could not be removed")) {
+    if (!SetupUnusable(name, r->scope, unusable, why, "the driver could not be removed"))
       return kFailed;
-    }
     // What the setup library would have done: count the installation off,
     // and with the last one remove the driver's data sources.
     DWORD left = 0;
-    SQLSetConfigMode(modeOf(r->scope));
-    if (!SQLRemoveDriver(name.c_str(), TRUE, &left)) {
-      return failWithInstallerErrors("the driver could not be removed");
-    }
+    SQLSetConfigMode(ModeOf(r->scope));
+    if (!SQLRemoveDriver(name.c_str(), TRUE, &left))
+      return FailWithInstallerErrors("the driver could not be removed");
     SQLSetConfigMode(ODBC_BOTH_DSN);
     std::printf("driver remove: '%s' removed directly (%s configuration): %s\n",
-                printable(name).c_str(), nameOf(r->scope), printable(why).c_str());
+                Printable(name).c_str(), NameOf(r->scope), Printable(why).c_str());
     return kOk;
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  printMessage(message, length);
+  PrintMessage(message, length);
   return kOk;
 }
 
-int configure(const Invocation &inv) {
-  if (inv.words.size() < 3) {
-    return usageError("configure needs the driver's name and KEY=VALUE pairs", kCommand);
-  }
+int Configure(const Invocation &inv) {
+  if (inv.words.size() < 3)
+    return UsageError("configure needs the driver's name and KEY=VALUE pairs", kCommand);
   const std::string &name = inv.words[1];
   std::vector<std::string> pairs(inv.words.begin() + 2, inv.words.end());
   for (const std::string &pair : pairs) {
     // An empty string would end the list early; a leading '=' names no key.
-    if (pair.empty() || pair[0] == '=') {
-      return usageError("'" + pair + "' is not a key of the driver: write KEY=VALUE", kCommand);
-    }
+    if (pair.empty() || pair[0] == '=')
+      return UsageError("'" + pair + "' is not a key of the driver: write KEY=VALUE", kCommand);
   }
-  std::string list = nulList(pairs);
+  std::string list = NulList(pairs);
   char message[1024] = {};
   WORD length = 0;
-  SQLSetConfigMode(modeOf(inv.scope));
+  SQLSetConfigMode(ModeOf(inv.scope));
   if (!SQLConfigDriver(nullptr, ODBC_CONFIG_DRIVER, name.c_str(), list.c_str(), message,
                        sizeof message, &length)) {
     std::optional<Registration> r;
     std::string why;
-    if (!setupUnusable(name, inv.scope, r, why, "the driver could not be configured")) {
+    if (!SetupUnusable(name, inv.scope, r, why, "the driver could not be configured"))
       return kFailed;
-    }
-    return configureDirectly(name, *r, pairs, why);
+    return ConfigureDirectly(name, *r, pairs, why);
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  printMessage(message, length);
+  PrintMessage(message, length);
   return kOk;
 }
 
-int runDriver(const Invocation &inv) {
-  if (inv.words.empty()) {
-    return usageError("driver needs one of install, remove or configure", kCommand);
-  }
+int RunDriver(const Invocation &inv) {
+  if (inv.words.empty())
+    return UsageError("driver needs one of install, remove or configure", kCommand);
   const std::string &what = inv.words[0];
-  if (what == "install") {
-    return install(inv);
-  }
-  if (what == "remove") {
-    return remove(inv);
-  }
-  if (what == "configure") {
-    return configure(inv);
-  }
-  return usageError("driver has no subcommand '" + what + "'", kCommand);
+  if (what == "install")
+    return Install(inv);
+  if (what == "remove")
+    return Remove(inv);
+  if (what == "configure")
+    return Configure(inv);
+  return UsageError("driver has no subcommand '" + what + "'", kCommand);
 }
 
 } // namespace
@@ -368,7 +345,7 @@ const Command kDriverCommand = {
     "Without --user or --system a driver is looked for in the user's drivers\n"
     "first, and a new one goes there.\n",
     kOptScope | kOptWindow | kOptYes,
-    runDriver,
+    RunDriver,
 };
 
 } // namespace odbcadm

@@ -12,61 +12,53 @@ namespace odbcadm {
 
 namespace {
 
-int runDrivers(const Invocation &inv) {
-  if (!inv.words.empty()) {
-    return usageError("drivers takes no arguments", "drivers");
-  }
+int RunDrivers(const Invocation &inv) {
+  if (!inv.words.empty())
+    return UsageError("drivers takes no arguments", "drivers");
   std::vector<char> buffer(65535, '\0');
   WORD length = 0;
-  SQLSetConfigMode(modeOf(inv.scope));
+  SQLSetConfigMode(ModeOf(inv.scope));
   BOOL ok = SQLGetInstalledDrivers(buffer.data(), static_cast<WORD>(buffer.size()), &length);
   // A drivers file that cannot be read is reported; those of the other file
   // are still listed.
   int status = kOk;
-  if (!ok || firstInstallerError() != 0) {
-    status = failWithInstallerErrors("the installed drivers cannot be read");
-  }
+  if (!ok || FirstInstallerError() != 0)
+    status = FailWithInstallerErrors("the installed drivers cannot be read");
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  if (!ok) {
+  if (!ok)
     return status;
-  }
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
-  for (const std::string &driver : splitList(buffer.data(), buffer.size())) {
+  for (const std::string &driver : SplitList(buffer.data(), buffer.size())) {
     std::optional<Registration> r;
-    if (inv.verbose || inv.json) {
-      r = findRegistration(driver, inv.scope);
-    }
+    if (inv.verbose || inv.json)
+      r = FindRegistration(driver, inv.scope);
     if (inv.json) {
       nlohmann::ordered_json entry = {{"name", driver}};
       if (r) {
-        entry["scope"] = nameOf(r->scope);
+        entry["scope"] = NameOf(r->scope);
         nlohmann::ordered_json keys = nlohmann::ordered_json::object();
-        for (const auto &[key, value] : r->keys) {
+        for (const auto &[key, value] : r->keys)
           keys[key] = value;
-        }
         entry["keys"] = keys;
         // Where the driver manager finds the libraries the keys name.
         for (const char *key : {"Driver", "Setup"}) {
-          std::string value = r->value(key);
-          if (!value.empty()) {
+          std::string value = r->Value(key);
+          if (!value.empty())
             entry[std::string(key) == "Driver" ? "driver_path" : "setup_path"] =
                 hvl::ResolveOdbcLibrary(value);
-          }
         }
       }
       json.push_back(entry);
       continue;
     }
-    std::printf("%s\n", printable(driver).c_str());
+    std::printf("%s\n", Printable(driver).c_str());
     if (inv.verbose && r) {
-      for (const auto &[key, value] : r->keys) {
-        std::printf("  %s=%s\n", printable(key).c_str(), printable(value).c_str());
-      }
+      for (const auto &[key, value] : r->keys)
+        std::printf("  %s=%s\n", Printable(key).c_str(), Printable(value).c_str());
     }
   }
-  if (inv.json) {
-    printJson(json);
-  }
+  if (inv.json)
+    PrintJson(json);
   return status;
 }
 
@@ -83,7 +75,7 @@ const Command kDriversCommand = {
     "\"driver_path\", \"setup_path\"}, the paths being where the driver manager\n"
     "finds the libraries that \"Driver\" and \"Setup\" name.\n",
     kOptScope | kOptVerbose | kOptJson,
-    runDrivers,
+    RunDrivers,
 };
 
 } // namespace odbcadm

@@ -11,35 +11,32 @@ namespace odbcadm {
 
 namespace {
 
-int runList(const Invocation &inv) {
-  if (!inv.words.empty()) {
-    return usageError("list takes no arguments", "list");
-  }
+int RunList(const Invocation &inv) {
+  if (!inv.words.empty())
+    return UsageError("list takes no arguments", "list");
   // A configuration that cannot be read is reported, and the others are
   // still listed.
   int status = kOk;
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
-  for (Scope scope : scopesOf(inv.scope)) {
+  for (Scope scope : ScopesOf(inv.scope)) {
     std::vector<DataSource> found;
-    if (!dataSourcesOf(scope, found)) {
-      status = failWithInstallerErrors(std::string("the ") + nameOf(scope) +
+    if (!DataSourcesOf(scope, found)) {
+      status = FailWithInstallerErrors(std::string("the ") + NameOf(scope) +
                                        " data sources cannot be read");
       continue;
     }
     for (const DataSource &source : found) {
-      if (inv.json) {
+      if (inv.json)
         json.push_back(
-            {{"scope", nameOf(scope)}, {"name", source.name}, {"driver", source.driver}});
-      } else {
-        std::printf("%s\t%s\t%s\n", nameOf(scope), printable(source.name).c_str(),
-                    printable(source.driver).c_str());
-      }
+            {{"scope", NameOf(scope)}, {"name", source.name}, {"driver", source.driver}});
+      else
+        std::printf("%s\t%s\t%s\n", NameOf(scope), Printable(source.name).c_str(),
+                    Printable(source.driver).c_str());
     }
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  if (inv.json) {
-    printJson(json);
-  }
+  if (inv.json)
+    PrintJson(json);
   return status;
 }
 
@@ -57,7 +54,7 @@ const Command kListCommand = {
     "\\xNN, a backslash as \\\\. With --json: an array of objects\n"
     "{\"scope\", \"name\", \"driver\"}.\n",
     kOptScope | kOptJson,
-    runList,
+    RunList,
 };
 
 } // namespace odbcadm

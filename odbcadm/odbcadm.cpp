@@ -29,12 +29,12 @@ namespace {
 
 constexpr char kTool[] = "odbcadm";
 
-int runHelp(const Invocation &inv);
+int RunHelp(const Invocation &inv);
 
 const Command kHelpCommand = {"help", "help [COMMAND]", "show this help, or a command's", "",
-                              0,      runHelp};
+                              0,      RunHelp};
 
-const std::vector<const Command *> &commands() {
+const std::vector<const Command *> &Commands() {
   static const std::vector<const Command *> table = {
       &kListCommand,      &kDriversCommand, &kDriverCommand,  &kAddCommand,
       &kConfigureCommand, &kRemoveCommand,  &kConnectCommand, &kShowCommand,
@@ -43,11 +43,10 @@ const std::vector<const Command *> &commands() {
   return table;
 }
 
-const Command *findCommand(std::string_view name) {
-  for (const Command *command : commands()) {
-    if (name == command->name) {
+const Command *FindCommand(std::string_view name) {
+  for (const Command *command : Commands()) {
+    if (name == command->name)
       return command;
-    }
   }
   return nullptr;
 }
@@ -70,7 +69,7 @@ const OptionHelp kOptionHelp[] = {
     {kOptNoPrompt, "  --no-prompt      never ask: print what there is\n"},
 };
 
-void printOverview() {
+void PrintOverview() {
   std::printf("Usage: %s COMMAND [ARGUMENTS]\n"
               "\n"
               "Administers ODBC drivers and data sources: the same configuration that\n"
@@ -84,9 +83,8 @@ void printOverview() {
               "\n"
               "Commands:\n",
               kTool);
-  for (const Command *command : commands()) {
+  for (const Command *command : Commands())
     std::printf("  %-10s %s\n", command->name, command->summary);
-  }
   std::printf("\n"
               "Examples:\n"
               "  odbcadm drivers\n"
@@ -106,28 +104,25 @@ void printOverview() {
               "mistake in the command line.\n");
 }
 
-void printCommandHelp(const Command &command) {
+void PrintCommandHelp(const Command &command) {
   std::printf("Usage: %s %s\n\n%s", kTool, command.synopsis, command.details);
-  if (command.options != 0) {
+  if (command.options != 0)
     std::printf("\nOptions:\n");
-  }
   for (const OptionHelp &o : kOptionHelp) {
-    if ((command.options & o.bit) != 0) {
+    if ((command.options & o.bit) != 0)
       std::printf("%s", o.text);
-    }
   }
 }
 
-int runHelp(const Invocation &inv) {
+int RunHelp(const Invocation &inv) {
   if (inv.words.empty()) {
-    printOverview();
+    PrintOverview();
     return kOk;
   }
-  const Command *command = findCommand(inv.words[0]);
-  if (command == nullptr) {
-    return usageError("no command named '" + inv.words[0] + "'");
-  }
-  printCommandHelp(*command);
+  const Command *command = FindCommand(inv.words[0]);
+  if (command == nullptr)
+    return UsageError("no command named '" + inv.words[0] + "'");
+  PrintCommandHelp(*command);
   return kOk;
 }
 
@@ -166,22 +161,20 @@ const LongOption kLongOptions[] = {
     {{"help", no_argument, nullptr, kHelp}, 0},
 };
 
-unsigned bitOf(int code) {
+unsigned BitOf(int code) {
   for (const LongOption &o : kLongOptions) {
-    if (o.spec.val == code) {
+    if (o.spec.val == code)
       return o.bit;
-    }
   }
   return ~0u;
 }
 
 // Parses the words after the command's name. kOk to go on, else the exit
 // status; help is set for --help.
-int parseOptions(const Command &command, int argc, char **argv, Invocation &inv, bool &help) {
+int ParseOptions(const Command &command, int argc, char **argv, Invocation &inv, bool &help) {
   std::vector<option> specs;
-  for (const LongOption &o : kLongOptions) {
+  for (const LongOption &o : kLongOptions)
     specs.push_back(o.spec);
-  }
   specs.push_back({nullptr, 0, nullptr, 0});
   // argv[0] is the command's name, as getopt expects a program name there.
   // The leading ':' reports a missing argument apart from an unknown option;
@@ -193,42 +186,37 @@ int parseOptions(const Command &command, int argc, char **argv, Invocation &inv,
   for (;;) {
     int index = -1;
     int code = getopt_long(argc, argv, shortOptions, specs.data(), &index);
-    if (code == -1) {
+    if (code == -1)
       break;
-    }
     std::string seen = optind - 1 < argc ? argv[optind - 1] : "";
-    if (code == '?' || (code != ':' && code != kHelp && (command.options & bitOf(code)) == 0)) {
-      if (code == '?' && optopt != 0) {
+    if (code == '?' || (code != ':' && code != kHelp && (command.options & BitOf(code)) == 0)) {
+      if (code == '?' && optopt != 0)
         seen = std::string("-") + static_cast<char>(optopt);
-      }
       seen = seen.substr(0, seen.find('='));
-      return usageError(std::string(command.name) + " has no option '" + seen + "'", command.name);
+      return UsageError(std::string(command.name) + " has no option '" + seen + "'", command.name);
     }
     switch (code) {
     case ':': {
       // Only --driver takes an argument.
-      if ((command.options & kOptDriver) == 0) {
-        return usageError(std::string(command.name) + " has no option '" + seen + "'",
+      if ((command.options & kOptDriver) == 0)
+        return UsageError(std::string(command.name) + " has no option '" + seen + "'",
                           command.name);
-      }
-      return usageError("--driver needs the name of a driver", command.name);
+      return UsageError("--driver needs the name of a driver", command.name);
     }
     case kHelp: help = true; break;
     case kUser:
     case kSystem: {
       Scope scope = code == kUser ? Scope::User : Scope::System;
-      if (scopeGiven && inv.scope != scope) {
-        return usageError("give either --user or --system, not both", command.name);
-      }
+      if (scopeGiven && inv.scope != scope)
+        return UsageError("give either --user or --system, not both", command.name);
       inv.scope = scope;
       scopeGiven = true;
       break;
     }
     case kNoWindow: inv.window = false; break;
     case kDriver:
-      if (optarg == nullptr || *optarg == '\0') {
-        return usageError("--driver needs the name of a driver", command.name);
-      }
+      if (optarg == nullptr || *optarg == '\0')
+        return UsageError("--driver needs the name of a driver", command.name);
       inv.driver = optarg;
       break;
     case kYes: inv.yes = true; break;
@@ -240,43 +228,40 @@ int parseOptions(const Command &command, int argc, char **argv, Invocation &inv,
     default: break;
     }
   }
-  for (int i = optind; i < argc; ++i) {
+  for (int i = optind; i < argc; ++i)
     inv.words.emplace_back(argv[i]);
-  }
   return kOk;
 }
 
-int run(int argc, char **argv) {
+int Run(int argc, char **argv) {
   if (argc < 2) {
-    printOverview();
+    PrintOverview();
     return kUsage;
   }
   std::string_view name = argv[1];
   if (name == "--help" || name == "-h") {
-    printOverview();
+    PrintOverview();
     return kOk;
   }
   if (name == "--version" || name == "-V") {
     std::printf("%s %s\n", kTool, HVL_VERSION);
     return kOk;
   }
-  const Command *command = findCommand(name);
-  if (command == nullptr) {
-    return usageError("no command named '" + std::string(name) + "'");
-  }
+  const Command *command = FindCommand(name);
+  if (command == nullptr)
+    return UsageError("no command named '" + std::string(name) + "'");
   Invocation inv;
   bool help = false;
-  if (int status = parseOptions(*command, argc - 1, argv + 1, inv, help); status != kOk) {
+  if (int status = ParseOptions(*command, argc - 1, argv + 1, inv, help); status != kOk)
     return status;
-  }
   if (help) {
-    printCommandHelp(*command);
+    PrintCommandHelp(*command);
     return kOk;
   }
   int status = command->run(inv);
   SQLSetConfigMode(ODBC_BOTH_DSN);
   if (std::fflush(stdout) != 0 && status == kOk) {
-    complain(std::string("cannot write the output: ") + std::strerror(errno));
+    Complain(std::string("cannot write the output: ") + std::strerror(errno));
     return kFailed;
   }
   return status;
@@ -288,9 +273,9 @@ int run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   try {
-    return odbcadm::run(argc, argv);
+    return odbcadm::Run(argc, argv);
   } catch (const std::exception &e) {
-    odbcadm::complain(e.what());
+    odbcadm::Complain(e.what());
     return odbcadm::kFailed;
   }
 }

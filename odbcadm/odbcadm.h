@@ -68,43 +68,43 @@ extern const Command kListCommand, kDriversCommand, kDriverCommand, kAddCommand,
     kRemoveCommand, kConnectCommand, kShowCommand, kPathsCommand, kImportCommand, kExportCommand;
 
 // Prints "odbcadm: message" on standard error, the message made printable.
-void complain(const std::string &message);
+void Complain(const std::string &message);
 
-// complain, then a hint at the command's help; returns kUsage.
-int usageError(const std::string &message, const char *command = nullptr);
+// Complain, then a hint at the command's help; returns kUsage.
+int UsageError(const std::string &message, const char *command = nullptr);
 
 // Prints every error that the installer library posted for its last call, one
 // line each, and returns how many there were. Must come right after that
 // call: every other installer call empties the queue.
-int printInstallerErrors();
+int PrintInstallerErrors();
 
-// printInstallerErrors, or whatFailed when the library posted none; puts the
+// PrintInstallerErrors, or whatFailed when the library posted none; puts the
 // configuration mode back to both; returns kFailed.
-int failWithInstallerErrors(const std::string &whatFailed);
+int FailWithInstallerErrors(const std::string &whatFailed);
 
 // The first installer error's code, 0 when none is queued. Reads the queue
 // without emptying it.
-DWORD firstInstallerError();
+DWORD FirstInstallerError();
 
 // Splits a list of NUL-terminated strings ended by an empty string, reading
 // no further than size bytes; a string cut off by the end is dropped.
-std::vector<std::string> splitList(const char *list, std::size_t size);
+std::vector<std::string> SplitList(const char *list, std::size_t size);
 
 // The installer library's configuration mode for a scope (both when unset),
 // and the scope's name as the commands print it.
-UWORD modeOf(Scope scope);
-const char *nameOf(Scope scope);
+UWORD ModeOf(Scope scope);
+const char *NameOf(Scope scope);
 
 // The scopes to look in: the one named, else the user's and the system's.
-std::vector<Scope> scopesOf(Scope scope);
+std::vector<Scope> ScopesOf(Scope scope);
 
 // Names match ignoring ASCII case only, as every ODBC program on the machine
 // matches section and key names.
-bool sameName(std::string_view a, std::string_view b);
+bool SameName(std::string_view a, std::string_view b);
 
 // A KEY=VALUE word split at its first '='; nullopt when it has none or the
 // key is empty.
-std::optional<std::pair<std::string, std::string>> splitPair(const std::string &word);
+std::optional<std::pair<std::string, std::string>> SplitPair(const std::string &word);
 
 // ---- Reads of the configuration, through the installer library ----
 
@@ -116,22 +116,22 @@ enum class Lookup { Found, Missing, Unreadable };
 
 // One value of file in one configuration, whole; Missing when it is missing or
 // empty. Unreadable when a file could not be read: the installer's errors are
-// still queued for printInstallerErrors. Leaves the mode set to scope's.
-Lookup readValue(Scope scope, const std::string &section, const std::string &key, const char *file,
+// still queued for PrintInstallerErrors. Leaves the mode set to scope's.
+Lookup ReadValue(Scope scope, const std::string &section, const std::string &key, const char *file,
                  std::string &value);
 
 // The names of a section's keys in file of one configuration, or with a null
 // section the names of its sections; every name, however many. False when a
 // file could not be read, the installer's errors still queued.
-bool readNames(Scope scope, const char *section, const char *file, std::vector<std::string> &names);
+bool ReadNames(Scope scope, const char *section, const char *file, std::vector<std::string> &names);
 
 // The keys of one section, in file order, with their values.
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-bool readSection(Scope scope, const std::string &section, const char *file, Pairs &pairs);
+bool ReadSection(Scope scope, const std::string &section, const char *file, Pairs &pairs);
 
 // Section names of odbc.ini that are no data source: the list itself and the
 // driver manager's own settings.
-bool isReservedSection(const std::string &name);
+bool IsReservedSection(const std::string &name);
 
 struct DataSource {
   std::string name;
@@ -142,7 +142,7 @@ struct DataSource {
 // listed in "ODBC Data Sources", under the driver they are listed with, then
 // every other section of odbc.ini but the reserved ones, under the driver that
 // its "Driver" key names. False when a file could not be read.
-bool dataSourcesOf(Scope scope, std::vector<DataSource> &out);
+bool DataSourcesOf(Scope scope, std::vector<DataSource> &out);
 
 // Where a data source is: looked up in the scopes given, first found wins,
 // by its listing or, for an unlisted one, by its section. Its driver is the
@@ -152,20 +152,20 @@ struct Found {
   Scope scope = Scope::Unset;
   std::string driver;
 };
-std::optional<Found> findDataSource(const std::string &name, const std::vector<Scope> &scopes);
+std::optional<Found> FindDataSource(const std::string &name, const std::vector<Scope> &scopes);
 
 // A driver's registration: the configuration it is in (the user's first) and
 // its keys. Leaves the mode at both.
 struct Registration {
   Scope scope = Scope::Unset;
   Pairs keys;
-  std::string value(std::string_view key) const;
+  std::string Value(std::string_view key) const;
 };
-std::optional<Registration> findRegistration(const std::string &driver, Scope scope);
+std::optional<Registration> FindRegistration(const std::string &driver, Scope scope);
 
 // Everything odbc.ini of one configuration holds, to tell whether a request
 // changed anything. False when it cannot be read.
-bool snapshot(Scope scope, std::vector<std::string> &out);
+bool Snapshot(Scope scope, std::vector<std::string> &out);
 
 // The name under which the kit's own driver is registered.
 inline constexpr char kOwnDriver[] = "Halvern Generic ODBC";
@@ -175,7 +175,7 @@ inline constexpr char kOwnDriver[] = "Halvern Generic ODBC";
 // A JSON value printed on standard output, with every character that is not
 // printable ASCII escaped (\uXXXX), so that nothing read from a file reaches
 // the terminal raw. Bytes that are not UTF-8 come out as U+FFFD.
-void printJson(const nlohmann::ordered_json &value);
+void PrintJson(const nlohmann::ordered_json &value);
 
 // ---- The files in effect ----
 
@@ -187,9 +187,9 @@ struct FileInEffect {
 };
 
 // The four files, as the installer library chooses them.
-std::vector<FileInEffect> filesInEffect();
+std::vector<FileInEffect> FilesInEffect();
 
 // The data sources' file of a scope (user or system).
-std::string dataSourcesFileOf(Scope scope);
+std::string DataSourcesFileOf(Scope scope);
 
 } // namespace odbcadm

@@ -19,64 +19,58 @@ namespace odbcadm {
 
 namespace {
 
-std::string env(const char *name) {
+std::string Env(const char *name) {
   const char *value = std::getenv(name);
   return value != nullptr ? std::string(value) : std::string();
 }
 
 // The home folder and where it came from; empty when the user has none.
-std::pair<std::string, std::string> home() {
-  std::string h = env("HOME");
-  if (!h.empty()) {
+std::pair<std::string, std::string> Home() {
+  std::string h = Env("HOME");
+  if (!h.empty())
     return {h, "HOME"};
-  }
-  if (const passwd *pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+  if (const passwd *pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
     return {pw->pw_dir, "password database"};
-  }
   return {{}, "no home folder"};
 }
 
-std::pair<std::string, std::string> systemDir() {
-  std::string dir = env("ODBCSYSINI");
+std::pair<std::string, std::string> SystemDir() {
+  std::string dir = Env("ODBCSYSINI");
   std::string source = "ODBCSYSINI";
   if (dir.empty()) {
     dir = "/etc";
     source = "default";
   }
-  while (dir.size() > 1 && dir.back() == '/') {
+  while (dir.size() > 1 && dir.back() == '/')
     dir.pop_back();
-  }
   return {dir, source};
 }
 
-int runPaths(const Invocation &inv) {
-  if (!inv.words.empty()) {
-    return usageError("paths takes no arguments", "paths");
-  }
+int RunPaths(const Invocation &inv) {
+  if (!inv.words.empty())
+    return UsageError("paths takes no arguments", "paths");
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  for (const FileInEffect &f : filesInEffect()) {
+  for (const FileInEffect &f : FilesInEffect()) {
     struct stat st {};
     bool exists = !f.path.empty() && ::stat(f.path.c_str(), &st) == 0;
-    if (inv.json) {
+    if (inv.json)
       json[f.key] = {{"path", f.path}, {"source", f.source}, {"exists", exists}};
-    } else {
+    else
       std::printf("%-20s %s (%s%s)\n", (std::string(f.what) + ":").c_str(),
-                  f.path.empty() ? "none" : printable(f.path).c_str(), f.source.c_str(),
+                  f.path.empty() ? "none" : Printable(f.path).c_str(), f.source.c_str(),
                   exists ? "" : ", missing");
-    }
   }
-  if (inv.json) {
-    printJson(json);
-  }
+  if (inv.json)
+    PrintJson(json);
   return kOk;
 }
 
 } // namespace
 
-std::vector<FileInEffect> filesInEffect() {
-  auto [h, hSource] = home();
-  auto [sys, sysSource] = systemDir();
-  std::string ini = env("ODBCINI");
+std::vector<FileInEffect> FilesInEffect() {
+  auto [h, hSource] = Home();
+  auto [sys, sysSource] = SystemDir();
+  std::string ini = Env("ODBCINI");
   FileInEffect userDsn{"user data sources", "user_data_sources", ini, "ODBCINI"};
   if (ini.empty()) {
     userDsn.path = h.empty() ? std::string() : h + "/.odbc.ini";
@@ -90,8 +84,8 @@ std::vector<FileInEffect> filesInEffect() {
   };
 }
 
-std::string dataSourcesFileOf(Scope scope) {
-  return filesInEffect()[scope == Scope::System ? 1 : 0].path;
+std::string DataSourcesFileOf(Scope scope) {
+  return FilesInEffect()[scope == Scope::System ? 1 : 0].path;
 }
 
 const Command kPathsCommand = {
@@ -105,7 +99,7 @@ const Command kPathsCommand = {
     "the members user_data_sources, system_data_sources, user_drivers and\n"
     "system_drivers, each {\"path\", \"source\", \"exists\"}.\n",
     kOptJson,
-    runPaths,
+    RunPaths,
 };
 
 } // namespace odbcadm

@@ -10,44 +10,39 @@ namespace odbcadm {
 
 namespace {
 
-int runShow(const Invocation &inv) {
-  if (inv.words.size() != 1) {
-    return usageError("show needs the name of one data source", "show");
-  }
+int RunShow(const Invocation &inv) {
+  if (inv.words.size() != 1)
+    return UsageError("show needs the name of one data source", "show");
   const std::string &name = inv.words[0];
-  std::optional<Found> found = findDataSource(name, scopesOf(inv.scope));
-  if (!found) {
+  std::optional<Found> found = FindDataSource(name, ScopesOf(inv.scope));
+  if (!found)
     return kFailed;
-  }
   if (found->scope == Scope::Unset) {
-    complain("no data source named '" + name + "'" +
+    Complain("no data source named '" + name + "'" +
              (inv.scope == Scope::User || inv.scope == Scope::System
-                  ? std::string(" in the ") + nameOf(inv.scope) + " configuration"
+                  ? std::string(" in the ") + NameOf(inv.scope) + " configuration"
                   : std::string()));
     return kFailed;
   }
   Pairs pairs;
-  if (!readSection(found->scope, name, kDataSourcesFile, pairs)) {
-    return failWithInstallerErrors("the data source cannot be read");
-  }
-  std::string file = dataSourcesFileOf(found->scope);
+  if (!ReadSection(found->scope, name, kDataSourcesFile, pairs))
+    return FailWithInstallerErrors("the data source cannot be read");
+  std::string file = DataSourcesFileOf(found->scope);
   if (inv.json) {
     nlohmann::ordered_json keys = nlohmann::ordered_json::object();
-    for (const auto &[key, value] : pairs) {
+    for (const auto &[key, value] : pairs)
       keys[key] = value;
-    }
-    printJson({{"name", name},
-               {"scope", nameOf(found->scope)},
+    PrintJson({{"name", name},
+               {"scope", NameOf(found->scope)},
                {"file", file},
                {"driver", found->driver},
                {"keys", keys}});
     return kOk;
   }
-  std::printf("# %s (%s configuration)\n[%s]\n", printable(file).c_str(), nameOf(found->scope),
-              printable(name).c_str());
-  for (const auto &[key, value] : pairs) {
-    std::printf("%s=%s\n", printable(key).c_str(), printable(value).c_str());
-  }
+  std::printf("# %s (%s configuration)\n[%s]\n", Printable(file).c_str(), NameOf(found->scope),
+              Printable(name).c_str());
+  for (const auto &[key, value] : pairs)
+    std::printf("%s=%s\n", Printable(key).c_str(), Printable(value).c_str());
   return kOk;
 }
 
@@ -63,7 +58,7 @@ const Command kShowCommand = {
     "says which. Control characters are shown as \\xNN, a backslash as \\\\.\n"
     "With --json: {\"name\", \"scope\", \"file\", \"driver\", \"keys\": {KEY: VALUE}}.\n",
     kOptScope | kOptJson,
-    runShow,
+    RunShow,
 };
 
 } // namespace odbcadm

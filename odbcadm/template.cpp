@@ -20,58 +20,54 @@ namespace odbcadm {
 
 namespace {
 
-const std::string *valueOf(const Pairs &pairs, std::string_view key) {
+const std::string *ValueOf(const Pairs &pairs, std::string_view key) {
   for (const auto &[k, v] : pairs) {
-    if (sameName(k, key)) {
+    if (SameName(k, key))
       return &v;
-    }
   }
   return nullptr;
 }
 
 // Everything of one section and its listing, to tell what a run changed.
-std::vector<std::string> stateOf(Scope scope, const std::string &name, const char *file,
+std::vector<std::string> StateOf(Scope scope, const std::string &name, const char *file,
                                  const char *listing) {
   std::vector<std::string> state;
   Pairs pairs;
-  if (readSection(scope, name, file, pairs)) {
-    for (const auto &[k, v] : pairs) {
+  if (ReadSection(scope, name, file, pairs)) {
+    for (const auto &[k, v] : pairs)
       state.push_back(k + "=" + v);
-    }
   }
   std::string listed;
-  if (readValue(scope, listing, name, file, listed) == Lookup::Found) {
+  if (ReadValue(scope, listing, name, file, listed) == Lookup::Found)
     state.push_back("listed as " + listed);
-  }
   return state;
 }
 
 // One section of the template into the configuration. Returns false with the
 // reason printed; what says what happened.
-bool importSection(const Invocation &inv, Scope scope, const TemplateSection &s,
+bool ImportSection(const Invocation &inv, Scope scope, const TemplateSection &s,
                    std::string &what) {
   const char *file = inv.drivers ? kDriversFile : kDataSourcesFile;
   const char *listing = inv.drivers ? "ODBC Drivers" : kDataSources;
-  const std::string *driver = inv.drivers ? nullptr : valueOf(s.pairs, "Driver");
+  const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
   if (!inv.drivers && (driver == nullptr || driver->empty())) {
-    complain("[" + s.name + "] (line " + std::to_string(s.line) +
+    Complain("[" + s.name + "] (line " + std::to_string(s.line) +
              ") has no Driver key: a data source needs its driver");
     return false;
   }
-  bool registered = driver != nullptr && findRegistration(*driver, Scope::Both).has_value();
-  std::vector<std::string> before = stateOf(scope, s.name, file, listing);
+  bool registered = driver != nullptr && FindRegistration(*driver, Scope::Both).has_value();
+  std::vector<std::string> before = StateOf(scope, s.name, file, listing);
   Pairs current;
-  readSection(scope, s.name, file, current);
+  ReadSection(scope, s.name, file, current);
   bool listsDrivers = false;
   if (inv.drivers) {
     std::vector<std::string> sections;
-    readNames(scope, nullptr, kDriversFile, sections);
-    for (const std::string &section : sections) {
-      listsDrivers = listsDrivers || sameName(section, listing);
-    }
+    ReadNames(scope, nullptr, kDriversFile, sections);
+    for (const std::string &section : sections)
+      listsDrivers = listsDrivers || SameName(section, listing);
   }
 
-  SQLSetConfigMode(modeOf(scope));
+  SQLSetConfigMode(ModeOf(scope));
   pelmarinst_begin_writes();
   bool ok = true;
   if (registered) {
@@ -80,43 +76,39 @@ bool importSection(const Invocation &inv, Scope scope, const TemplateSection &s,
   }
   if (ok && inv.drivers && listsDrivers) {
     std::string listed;
-    if (readValue(scope, listing, s.name, file, listed) == Lookup::Missing) {
-      SQLSetConfigMode(modeOf(scope));
+    if (ReadValue(scope, listing, s.name, file, listed) == Lookup::Missing) {
+      SQLSetConfigMode(ModeOf(scope));
       ok = SQLWritePrivateProfileString(listing, s.name.c_str(), "Installed", file) != FALSE;
     }
   }
   for (const auto &[key, value] : s.pairs) {
-    if (!ok) {
+    if (!ok)
       break;
-    }
-    if (registered && sameName(key, "Driver")) {
+    if (registered && SameName(key, "Driver"))
       continue;
-    }
-    const std::string *now = valueOf(current, key);
-    if (now != nullptr && *now == value) {
+    const std::string *now = ValueOf(current, key);
+    if (now != nullptr && *now == value)
       continue;
-    }
-    SQLSetConfigMode(modeOf(scope));
+    SQLSetConfigMode(ModeOf(scope));
     ok = SQLWritePrivateProfileString(s.name.c_str(), key.c_str(), value.c_str(), file) != FALSE;
   }
   if (!ok) {
-    printInstallerErrors();
+    PrintInstallerErrors();
     pelmarinst_abort_writes();
     return false;
   }
   if (!pelmarinst_commit_writes()) {
-    printInstallerErrors();
+    PrintInstallerErrors();
     return false;
   }
-  std::vector<std::string> after = stateOf(scope, s.name, file, listing);
+  std::vector<std::string> after = StateOf(scope, s.name, file, listing);
   what = before.empty() ? "added" : before == after ? "unchanged" : "changed";
   return true;
 }
 
-int runImport(const Invocation &inv) {
-  if (inv.words.size() != 1) {
-    return usageError("import needs one template file, or - for standard input", "import");
-  }
+int RunImport(const Invocation &inv) {
+  if (inv.words.size() != 1)
+    return UsageError("import needs one template file, or - for standard input", "import");
   const std::string &source = inv.words[0];
   std::vector<TemplateSection> sections;
   bool parsed = false;
@@ -126,89 +118,85 @@ int runImport(const Invocation &inv) {
     text.assign(std::istreambuf_iterator<char>(std::cin), {});
   } else {
     std::ifstream in(source, std::ios::binary);
-    if (in) {
+    if (in)
       text.assign(std::istreambuf_iterator<char>(in), {});
-    }
     if (!in.is_open() || in.bad()) {
-      complain("cannot read " + source);
+      Complain("cannot read " + source);
       return kFailed;
     }
   }
-  parsed = parseTemplate(text, sections, error);
+  parsed = ParseTemplate(text, sections, error);
   if (!parsed) {
-    complain((source == "-" ? std::string("standard input") : source) + ":" + error);
+    Complain((source == "-" ? std::string("standard input") : source) + ":" + error);
     return kFailed;
   }
   Scope scope = inv.scope == Scope::System ? Scope::System : Scope::User;
   int status = kOk;
   for (const TemplateSection &s : sections) {
     std::string what;
-    if (!importSection(inv, scope, s, what)) {
-      complain("[" + s.name + "] was not imported");
+    if (!ImportSection(inv, scope, s, what)) {
+      Complain("[" + s.name + "] was not imported");
       status = kFailed;
       continue;
     }
-    std::printf("%s: %s\n", printable(s.name).c_str(), what.c_str());
+    std::printf("%s: %s\n", Printable(s.name).c_str(), what.c_str());
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   return status;
 }
 
 // Prints one section; false when something in it had to be escaped.
-bool printSection(const std::string &name, const Pairs &pairs, bool first) {
+bool PrintSection(const std::string &name, const Pairs &pairs, bool first) {
   bool any = false;
   bool escaped = false;
   std::string text = first ? "" : "\n";
-  text += "[" + exactOrEscaped(name, escaped) + "]\n";
+  text += "[" + ExactOrEscaped(name, escaped) + "]\n";
   any = any || escaped;
   for (const auto &[key, value] : pairs) {
-    text += exactOrEscaped(key, escaped);
+    text += ExactOrEscaped(key, escaped);
     any = any || escaped;
-    text += "=" + exactOrEscaped(value, escaped) + "\n";
+    text += "=" + ExactOrEscaped(value, escaped) + "\n";
     any = any || escaped;
   }
   std::fputs(text.c_str(), stdout);
   return !any;
 }
 
-int runExport(const Invocation &inv) {
+int RunExport(const Invocation &inv) {
   int status = kOk;
   bool clean = true;
   bool first = true;
   std::vector<std::string> done;
   auto wanted = [&](const std::string &name) {
-    if (inv.words.empty()) {
+    if (inv.words.empty())
       return true;
-    }
     for (const std::string &w : inv.words) {
-      if (sameName(w, name)) {
+      if (SameName(w, name))
         return true;
-      }
     }
     return false;
   };
   auto seen = [&](const std::string &name) {
     for (const std::string &d : done) {
-      if (sameName(d, name)) {
+      if (SameName(d, name))
         return true;
-      }
     }
     done.push_back(name);
     return false;
   };
-  for (Scope scope : scopesOf(inv.scope)) {
+  for (Scope scope : ScopesOf(inv.scope)) {
     std::vector<std::string> names;
     std::vector<std::string> drivers;
     if (inv.drivers) {
-      if (!readNames(scope, nullptr, kDriversFile, names)) {
-        status = failWithInstallerErrors(std::string("the ") + nameOf(scope) +
+      if (!ReadNames(scope, nullptr, kDriversFile, names)) {
+        status = FailWithInstallerErrors(std::string("the ") + NameOf(scope) +
                                          " drivers cannot be read");
         continue;
       }
     } else {
       std::vector<DataSource> sources;
-      if (!dataSourcesOf(scope, sources)) {
-        status = failWithInstallerErrors(std::string("the ") + nameOf(scope) +
+      if (!DataSourcesOf(scope, sources)) {
+        status = FailWithInstallerErrors(std::string("the ") + NameOf(scope) +
                                          " data sources cannot be read");
         continue;
       }
@@ -219,13 +207,13 @@ int runExport(const Invocation &inv) {
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::string &name = names[i];
-      if ((inv.drivers && (sameName(name, "ODBC Drivers") || sameName(name, "ODBC"))) ||
+      if ((inv.drivers && (SameName(name, "ODBC Drivers") || SameName(name, "ODBC"))) ||
           !wanted(name) || seen(name)) {
         continue;
       }
       Pairs stored;
-      if (!readSection(scope, name, inv.drivers ? kDriversFile : kDataSourcesFile, stored)) {
-        status = failWithInstallerErrors("[" + name + "] cannot be read");
+      if (!ReadSection(scope, name, inv.drivers ? kDriversFile : kDataSourcesFile, stored)) {
+        status = FailWithInstallerErrors("[" + name + "] cannot be read");
         continue;
       }
       Pairs pairs;
@@ -234,30 +222,28 @@ int runExport(const Invocation &inv) {
         // template imports under any driver manager.
         pairs.emplace_back("Driver", drivers[i]);
         for (const auto &pair : stored) {
-          if (!sameName(pair.first, "Driver")) {
+          if (!SameName(pair.first, "Driver"))
             pairs.push_back(pair);
-          }
         }
       } else {
         pairs = stored;
       }
-      clean = printSection(name, pairs, first) && clean;
+      clean = PrintSection(name, pairs, first) && clean;
       first = false;
     }
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   for (const std::string &w : inv.words) {
     bool found = false;
-    for (const std::string &d : done) {
-      found = found || sameName(d, w);
-    }
+    for (const std::string &d : done)
+      found = found || SameName(d, w);
     if (!found) {
-      complain("no " + std::string(inv.drivers ? "driver" : "data source") + " named '" + w + "'");
+      Complain("no " + std::string(inv.drivers ? "driver" : "data source") + " named '" + w + "'");
       status = kFailed;
     }
   }
   if (!clean) {
-    complain("some names or values hold control characters or bytes that are not UTF-8; they "
+    Complain("some names or values hold control characters or bytes that are not UTF-8; they "
              "are shown escaped, and the output is no template to import");
     status = kFailed;
   }
@@ -278,7 +264,7 @@ const Command kImportCommand = {
     "section: NAME: added, changed or unchanged. A second run of the same\n"
     "template changes no byte of any file. FILE - reads standard input.\n",
     kOptScope | kOptDrivers,
-    runImport,
+    RunImport,
 };
 
 const Command kExportCommand = {
@@ -290,7 +276,7 @@ const Command kExportCommand = {
     "unixODBC's odbcinst -i -f read; a data source's Driver key is the name of\n"
     "its driver. Where a name is in both configurations, your own is printed.\n",
     kOptScope | kOptDrivers,
-    runExport,
+    RunExport,
 };
 
 } // namespace odbcadm

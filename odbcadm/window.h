@@ -19,6 +19,6 @@ struct DialogPlace {
 // compositor (WAYLAND_DISPLAY), or the Qt platform that QT_QPA_PLATFORM asks
 // for (offscreen and the like always start). Else a controlling terminal
 // (/dev/tty opens) takes the dialog in the terminal.
-DialogPlace dialogPlace();
+DialogPlace FindDialogPlace();
 
 } // namespace odbcadm

@@ -35,7 +35,7 @@ using GetProfileString = int (*)(const char *, const char *, const char *, char 
                                  const char *);
 using WriteProfileString = int (*)(const char *, const char *, const char *, const char *);
 
-template <typename Fn> Fn symbol(void *library, const char *name) {
+template <typename Fn> Fn Symbol(void *library, const char *name) {
   void *s = dlsym(library, name);
   if (s == nullptr) {
     std::fprintf(stderr, "repoint_bench: %s missing from libodbcinst\n", name);
@@ -46,16 +46,16 @@ template <typename Fn> Fn symbol(void *library, const char *name) {
 
 // The tool's work in user mode: register, then repoint every listed data
 // source of the driver.
-int peerLoop(const std::string &prefix) {
+int PeerLoop(const std::string &prefix) {
   void *library = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     std::fprintf(stderr, "repoint_bench: %s\n", dlerror());
     return 1;
   }
-  auto setMode = symbol<SetConfigMode>(library, "SQLSetConfigMode");
-  auto install = symbol<InstallDriverEx>(library, "SQLInstallDriverEx");
-  auto get = symbol<GetProfileString>(library, "SQLGetPrivateProfileString");
-  auto write = symbol<WriteProfileString>(library, "SQLWritePrivateProfileString");
+  auto setMode = Symbol<SetConfigMode>(library, "SQLSetConfigMode");
+  auto install = Symbol<InstallDriverEx>(library, "SQLInstallDriverEx");
+  auto get = Symbol<GetProfileString>(library, "SQLGetPrivateProfileString");
+  auto write = Symbol<WriteProfileString>(library, "SQLWritePrivateProfileString");
 
   std::string list = std::string(kDriverName) + '\0' + "Driver=" + prefix + kTail + "hvlodbc.so" +
                      '\0' + "Setup=" + prefix + kTail + "Halvern Generic ODBC Driver" + '\0' + '\0';
@@ -84,7 +84,7 @@ int peerLoop(const std::string &prefix) {
   return 0;
 }
 
-std::string configuration(int n) {
+std::string Configuration(int n) {
   std::string list = "[ODBC Data Sources]\n";
   std::string sections;
   char name[32];
@@ -97,14 +97,14 @@ std::string configuration(int n) {
   return list + sections;
 }
 
-double medianMs(std::vector<double> v) {
+double MedianMs(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
 // Runs one side ROUNDS times on a fresh copy of the configuration and checks
 // that every data source was repointed.
-double measure(const blackbox::Sandbox &box, const std::string &text, int n,
+double Measure(const blackbox::Sandbox &box, const std::string &text, int n,
                const std::string &program, const std::vector<std::string> &args, int rounds,
                const char *label) {
   std::vector<double> times;
@@ -137,14 +137,14 @@ double measure(const blackbox::Sandbox &box, const std::string &text, int n,
                  n);
     std::exit(1);
   }
-  return medianMs(times);
+  return MedianMs(times);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peer-loop") == 0) {
-    return peerLoop(argv[2]);
+    return PeerLoop(argv[2]);
   }
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (rounds < 1) {
@@ -158,10 +158,10 @@ int main(int argc, char **argv) {
               "ratio");
   for (int n : {100, 1000, 2000}) {
     blackbox::Sandbox box;
-    std::string text = configuration(n);
-    double ours = measure(box, text, n, HVL_DRIVERINSTALL, {"-postinstall", box.home}, rounds,
+    std::string text = Configuration(n);
+    double ours = Measure(box, text, n, HVL_DRIVERINSTALL, {"-postinstall", box.home}, rounds,
                           "driverinstall");
-    double peer = measure(box, text, n, self, {"--peer-loop", box.home}, rounds, "peer");
+    double peer = Measure(box, text, n, self, {"--peer-loop", box.home}, rounds, "peer");
     std::printf("%8d  %22.2f  %24.2f  %7.1fx\n", n, ours, peer, peer / ours);
     std::fflush(stdout);
   }

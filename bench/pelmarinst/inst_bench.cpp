@@ -42,11 +42,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char *kPeer = "libodbcinst.so.2";
-const char *kDriverName = "Halvern Generic ODBC";
-const char *kKeys[14] = {"Driver", "Description", "ServerType",     "FetchBufferSize", "Host",
-                         "Port",   "Database",    "Protocol",       "Options",         "ReadOnly",
-                         "UID",    "NoLoginBox",  "DeferLongFetch", "ServerOptions"};
+const char *const kPeer = "libodbcinst.so.2";
+const char *const kDriverName = "Halvern Generic ODBC";
+const char *const kKeys[14] = {"Driver",         "Description",  "ServerType", "FetchBufferSize",
+                               "Host",           "Port",         "Database",   "Protocol",
+                               "Options",        "ReadOnly",     "UID",        "NoLoginBox",
+                               "DeferLongFetch", "ServerOptions"};
 
 struct Lib {
   BOOL (*setMode)(UWORD) = nullptr;
@@ -201,11 +202,11 @@ int Child(int argc, char **argv) {
 
 // ---- the parent -------------------------------------------------------------
 
-std::string g_dir;
+std::string gDir;
 
 // Runs one measurement in a fresh process; negative on failure.
 double Measure(const char *which, const char *op, int n) {
-  std::string file = g_dir + "/odbc.ini";
+  std::string file = gDir + "/odbc.ini";
   Generate(file, n);
   // A file modified within the last few clock ticks is checked against its
   // bytes on every read (its times cannot yet tell a further change); let
@@ -295,11 +296,11 @@ int main(int argc, char **argv) {
     std::perror("inst_bench: mkdtemp");
     return 1;
   }
-  g_dir = tmpl;
-  std::filesystem::create_directories(g_dir + "/etc");
-  setenv("HOME", g_dir.c_str(), 1);
-  setenv("ODBCINI", (g_dir + "/odbc.ini").c_str(), 1);
-  setenv("ODBCSYSINI", (g_dir + "/etc").c_str(), 1);
+  gDir = tmpl;
+  std::filesystem::create_directories(gDir + "/etc");
+  setenv("HOME", gDir.c_str(), 1);
+  setenv("ODBCINI", (gDir + "/odbc.ini").c_str(), 1);
+  setenv("ODBCSYSINI", (gDir + "/etc").c_str(), 1);
   if (peer) {
     void *h = dlopen(kPeer, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
@@ -333,7 +334,7 @@ int main(int argc, char **argv) {
   // What the disk alone costs for one atomic, synced replacement of a small
   // file: our writes pay this once each, the peer's do not sync.
   if (only.empty() || only == "write" || only == "repoint") {
-    std::string tmp = g_dir + "/sync.tmp", dst = g_dir + "/sync.ini";
+    std::string tmp = gDir + "/sync.tmp", dst = gDir + "/sync.ini";
     const int rounds = 20;
     auto t0 = Clock::now();
     for (int i = 0; i < rounds; ++i) {
@@ -381,6 +382,6 @@ int main(int argc, char **argv) {
     both("full repoint, one batch", "batch", n, 5, 1, n <= 500);
 
   std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
+  std::filesystem::remove_all(gDir, ec);
   return 0;
 }

@@ -36,10 +36,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Prompt = RETCODE (*)(HWND, char *, std::uint32_t, std::int32_t *, unsigned, UWORD *);
 
-const char *kPeer = "libodbcinst.so.2";
-const char *kKeys[14] = {"Description", "ServerType", "FetchBufferSize", "Host",         "Port",
-                         "Database",    "Protocol",   "Options",         "ReadOnly",     "UserName",
-                         "Password",    "NoLoginBox", "DeferLongFetch",  "ServerOptions"};
+const char *const kPeer = "libodbcinst.so.2";
+const char *const kKeys[14] = {"Description",    "ServerType",   "FetchBufferSize", "Host",
+                               "Port",           "Database",     "Protocol",        "Options",
+                               "ReadOnly",       "UserName",     "Password",        "NoLoginBox",
+                               "DeferLongFetch", "ServerOptions"};
 
 double Micros(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::micro>(b - a).count();
@@ -165,10 +166,10 @@ int Peer(int n) {
 
 // ---- the parent ----------------------------------------------------------------
 
-std::string g_dir;
+std::string gDir;
 
 bool Measure(const char *which, int n, double *cold, double *warm, double *warmCpu) {
-  std::string file = g_dir + "/odbc.ini";
+  std::string file = gDir + "/odbc.ini";
   Generate(file, n);
   // A file changed within the last clock ticks is compared byte for byte on
   // every read; let that window pass, as for any file not being edited.
@@ -259,12 +260,12 @@ int main(int argc, char **argv) {
     std::perror("drvconn_bench: mkdtemp");
     return 1;
   }
-  g_dir = tmpl;
-  std::filesystem::create_directories(g_dir + "/etc");
-  setenv("HOME", g_dir.c_str(), 1);
-  setenv("ODBCINI", (g_dir + "/odbc.ini").c_str(), 1);
-  setenv("ODBCSYSINI", (g_dir + "/etc").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
+  gDir = tmpl;
+  std::filesystem::create_directories(gDir + "/etc");
+  setenv("HOME", gDir.c_str(), 1);
+  setenv("ODBCINI", (gDir + "/odbc.ini").c_str(), 1);
+  setenv("ODBCSYSINI", (gDir + "/etc").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (gDir + "/config").c_str(), 1);
   if (peer) {
     void *h = dlopen(kPeer, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
@@ -294,6 +295,6 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   }
   std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
+  std::filesystem::remove_all(gDir, ec);
   return status;
 }

@@ -66,12 +66,12 @@ void CheckSafe(std::string_view shown) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
-  const std::string shown = odbcadm::printable(input);
+  const std::string shown = odbcadm::Printable(input);
   CheckSafe(shown);
   Check(Unescape(shown) == input);
 
   bool escaped = false;
-  const std::string given = odbcadm::exactOrEscaped(input, escaped);
+  const std::string given = odbcadm::ExactOrEscaped(input, escaped);
   if (escaped) {
     Check(given == shown);
   } else {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   std::vector<odbcadm::TemplateSection> sections;
   std::string error;
-  if (odbcadm::parseTemplate(input, sections, error)) {
+  if (odbcadm::ParseTemplate(input, sections, error)) {
     Check(error.empty());
     for (const auto &s : sections) {
       Check(s.line > 0);

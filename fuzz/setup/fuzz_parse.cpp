@@ -12,7 +12,7 @@
 #include "model/parse.h"
 
 namespace {
-void check(const hvl::AttrEntry *table) {
+void Check(const hvl::AttrEntry *table) {
   for (int i = 0; i < hvl::kAttrCount; ++i)
     if (std::wmemchr(table[i].value, 0, hvl::kValueSize) == nullptr || table[i].supplied > 1)
       std::abort();
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       std::abort();
     std::free(copy);
   }
-  check(table);
+  Check(table);
   hvl::FreeWorkingCopy(table);
   return 0;
 }

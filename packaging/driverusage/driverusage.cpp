@@ -37,65 +37,62 @@ struct InstallerError {
 };
 
 // The first error the last installer call posted.
-InstallerError lastError() {
+InstallerError LastError() {
   InstallerError error;
   char message[512] = {};
   WORD length = 0;
   RETCODE rc = SQLInstallerError(1, &error.code, message, sizeof message, &length);
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
     return {};
-  }
   error.message = message[0] != '\0' ? message : "installer error " + std::to_string(error.code);
   return error;
 }
 
 // One value (or, with a null key, the section's key names) of the system
 // drivers file; false when the file could not be read.
-bool readDrivers(const char *section, const char *key, std::string &out) {
+bool ReadDrivers(const char *section, const char *key, std::string &out) {
   char buffer[4096] = {};
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   SQLGetPrivateProfileString(section, key, "", buffer, sizeof buffer, kDrivers);
   out = buffer;
-  return lastError().code == 0;
+  return LastError().code == 0;
 }
 
-int cannotRead() {
+int CannotRead() {
   std::fprintf(stderr, "%s: cannot read the ODBC drivers file: %s\n", kTool,
-               lastError().message.c_str());
+               LastError().message.c_str());
   return kFailed;
 }
 
 // A registration without a count was made by hand or by another tool and
 // counts as one installation, as SQLInstallDriverEx and SQLRemoveDriver see it.
-int count() {
+int Count() {
   std::string keys;
   std::string listed;
-  if (!readDrivers(kDriverName, nullptr, keys) ||
-      !readDrivers("ODBC Drivers", kDriverName, listed)) {
-    return cannotRead();
+  if (!ReadDrivers(kDriverName, nullptr, keys) ||
+      !ReadDrivers("ODBC Drivers", kDriverName, listed)) {
+    return CannotRead();
   }
   if (keys.empty() && listed.empty()) {
     std::puts("0");
     return kOk;
   }
   std::string value;
-  if (!readDrivers(kDriverName, "UsageCount", value)) {
-    return cannotRead();
-  }
+  if (!ReadDrivers(kDriverName, "UsageCount", value))
+    return CannotRead();
   DWORD n = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (ec != std::errc() || end != value.data() + value.size() || n == 0) {
+  if (ec != std::errc() || end != value.data() + value.size() || n == 0)
     n = 1;
-  }
   std::printf("%u\n", static_cast<unsigned>(n));
   return kOk;
 }
 
-int release() {
+int Release() {
   DWORD left = 0;
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   if (!SQLRemoveDriver(kDriverName, FALSE, &left)) {
-    InstallerError error = lastError();
+    InstallerError error = LastError();
     if (error.code == ODBC_ERROR_COMPONENT_NOT_FOUND) {
       std::printf("The ODBC driver \"%s\" is not registered.\n", kDriverName);
       return kOk;
@@ -104,24 +101,21 @@ int release() {
                  error.message.c_str());
     return kFailed;
   }
-  if (left == 0) {
+  if (left == 0)
     std::printf("Unregistered the ODBC driver \"%s\"; its data sources are kept.\n", kDriverName);
-  } else {
+  else
     std::printf("The ODBC driver \"%s\" stays registered for %u other installation%s.\n",
                 kDriverName, static_cast<unsigned>(left), left == 1 ? "" : "s");
-  }
   return kOk;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 2 && std::strcmp(argv[1], "count") == 0) {
-    return count();
-  }
-  if (argc == 2 && std::strcmp(argv[1], "release") == 0) {
-    return release();
-  }
+  if (argc == 2 && std::strcmp(argv[1], "count") == 0)
+    return Count();
+  if (argc == 2 && std::strcmp(argv[1], "release") == 0)
+    return Release();
   std::fprintf(stderr, "usage: %s count|release\n", kTool);
   return kUsage;
 }

@@ -63,7 +63,7 @@ struct Cached {
   bool racy = false;
 };
 
-std::mutex g_cacheMutex;
+std::mutex gCacheMutex;
 std::unordered_map<std::string, Cached> &Cache() {
   static auto *cache = new std::unordered_map<std::string, Cached>();
   return *cache;
@@ -76,7 +76,7 @@ public:
   Fd(const Fd &) = delete;
   Fd &operator=(const Fd &) = delete;
   ~Fd() { Reset(); }
-  int get() const { return fd_; }
+  int Get() const { return fd_; }
   void Reset(int fd = -1) {
     if (fd_ >= 0)
       Ops().Close(fd_);
@@ -90,7 +90,7 @@ private:
 } // namespace
 
 void Remember(const std::string &path, const FileId &id, std::shared_ptr<Document> doc) {
-  std::lock_guard<std::mutex> guard(g_cacheMutex);
+  std::lock_guard<std::mutex> guard(gCacheMutex);
   Cache()[path] = Cached{id, std::move(doc), IsRacy(id)};
 }
 
@@ -172,7 +172,7 @@ std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const stru
   FileId id = IdOf(st);
   Cached hit;
   {
-    std::lock_guard<std::mutex> guard(g_cacheMutex);
+    std::lock_guard<std::mutex> guard(gCacheMutex);
     auto it = Cache().find(path);
     if (it != Cache().end() && it->second.id == id) {
       hit = it->second;
@@ -187,7 +187,7 @@ std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const stru
     if (same == 0) {
       hit.doc = nullptr;
     } else if (!IsRacy(id)) {
-      std::lock_guard<std::mutex> guard(g_cacheMutex);
+      std::lock_guard<std::mutex> guard(gCacheMutex);
       auto it = Cache().find(path);
       if (it != Cache().end() && it->second.id == id)
         it->second.racy = false;
@@ -206,7 +206,7 @@ std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const stru
 
 // The size the cache last saw the file of st (same device and inode) with, or 0.
 off_t CachedSize(const std::string &path, const struct stat &st) {
-  std::lock_guard<std::mutex> guard(g_cacheMutex);
+  std::lock_guard<std::mutex> guard(gCacheMutex);
   auto it = Cache().find(path);
   if (it != Cache().end() && it->second.id.dev == st.st_dev && it->second.id.ino == st.st_ino)
     return it->second.id.size;
@@ -221,7 +221,7 @@ bool LoadFile(const std::string &path, DocPtr *doc, std::string *error) {
     struct stat st;
     if (Ops().Stat(path, &st) == 0) {
       FileId id = IdOf(st);
-      std::lock_guard<std::mutex> guard(g_cacheMutex);
+      std::lock_guard<std::mutex> guard(gCacheMutex);
       auto it = Cache().find(path);
       if (it != Cache().end() && it->second.id == id && !it->second.racy) {
         *doc = it->second.doc;
@@ -261,7 +261,7 @@ bool LoadFile(const std::string &path, DocPtr *doc, std::string *error) {
 }
 
 bool CachedIdentity(const std::string &path, const DocPtr &doc, dev_t *dev, ino_t *ino) {
-  std::lock_guard<std::mutex> guard(g_cacheMutex);
+  std::lock_guard<std::mutex> guard(gCacheMutex);
   auto it = Cache().find(path);
   if (doc == nullptr || it == Cache().end() || it->second.doc != doc)
     return false;
@@ -271,7 +271,7 @@ bool CachedIdentity(const std::string &path, const DocPtr &doc, dev_t *dev, ino_
 }
 
 void DropCache() {
-  std::lock_guard<std::mutex> guard(g_cacheMutex);
+  std::lock_guard<std::mutex> guard(gCacheMutex);
   Cache().clear();
 }
 

@@ -11,14 +11,14 @@ namespace pinst {
 
 namespace {
 
-std::atomic<std::uint16_t> g_mode{ODBC_BOTH_DSN};
+std::atomic<std::uint16_t> gMode{ODBC_BOTH_DSN};
 
 struct Posted {
   DWORD code;
   std::string message;
 };
 constexpr std::size_t kMaxErrors = 8;
-PINST_THREAD_LOCAL std::vector<Posted> t_errors;
+PINST_THREAD_LOCAL std::vector<Posted> tErrors;
 
 std::string Env(const char *name) {
   const char *v = std::getenv(name);
@@ -136,29 +136,29 @@ std::string TooLong(std::size_t length, std::size_t max) {
 } // namespace
 
 std::uint16_t Mode() {
-  return g_mode.load();
+  return gMode.load();
 }
 void SetMode(std::uint16_t mode) {
-  g_mode.store(mode);
+  gMode.store(mode);
 }
 
 void ClearErrors() {
-  t_errors.clear();
+  tErrors.clear();
 }
 
 void PostError(DWORD code, std::string message) {
-  if (t_errors.size() < kMaxErrors)
-    t_errors.push_back({code, std::move(message)});
+  if (tErrors.size() < kMaxErrors)
+    tErrors.push_back({code, std::move(message)});
 }
 
 std::size_t ErrorCount() {
-  return t_errors.size();
+  return tErrors.size();
 }
 
 bool ErrorAt(std::size_t index, DWORD *code, std::string *message) {
-  if (index < 1 || index > t_errors.size())
+  if (index < 1 || index > tErrors.size())
     return false;
-  const Posted &e = t_errors[index - 1];
+  const Posted &e = tErrors[index - 1];
   *code = e.code;
   *message = e.message.empty() ? std::string(StandardText(e.code)) : e.message;
   return true;

@@ -26,12 +26,12 @@ struct Pending {
   std::vector<Document::Edit> journal;
 };
 using Batch = std::vector<std::unique_ptr<Pending>>;
-PINST_THREAD_LOCAL std::unique_ptr<Batch> t_batch;
+PINST_THREAD_LOCAL std::unique_ptr<Batch> tBatch;
 
 Pending *PendingOf(const std::string &path) {
-  if (t_batch == nullptr)
+  if (tBatch == nullptr)
     return nullptr;
-  for (auto &p : *t_batch)
+  for (auto &p : *tBatch)
     if (p->path == path)
       return p.get();
   return nullptr;
@@ -52,17 +52,17 @@ struct ReadSpan {
   bool open = false;
   std::unordered_map<std::string, SpanEntry> seen;
 };
-thread_local ReadSpan t_reads;
+thread_local ReadSpan tReads;
 
 // Drops from the span what was read of the file that `path` names now.
 void ForgetInSpan(const std::string &path) {
-  if (t_reads.seen.empty())
+  if (tReads.seen.empty())
     return;
-  t_reads.seen.erase(path);
+  tReads.seen.erase(path);
   struct stat st;
-  if (t_reads.seen.empty() || Ops().Stat(path, &st) != 0)
+  if (tReads.seen.empty() || Ops().Stat(path, &st) != 0)
     return;
-  std::erase_if(t_reads.seen, [&](const auto &item) {
+  std::erase_if(tReads.seen, [&](const auto &item) {
     return item.second.known && item.second.dev == st.st_dev && item.second.ino == st.st_ino;
   });
 }
@@ -70,16 +70,16 @@ void ForgetInSpan(const std::string &path) {
 } // namespace
 
 bool BeginReads() {
-  if (t_reads.open)
+  if (tReads.open)
     return false;
-  t_reads.open = true;
-  t_reads.seen.clear();
+  tReads.open = true;
+  tReads.seen.clear();
   return true;
 }
 
 void EndReads() {
-  t_reads.open = false;
-  t_reads.seen.clear();
+  tReads.open = false;
+  tReads.seen.clear();
 }
 
 bool Load(const std::string &path, DocPtr *doc, std::string *error) {
@@ -88,9 +88,9 @@ bool Load(const std::string &path, DocPtr *doc, std::string *error) {
     *doc = p->existed || !p->journal.empty() ? p->doc : nullptr;
     return true;
   }
-  if (!t_reads.open)
+  if (!tReads.open)
     return LoadFile(path, doc, error);
-  if (auto it = t_reads.seen.find(path); it != t_reads.seen.end()) {
+  if (auto it = tReads.seen.find(path); it != tReads.seen.end()) {
     *doc = it->second.doc;
     return true;
   }
@@ -105,7 +105,7 @@ bool Load(const std::string &path, DocPtr *doc, std::string *error) {
     entry.ino = st.st_ino;
     entry.known = true;
   }
-  t_reads.seen.emplace(path, std::move(entry));
+  tReads.seen.emplace(path, std::move(entry));
   return true;
 }
 
@@ -126,7 +126,7 @@ bool EditInBatch(const std::string &path, NewFile how, const std::function<bool(
         current != nullptr ? std::make_shared<Document>(*current) : std::make_shared<Document>();
     pending->doc->Record(&pending->journal);
     p = pending.get();
-    t_batch->push_back(std::move(pending));
+    tBatch->push_back(std::move(pending));
   }
   edit(*p->doc);
   return true;
@@ -137,24 +137,24 @@ bool EditInBatch(const std::string &path, NewFile how, const std::function<bool(
 bool WriteInBatch(const std::string &path, NewFile how, const std::function<bool(Document &)> &edit,
                   std::string *error, bool *result) {
   ForgetInSpan(path);
-  if (t_batch == nullptr)
+  if (tBatch == nullptr)
     return false;
   *result = EditInBatch(path, how, edit, error);
   return true;
 }
 
 bool BeginBatch() {
-  if (t_batch != nullptr)
+  if (tBatch != nullptr)
     return false;
-  t_batch = std::make_unique<Batch>();
+  tBatch = std::make_unique<Batch>();
   return true;
 }
 
 bool CommitBatch(std::string *error) {
   error->clear();
-  t_reads.seen.clear();
+  tReads.seen.clear();
   // Taken off the thread first: the writes below go to the disk.
-  std::unique_ptr<Batch> batch = std::move(t_batch);
+  std::unique_ptr<Batch> batch = std::move(tBatch);
   if (batch == nullptr)
     return false;
   bool ok = true;
@@ -177,7 +177,7 @@ bool CommitBatch(std::string *error) {
 }
 
 void AbortBatch() {
-  t_batch = nullptr;
+  tBatch = nullptr;
 }
 
 } // namespace pinst

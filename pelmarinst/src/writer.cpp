@@ -158,11 +158,11 @@ Made Create(const std::string &path, const std::string &target, NewFile how,
   TempFile temp;
   int r = temp.Create(target, how == NewFile::kPrivate ? 0600 : 0666);
   if (r != 0) {
-    *error = Describe("cannot create", temp.path(), r);
+    *error = Describe("cannot create", temp.Path(), r);
     return Made::kFailed;
   }
   if ((r = WriteDocument(temp, *doc)) != 0) {
-    *error = Describe("cannot write", temp.path(), r);
+    *error = Describe("cannot write", temp.Path(), r);
     return Made::kFailed;
   }
   if ((r = temp.Sync()) != 0) {
@@ -185,7 +185,7 @@ Made Create(const std::string &path, const std::string &target, NewFile how,
     return Made::kFailed;
   }
   struct stat written;
-  if (Ops().Fstat(temp.fd(), &written) == 0)
+  if (Ops().Fstat(temp.Fd(), &written) == 0)
     Remember(path, IdOf(written), std::move(doc));
   return Made::kDone;
 }
@@ -294,7 +294,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
       continue;
     }
     if (r != 0) {
-      *error = Describe(file.step() == std::string("lock") ? "cannot lock" : "cannot examine",
+      *error = Describe(file.Step() == std::string("lock") ? "cannot lock" : "cannot examine",
                         target, r);
       if (created)
         Ops().Unlink(target);
@@ -317,7 +317,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
   };
 
   struct stat st = file.st();
-  off_t previous = file.sizeBeforeLock();
+  off_t previous = file.SizeBeforeLock();
   if (previous == 0)
     previous = CachedSize(path, st);
   for (int restarts = 0;; ++restarts) {
@@ -348,7 +348,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
     TempFile temp;
     int r = temp.Create(target, 0600);
     if (r != 0)
-      return fail(Describe("cannot create", temp.path(), r));
+      return fail(Describe("cannot create", temp.Path(), r));
     if (!anew && (r = temp.SetMode(st.st_mode & 07777)) != 0)
       return fail(Describe("cannot set the permissions of", target, r));
     if ((r = temp.KeepOwnerOf(st)) != 0)
@@ -356,7 +356,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
     if (!anew && (r = temp.CopyAttributesOf(file.fd())) != 0)
       return fail(Describe("cannot keep the access control list of", target, r));
     if ((r = WriteDocument(temp, *doc)) != 0)
-      return fail(Describe("cannot write", temp.path(), r));
+      return fail(Describe("cannot write", temp.Path(), r));
     // The content is on disk before the name points to it, so that even a
     // power failure leaves the old file or the new one. The folder itself is
     // not synced: losing the rename then only means keeping the old file.
@@ -383,7 +383,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
     }
     created = false;
     struct stat written;
-    if (Ops().Fstat(inPlace ? file.fd() : temp.fd(), &written) == 0) {
+    if (Ops().Fstat(inPlace ? file.fd() : temp.Fd(), &written) == 0) {
       if (doc->StorageCount() > kMaxStorage)
         doc = std::make_shared<Document>(
             Document::Parse(std::make_shared<const std::string>(doc->Serialize())));

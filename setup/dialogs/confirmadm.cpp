@@ -29,7 +29,7 @@ std::optional<PlatformString> AsciiString(const char *text) {
 
 // The record's window is cleared with the window, so that the modal loop
 // never asks about a window that is gone.
-void close_box(ConfirmDlg *box, std::int32_t result) {
+void CloseBox(ConfirmDlg *box, std::int32_t result) {
   ActiveToolkit().DisposeWindow(box->window);
   box->window = nullptr;
   box->result = result;
@@ -39,13 +39,13 @@ void close_box(ConfirmDlg *box, std::int32_t result) {
 
 OSStatus confirmadm_yes_clicked(EventHandlerCallRef, Event *, void *userData) {
   if (auto *box = static_cast<ConfirmDlg *>(userData))
-    close_box(box, 1);
+    CloseBox(box, 1);
   return noErr;
 }
 
 OSStatus confirmadm_no_clicked(EventHandlerCallRef, Event *, void *userData) {
   if (auto *box = static_cast<ConfirmDlg *>(userData))
-    close_box(box, 0);
+    CloseBox(box, 0);
   return noErr;
 }
 

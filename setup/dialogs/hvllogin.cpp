@@ -19,7 +19,7 @@ constexpr int kLastControlField = 18;
 // Closing by either button: the controls go with the window. The record's
 // window is cleared too, so that the modal loop never asks about a window
 // that is gone.
-void close_dialog(DlgControls *rec, std::int32_t result) {
+void CloseDialog(DlgControls *rec, std::int32_t result) {
   rec->result = result;
   ClearControls(rec, kLastControlField);
   ActiveToolkit().DisposeWindow(rec->window);
@@ -62,7 +62,7 @@ OSStatus hvllogin_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
   // Unlike the setup dialog's, an empty data source name is accepted: the
   // connection may do without one.
   CommitOptions(rec);
-  close_dialog(rec, 1);
+  CloseDialog(rec, 1);
   return noErr;
 }
 
@@ -70,7 +70,7 @@ OSStatus hvllogin_cancel_clicked(EventHandlerCallRef, Event *, void *userData) {
   auto *rec = static_cast<DlgControls *>(userData);
   if (rec == nullptr)
     return noErr;
-  close_dialog(rec, 0);
+  CloseDialog(rec, 0);
   return noErr;
 }
 
@@ -79,7 +79,7 @@ namespace {
 // The focus starts in the first empty one of the user name and the password,
 // so that a user who lacks only the password types it and presses Enter;
 // with both given, in the first field that takes text.
-void place_login_focus(DlgControls *rec) {
+void PlaceLoginFocus(DlgControls *rec) {
   Toolkit &toolkit = ActiveToolkit();
   const AttrEntry *table = rec->attrTable;
   if (rec->userNameCtl != nullptr && table[ATTR_USERNAME].value[0] == 0)
@@ -125,7 +125,7 @@ std::int32_t create_hvllogin(HWND parent, wchar_t *, void *, AttrEntry *table) {
     if (rec.tabCtl != nullptr)
       toolkit.SetControlValue(rec.tabCtl, 1);
     DisplayTabControl(1, rec.tabCtl, window, kLoginPanes);
-    place_login_focus(&rec);
+    PlaceLoginFocus(&rec);
   });
 
   // The controls went with the window; no entry keeps a reference to one.

@@ -23,7 +23,7 @@ constexpr int kLastControlField = 16;
 // Closing by either button: the controls go with the window. The record's
 // window is cleared too, so that the modal loop never asks about a window
 // that is gone.
-void close_dialog(DlgControls *rec, std::int32_t result) {
+void CloseDialog(DlgControls *rec, std::int32_t result) {
   rec->result = result;
   ClearControls(rec, kLastControlField);
   ActiveToolkit().DisposeWindow(rec->window);
@@ -40,7 +40,7 @@ OSStatus hvlsetup_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
   // No data source without a name: the dialog stays open.
   if (rec->attrTable[ATTR_DSN].value[0] == 0)
     return noErr;
-  close_dialog(rec, 1);
+  CloseDialog(rec, 1);
   return noErr;
 }
 
@@ -48,7 +48,7 @@ OSStatus hvlsetup_cancel_clicked(EventHandlerCallRef, Event *, void *userData) {
   auto *rec = static_cast<DlgControls *>(userData);
   if (rec == nullptr)
     return noErr;
-  close_dialog(rec, 0);
+  CloseDialog(rec, 0);
   return noErr;
 }
 

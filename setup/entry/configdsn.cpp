@@ -23,7 +23,7 @@ constexpr std::size_t kOldNameSize = 255;
 // something the user confirmed was not stored: the data source's name was
 // refused (nothing is written then, and the installer's error stays for the
 // caller), or one of its values was (the others are still written).
-bool write_back(const AttrEntry *table, const void *driver, int wideFlag, UWORD mode) {
+bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD mode) {
   Installer &inst = ActiveInstaller();
   const wchar_t *name = table[ATTR_DSN].value;
   inst.SetConfigMode(mode);
@@ -146,7 +146,7 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     if (confirmed != 0 && name[0] != 0) {
       // What was not stored whole must not lose the data source under its
       // old name, nor pass for done.
-      if (!write_back(table, driver, wideFlag, mode))
+      if (!WriteBack(table, driver, wideFlag, mode))
         return FALSE;
       // A rename: the data source now lives under the new name. A change of
       // letter case alone names the same data source and removes nothing.

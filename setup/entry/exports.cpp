@@ -12,7 +12,7 @@
 
 namespace {
 
-template <class F> BOOL guarded(F body) {
+template <class F> BOOL Guarded(F body) {
   try {
     return body();
   } catch (...) {
@@ -27,7 +27,7 @@ template <class F> BOOL guarded(F body) {
 // memory, its one error state for a failure of its own.
 namespace {
 
-template <class F> RETCODE guarded_prompt(std::int32_t *errorState, F body) {
+template <class F> RETCODE GuardedPrompt(std::int32_t *errorState, F body) {
   try {
     return body();
   } catch (...) {
@@ -47,7 +47,7 @@ const char *const libname = "Halvern Generic ODBC Driver Setup";
 BOOL ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {
   hvl::EntryScope scope(__builtin_return_address(0));
   BOOL ok =
-      guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 0); });
+      Guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 0); });
   scope.Finish(ok == FALSE);
   return ok;
 }
@@ -55,7 +55,7 @@ BOOL ConfigDSN(HWND parent, WORD request, LPCSTR driver, LPCSTR attributes) {
 BOOL ConfigDSNW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR attributes) {
   hvl::EntryScope scope(__builtin_return_address(0));
   BOOL ok =
-      guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 2); });
+      Guarded([&] { return hvl::ConfigDSN_Internal(parent, request, driver, attributes, 2); });
   scope.Finish(ok == FALSE);
   return ok;
 }
@@ -65,7 +65,7 @@ RETCODE _pelmardm_drvconn_dialbox(HWND window, char *connStr, std::uint32_t leng
                                   std::int32_t *errorState, unsigned completion,
                                   UWORD *configMode) {
   hvl::EntryScope scope(__builtin_return_address(0));
-  return guarded_prompt(errorState, [&] {
+  return GuardedPrompt(errorState, [&] {
     return hvl::_pelmardm_drvconn_dialbox_Internal(window, connStr, length, errorState, completion,
                                                    configMode, 0);
   });
@@ -75,7 +75,7 @@ RETCODE _pelmardm_drvconn_dialboxw(HWND window, wchar_t *connStr, std::uint32_t 
                                    std::int32_t *errorState, unsigned completion,
                                    UWORD *configMode) {
   hvl::EntryScope scope(__builtin_return_address(0));
-  return guarded_prompt(errorState, [&] {
+  return GuardedPrompt(errorState, [&] {
     return hvl::_pelmardm_drvconn_dialbox_Internal(window, connStr, length, errorState, completion,
                                                    configMode, 2);
   });
@@ -85,7 +85,7 @@ RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint
                                            std::int32_t *errorState, unsigned completion,
                                            UWORD *configMode, int wideFlag) {
   hvl::EntryScope scope(__builtin_return_address(0));
-  return guarded_prompt(errorState, [&] {
+  return GuardedPrompt(errorState, [&] {
     return hvl::_pelmardm_drvconn_dialbox_Internal(window, connStr, length, errorState, completion,
                                                    configMode, wideFlag);
   });
@@ -96,7 +96,7 @@ RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint
 BOOL ConfigDriver(HWND parent, WORD request, LPCSTR driver, LPCSTR args, LPSTR message,
                   WORD messageMax, WORD *messageLength) {
   hvl::EntryScope scope(__builtin_return_address(0));
-  BOOL ok = guarded([&] {
+  BOOL ok = Guarded([&] {
     return hvl::ConfigDriver_Internal(parent, request, driver, args, message, messageMax,
                                       messageLength, 0);
   });
@@ -109,7 +109,7 @@ BOOL ConfigDriver(HWND parent, WORD request, LPCSTR driver, LPCSTR args, LPSTR m
 BOOL ConfigDriverW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR args, LPWSTR message,
                    WORD messageMax, WORD *messageLength) {
   hvl::EntryScope scope(__builtin_return_address(0));
-  BOOL ok = guarded([&] {
+  BOOL ok = Guarded([&] {
     return hvl::ConfigDriver_Internal(parent, request, driver, args, message, messageMax,
                                       messageLength, 2);
   });
@@ -123,7 +123,7 @@ BOOL ConfigDriverW(HWND parent, WORD request, LPCWSTR driver, LPCWSTR args, LPWS
 BOOL ConfigDriver_Internal(HWND parent, WORD request, const void *driver, const void *args,
                            void *message, WORD messageMax, WORD *messageLength, int wideFlag) {
   hvl::EntryScope scope(__builtin_return_address(0));
-  BOOL ok = guarded([&] {
+  BOOL ok = Guarded([&] {
     return hvl::ConfigDriver_Internal(parent, request, driver, args, message, messageMax,
                                       messageLength, wideFlag);
   });

@@ -311,7 +311,7 @@ private:
       return true;
     }();
     (void)said;
-    if (EntryScope *scope = tCurrent; scope != nullptr && scope->hosted())
+    if (EntryScope *scope = tCurrent; scope != nullptr && scope->Hosted())
       scope->host_.post(ODBC_ERROR_LOAD_LIB_FAILED, api.failure.c_str());
   }
 };
@@ -334,7 +334,7 @@ Installer *SetActiveInstaller(Installer *installer) {
 EntryScope::EntryScope(const void *returnAddress) : outer_(tCurrent) {
   host_ = FindHost(returnAddress);
   tCurrent = this;
-  if (!hosted())
+  if (!Hosted())
     return;
   const Api &api = Pelmarinst();
   if (api.handle == nullptr)
@@ -346,7 +346,7 @@ EntryScope::EntryScope(const void *returnAddress) : outer_(tCurrent) {
 }
 
 void EntryScope::Finish(bool failed) {
-  if (!hosted() || !failed)
+  if (!Hosted() || !failed)
     return;
   const Api &api = Pelmarinst();
   if (api.handle == nullptr)
@@ -373,7 +373,7 @@ void EntryScope::Finish(bool failed) {
 }
 
 EntryScope::~EntryScope() {
-  if (hosted()) {
+  if (Hosted()) {
     const Api &api = Pelmarinst();
     if (api.handle != nullptr)
       api.setConfigMode(savedMode_);

@@ -102,7 +102,7 @@ public:
   EntryScope &operator=(const EntryScope &) = delete;
 
   // True when the caller is another installer library.
-  bool hosted() const { return host_.post != nullptr; }
+  bool Hosted() const { return host_.post != nullptr; }
 
   // Called by the entry point with its outcome just before it returns: a
   // failed call hands its errors to the host, if there is one.

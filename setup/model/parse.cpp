@@ -27,7 +27,7 @@ constexpr std::uint32_t AsciiLower(std::uint32_t c) {
 // The key (the `keylen` characters at `key`) equals the keyword ignoring
 // ASCII case. The list is never written, so the key's end is known by its
 // length instead of a terminator.
-bool key_equals(const wchar_t *key, std::size_t keylen, const wchar_t *keyword) {
+bool KeyEquals(const wchar_t *key, std::size_t keylen, const wchar_t *keyword) {
   std::size_t i = 0;
   for (; i < keylen; ++i) {
     if (keyword[i] == 0 || AsciiLower(static_cast<std::uint32_t>(key[i])) !=
@@ -38,11 +38,11 @@ bool key_equals(const wchar_t *key, std::size_t keylen, const wchar_t *keyword) 
 }
 
 // The first entry not yet supplied that the key names, or null.
-AttrEntry *find_entry(AttrEntry *table, const wchar_t *key, std::size_t keylen) {
+AttrEntry *FindEntry(AttrEntry *table, const wchar_t *key, std::size_t keylen) {
   for (int i = 0; i < kAttrCount; ++i) {
     AttrEntry &e = table[i];
-    bool named = (e.connKey != nullptr && key_equals(key, keylen, e.connKey)) ||
-                 (e.iniKey != nullptr && key_equals(key, keylen, e.iniKey));
+    bool named = (e.connKey != nullptr && KeyEquals(key, keylen, e.connKey)) ||
+                 (e.iniKey != nullptr && KeyEquals(key, keylen, e.iniKey));
     if (named && e.supplied == 0)
       return &e;
   }
@@ -51,7 +51,7 @@ AttrEntry *find_entry(AttrEntry *table, const wchar_t *key, std::size_t keylen) 
 
 // The offset of the first byte of `s` that is not part of a well-formed
 // UTF-8 form, or npos.
-std::size_t first_bad_byte(std::string_view s) {
+std::size_t FirstBadByte(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     char32_t c;
     std::size_t n = unicode::DecodeUtf8(s, i, &c);
@@ -64,8 +64,8 @@ std::size_t first_bad_byte(std::string_view s) {
 
 // The key as far as it can be shown in a message: its well-formed start, no
 // longer than a keyword could be.
-std::string_view shown_key(std::string_view key) {
-  std::size_t bad = first_bad_byte(key);
+std::string_view ShownKey(std::string_view key) {
+  std::size_t bad = FirstBadByte(key);
   key = key.substr(0, bad);
   std::size_t n = 0;
   for (std::size_t chars = 0; n < key.size() && chars < 32; ++chars) {
@@ -77,7 +77,7 @@ std::string_view shown_key(std::string_view key) {
 
 // Parses the narrow string of `len` bytes at `s` (terminated, or ended by the
 // limit of the list). False when it is not UTF-8: `status` says where.
-bool parse_narrow(const char *s, std::size_t len, AttrEntry *table, ParseStatus &status) {
+bool ParseNarrow(const char *s, std::size_t len, AttrEntry *table, ParseStatus &status) {
   const char *eq = static_cast<const char *>(std::memchr(s, '=', len));
   std::size_t keybytes = eq != nullptr ? static_cast<std::size_t>(eq - s) : len;
   std::string_view keyText(s, keybytes);
@@ -85,21 +85,21 @@ bool parse_narrow(const char *s, std::size_t len, AttrEntry *table, ParseStatus 
   if (eq != nullptr)
     valueText = std::string_view(eq + 1, len - keybytes - 1);
 
-  std::size_t badKey = first_bad_byte(keyText);
+  std::size_t badKey = FirstBadByte(keyText);
   std::size_t badValue =
-      badKey == std::string_view::npos ? first_bad_byte(valueText) : std::string_view::npos;
+      badKey == std::string_view::npos ? FirstBadByte(valueText) : std::string_view::npos;
   AttrEntry *e = nullptr;
   wchar_t key[kKeyLookahead];
   std::size_t keylen = 0;
   if (badKey == std::string_view::npos) {
     // Only the first characters of a key can decide a match.
     keylen = detail::utf8_decode(s, keybytes, key, kKeyLookahead);
-    e = find_entry(table, key, keylen);
+    e = FindEntry(table, key, keylen);
   }
   if (badKey != std::string_view::npos || badValue != std::string_view::npos) {
     status.badText = true;
     status.entry = e != nullptr ? static_cast<int>(e - table) : -1;
-    std::string_view shown = shown_key(keyText);
+    std::string_view shown = ShownKey(keyText);
     const bool inKey = badKey != std::string_view::npos;
     std::size_t at = inKey ? badKey : badValue;
     auto byte = static_cast<unsigned char>(inKey ? keyText[at] : valueText[at]);
@@ -121,10 +121,10 @@ bool parse_narrow(const char *s, std::size_t len, AttrEntry *table, ParseStatus 
 }
 
 // Parses the wide string of `len` characters at `s`.
-void parse_wide(const wchar_t *s, std::size_t len, AttrEntry *table, ParseStatus &status) {
+void ParseWide(const wchar_t *s, std::size_t len, AttrEntry *table, ParseStatus &status) {
   const wchar_t *eq = std::wmemchr(s, L'=', len);
   std::size_t keylen = eq != nullptr ? static_cast<std::size_t>(eq - s) : len;
-  AttrEntry *e = find_entry(table, s, keylen);
+  AttrEntry *e = FindEntry(table, s, keylen);
   if (e != nullptr) {
     const wchar_t *value = eq != nullptr ? eq + 1 : s + len;
     std::size_t n = static_cast<std::size_t>(s + len - value);
@@ -138,17 +138,17 @@ void parse_wide(const wchar_t *s, std::size_t len, AttrEntry *table, ParseStatus
   }
 }
 
-std::size_t bounded_length(const char *s, std::size_t limit) {
+std::size_t BoundedLength(const char *s, std::size_t limit) {
   return limit == kUnbounded ? std::strlen(s) : strnlen(s, limit);
 }
-std::size_t bounded_length(const wchar_t *s, std::size_t limit) {
+std::size_t BoundedLength(const wchar_t *s, std::size_t limit) {
   return limit == kUnbounded ? std::wcslen(s) : wcsnlen(s, limit);
 }
 
 // The strings of the list, up to its empty string or its limit.
-template <class Char, class F> void each_string(const Char *s, std::size_t limit, F parse) {
+template <class Char, class F> void EachString(const Char *s, std::size_t limit, F parse) {
   while (limit > 0 && *s != 0) {
-    std::size_t len = bounded_length(s, limit);
+    std::size_t len = BoundedLength(s, limit);
     if (!parse(s, len) || len >= limit)
       return;
     s += len + 1;
@@ -168,14 +168,13 @@ ParseStatus ParseAttributes(const void *list, AttrEntry *table, int wideFlag, st
   if (list == nullptr)
     return status;
   if (wideFlag != 0) {
-    each_string(static_cast<const wchar_t *>(list), limit, [&](const wchar_t *s, std::size_t len) {
-      parse_wide(s, len, table, status);
+    EachString(static_cast<const wchar_t *>(list), limit, [&](const wchar_t *s, std::size_t len) {
+      ParseWide(s, len, table, status);
       return true;
     });
   } else {
-    each_string(static_cast<const char *>(list), limit, [&](const char *s, std::size_t len) {
-      return parse_narrow(s, len, table, status);
-    });
+    EachString(static_cast<const char *>(list), limit,
+               [&](const char *s, std::size_t len) { return ParseNarrow(s, len, table, status); });
   }
   return status;
 }

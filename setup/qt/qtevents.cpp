@@ -44,7 +44,10 @@ bool QtEventQueue::Dispatch() {
     for (auto &h : p.control->handlers)
       if (h->kind == p.kind)
         due.emplace_back(h.get(), h->serial);
-    for (auto [h, serial] : due) {
+    for (const auto &entry : due) {
+      // Copies rather than a structured binding: clang before 16 cannot capture one.
+      auto h = entry.first;
+      auto serial = entry.second;
       if (!Alive(p.control, p.serial))
         break;
       auto &hs = p.control->handlers;

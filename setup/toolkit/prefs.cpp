@@ -31,7 +31,7 @@ namespace hvl {
 
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 std::string ConfigFolder() {
   const char *xdg = std::getenv("XDG_CONFIG_HOME");
@@ -61,7 +61,7 @@ bool MakeFolders(const std::string &path) {
 
 enum class Load { Absent, Ok, Bad };
 
-Load LoadObject(const std::string &path, json *out) {
+Load LoadObject(const std::string &path, Json *out) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0)
     return errno == ENOENT || errno == ENOTDIR ? Load::Absent : Load::Bad;
@@ -72,7 +72,7 @@ Load LoadObject(const std::string &path, json *out) {
   text << in.rdbuf();
   if (in.bad())
     return Load::Bad;
-  json parsed = json::parse(text.str(), nullptr, false);
+  Json parsed = Json::parse(text.str(), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object())
     return Load::Bad;
   *out = std::move(parsed);
@@ -94,7 +94,7 @@ PrefRead PreferencesCopyAppValue(const std::string &key, const std::string &doma
   if (path.empty() || out == nullptr)
     return PrefRead::Absent;
   try {
-    json object;
+    Json object;
     switch (LoadObject(path, &object)) {
     case Load::Absent: return PrefRead::Absent;
     case Load::Bad: return PrefRead::Unreadable;
@@ -137,8 +137,8 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
   if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
       realpath(path.c_str(), resolved) != nullptr)
     target = resolved;
-  auto text = [&](json object) {
-    json items = json::array();
+  auto text = [&](Json object) {
+    Json items = Json::array();
     for (const auto &s : list)
       items.push_back(detail::Utf16ToUtf8(s));
     object[key] = std::move(items);
@@ -150,7 +150,7 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
       int r = file.Open(target, O_RDWR | O_NONBLOCK);
       if (r == -ENOENT) {
         atomicfile::TempFile made;
-        std::string data = text(json::object());
+        std::string data = text(Json::object());
         r = made.Create(target, 0600);
         if (r == 0)
           r = made.Write(data);
@@ -168,7 +168,7 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
       }
       if (r != 0 || !S_ISREG(file.st().st_mode))
         return false;
-      json object = json::object();
+      Json object = Json::object();
       // An unreadable file may be the user's hand edit: keep it rather than
       // overwrite everything it holds.
       if (LoadObject(target, &object) == Load::Bad)
