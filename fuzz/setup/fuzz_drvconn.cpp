@@ -2,7 +2,8 @@
 // attribute list and any buffer length. The caller's buffer is an allocation
 // of exactly the larger of the list and the length, so that ASan catches a
 // read or write past it; a successful result is terminated within the length
-// (when it is not 0), and a failure leaves the buffer as it was.
+// (when it is not 0), and a failure (a login needed without a window, or a
+// narrow list that is not UTF-8) leaves the buffer as it was.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -45,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       if (std::memcmp(buffer + from, before.data() + from, units - from) != 0)
         std::abort(); // written past the length
     } else if (rc == SQL_ERROR) {
-      if (state != hvl::kDrvConnNoWindow || std::memcmp(buffer, before.data(), units) != 0)
+      // No window for a missing login, or a list that is not UTF-8.
+      if ((state != hvl::kDrvConnNoWindow && state != hvl::kDrvConnInvalidText) ||
+          std::memcmp(buffer, before.data(), units) != 0)
         std::abort();
     } else {
       std::abort(); // no dialog, so never SQL_NO_DATA
