@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "pelmarinst.h"
+#include "support/temp_config.h"
 
 namespace {
 
@@ -290,16 +291,10 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  char tmpl[] = "/tmp/instbench.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
-    std::perror("inst_bench: mkdtemp");
-    return 1;
-  }
-  g_dir = tmpl;
-  std::filesystem::create_directories(g_dir + "/etc");
-  setenv("HOME", g_dir.c_str(), 1);
-  setenv("ODBCINI", (g_dir + "/odbc.ini").c_str(), 1);
-  setenv("ODBCSYSINI", (g_dir + "/etc").c_str(), 1);
+  // The folder is HOME, odbc.ini in it the user's, etc/ the system folder;
+  // removed with everything in it when main returns.
+  hvl::test::TempConfig config({"", "config", "etc", "odbc.ini"}, "instbench");
+  g_dir = config.root();
   if (peer) {
     void *h = dlopen(kPeer, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
@@ -380,7 +375,5 @@ int main(int argc, char **argv) {
        quick ? std::vector<int>{100} : std::vector<int>{100, 500, 1000, 2000, 5000, 10000, 20000})
     both("full repoint, one batch", "batch", n, 5, 1, n <= 500);
 
-  std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
   return 0;
 }

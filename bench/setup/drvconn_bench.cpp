@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "pelmarinst.h"
+#include "support/temp_config.h"
 
 namespace {
 
@@ -254,17 +255,10 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  char tmpl[] = "/tmp/drvconnbench.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
-    std::perror("drvconn_bench: mkdtemp");
-    return 1;
-  }
-  g_dir = tmpl;
-  std::filesystem::create_directories(g_dir + "/etc");
-  setenv("HOME", g_dir.c_str(), 1);
-  setenv("ODBCINI", (g_dir + "/odbc.ini").c_str(), 1);
-  setenv("ODBCSYSINI", (g_dir + "/etc").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (g_dir + "/config").c_str(), 1);
+  // The folder is HOME, odbc.ini in it the user's, etc/ the system folder;
+  // removed with everything in it when main returns.
+  hvl::test::TempConfig config({"", "config", "etc", "odbc.ini"}, "drvconnbench");
+  g_dir = config.root();
   if (peer) {
     void *h = dlopen(kPeer, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
@@ -293,7 +287,5 @@ int main(int argc, char **argv) {
                 Show(pw).c_str(), Show(pu).c_str());
     std::fflush(stdout);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
   return status;
 }
