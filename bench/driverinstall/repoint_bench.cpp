@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "support/blackbox.h"
 
 namespace {
 

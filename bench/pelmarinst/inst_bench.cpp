@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "pelmarinst.h"
+#include "support/temp_config.h"
 
 namespace {
 
@@ -291,16 +292,10 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  char tmpl[] = "/tmp/instbench.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
-    std::perror("inst_bench: mkdtemp");
-    return 1;
-  }
-  gDir = tmpl;
-  std::filesystem::create_directories(gDir + "/etc");
-  setenv("HOME", gDir.c_str(), 1);
-  setenv("ODBCINI", (gDir + "/odbc.ini").c_str(), 1);
-  setenv("ODBCSYSINI", (gDir + "/etc").c_str(), 1);
+  // The folder is HOME, odbc.ini in it the user's, etc/ the system folder;
+  // removed with everything in it when main returns.
+  hvl::test::TempConfig config({"", "config", "etc", "odbc.ini"}, "instbench");
+  gDir = config.root();
   if (peer) {
     void *h = dlopen(kPeer, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
@@ -381,7 +376,5 @@ int main(int argc, char **argv) {
        quick ? std::vector<int>{100} : std::vector<int>{100, 500, 1000, 2000, 5000, 10000, 20000})
     both("full repoint, one batch", "batch", n, 5, 1, n <= 500);
 
-  std::error_code ec;
-  std::filesystem::remove_all(gDir, ec);
   return 0;
 }

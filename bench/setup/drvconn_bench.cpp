@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "pelmarinst.h"
+#include "support/temp_config.h"
 
 namespace {
 
@@ -255,17 +256,10 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  char tmpl[] = "/tmp/drvconnbench.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) {
-    std::perror("drvconn_bench: mkdtemp");
-    return 1;
-  }
-  gDir = tmpl;
-  std::filesystem::create_directories(gDir + "/etc");
-  setenv("HOME", gDir.c_str(), 1);
-  setenv("ODBCINI", (gDir + "/odbc.ini").c_str(), 1);
-  setenv("ODBCSYSINI", (gDir + "/etc").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (gDir + "/config").c_str(), 1);
+  // The folder is HOME, odbc.ini in it the user's, etc/ the system folder;
+  // removed with everything in it when main returns.
+  hvl::test::TempConfig config({"", "config", "etc", "odbc.ini"}, "drvconnbench");
+  gDir = config.root();
   if (peer) {
     void *h = dlopen(kPeer, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
@@ -294,7 +288,5 @@ int main(int argc, char **argv) {
                 Show(pw).c_str(), Show(pu).c_str());
     std::fflush(stdout);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(gDir, ec);
   return status;
 }

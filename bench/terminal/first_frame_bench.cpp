@@ -28,6 +28,7 @@
 #include "dialogs/hvllogin.h"
 #include "dialogs/hvlsetup.h"
 #include "model/attrs.h"
+#include "support/temp_config.h"
 #include "toolkit/platform.h"
 
 namespace {
@@ -139,11 +140,8 @@ double Run(const Dialog &d) {
 
 int main(int argc, char **argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
-  char folder[] = "/tmp/hvl-terminal-bench-XXXXXX";
-  if (mkdtemp(folder) == nullptr)
-    return 1;
-  setenv("XDG_CONFIG_HOME", folder, 1);
-  setenv("HOME", folder, 1);
+  // One folder for every configuration file, removed when main returns.
+  hvl::test::TempConfig config({"", "", "", ""}, "hvl-terminal-bench");
   setenv("TERM", "xterm-256color", 1);
   for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HVL_FRONTEND"})
     unsetenv(name);
@@ -172,8 +170,5 @@ int main(int argc, char **argv) {
     std::sort(ms.begin(), ms.end());
     std::printf("%-18s %10.2f %10.2f %10.2f\n", d.name, ms[ms.size() / 2], ms.front(), ms.back());
   }
-  std::string cleanup = std::string("rm -rf '") + folder + "'";
-  if (std::system(cleanup.c_str()) != 0)
-    status = 1;
   return status;
 }

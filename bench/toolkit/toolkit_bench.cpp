@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_config.h"
 #include "toolkit/platform.h"
 
 namespace {
@@ -118,11 +119,8 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--library") == 0)
     return ChildLibrary();
 
-  char dir[] = "/tmp/hvl-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr)
-    return 1;
-  setenv("HOME", dir, 1);
-  setenv("XDG_CONFIG_HOME", dir, 1);
+  // One folder for every configuration file, removed when main returns.
+  hvl::test::TempConfig config({"", "", "", ""}, "hvl-bench");
   const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
 
   auto windows = RunChildren(argv[0], "--window", runs);
@@ -145,6 +143,5 @@ int main(int argc, char **argv) {
   std::printf("%-58s %12.0f %6zu\n", "setup library: dlopen + dlsym(version)", Median(load),
               load.size());
   std::printf("%-58s %12d\n", "processes that had Qt mapped after loading the library", qt);
-  std::string cleanup = std::string("rm -rf '") + dir + "'";
-  return std::system(cleanup.c_str()) == 0 && !cold.empty() && !load.empty() ? 0 : 1;
+  return !cold.empty() && !load.empty() ? 0 : 1;
 }

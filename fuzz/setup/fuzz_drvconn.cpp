@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "entry/drvconn.h"
-#include "fake_inst.h"
+#include "support/fake_inst.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 3)

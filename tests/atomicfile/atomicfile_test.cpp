@@ -14,6 +14,7 @@
 #include "atomicfile/atomicfile.h"
 #include "atomicfile/lockedfile.h"
 #include "atomicfile/tempfile.h"
+#include "support/temp_config.h"
 
 namespace {
 
@@ -40,9 +41,8 @@ TEST(AtomicFile, WhichNamesAreTemporaryFilesOfAPath) {
 }
 
 TEST(AtomicFile, ReplaceWritesTheWholeFileAndStaleTemporariesGo) {
-  char pattern[] = "/tmp/hvl-atomicfile-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const hvl::test::TempConfig config({"", "", "", ""}, "hvl-atomicfile");
+  const fs::path dir = config.root();
   const std::string path = (dir / "prefs.json").string();
   std::ofstream(dir / ".prefs.json.tmp99.7") << "left by a killed writer";
   std::ofstream(dir / ".prefs.json.tmp-mine") << "the user's";
@@ -54,25 +54,18 @@ TEST(AtomicFile, ReplaceWritesTheWholeFileAndStaleTemporariesGo) {
   for (const auto &e : fs::directory_iterator(dir))
     names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"prefs.json", ".prefs.json.tmp-mine"}));
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "{}\n");
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(hvl::test::TempConfig::Read(path), "{}\n");
+  EXPECT_EQ(hvl::test::TempConfig::ModeOf(path), 0600u);
 
   // A folder that is not there: nothing is made, and no temporary is left.
   EXPECT_FALSE(hvl::atomicfile::Replace((dir / "none" / "x").string(), "x", 0600));
-  fs::remove_all(dir);
 }
 
 // The temporary file goes unless committed; the lock notices a file that
 // another writer put in place of the one it locked.
 TEST(AtomicFile, TempFileAndLockedFile) {
-  char pattern[] = "/tmp/hvl-atomicfile-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const hvl::test::TempConfig config({"", "", "", ""}, "hvl-atomicfile");
+  const fs::path dir = config.root();
   const std::string path = (dir / "odbc.ini").string();
   auto count = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
   {
@@ -104,7 +97,6 @@ TEST(AtomicFile, TempFileAndLockedFile) {
   EXPECT_EQ(late.Lock(stale, path), hvl::atomicfile::LockedFile::kReplaced);
   EXPECT_EQ(late.fd(), -1);
   EXPECT_EQ(hvl::atomicfile::LockedFile().Open((dir / "none").string(), O_RDWR), -ENOENT);
-  fs::remove_all(dir);
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "entry/configdsn.h"
-#include "fake_inst.h"
-#include "fake_toolkit.h"
-#include "temp_env.h"
+#include "support/fake_inst.h"
+#include "support/fake_toolkit.h"
+#include "support/temp_env.h"
 #include "toolkit/platform.h"
 #include "windows.h"
 

@@ -3,7 +3,7 @@
 #define HVL_TESTS_DIALOG_CONFIRM_WINDOW_H
 
 #include "dialogs/confirmation_controls.h"
-#include "fake_toolkit.h"
+#include "support/fake_toolkit.h"
 #include "windows.h"
 
 namespace hvl::test {

@@ -9,8 +9,8 @@
 
 #include "confirm_window.h"
 #include "dialogs/confirmadm.h"
-#include "fake_toolkit.h"
-#include "temp_env.h"
+#include "support/fake_toolkit.h"
+#include "support/temp_env.h"
 #include "toolkit/platform.h"
 
 namespace hvl::test {
@@ -49,10 +49,10 @@ TEST_F(ConfirmBox, YesAndNoInBothFormsCloseTheWindow) {
     std::int32_t button;
     int result;
   } const cases[] = {
-      {"narrow, Yes", false, kConfirmYes, 1},
-      {"narrow, No", false, kConfirmNo, 0},
-      {"wide, Yes", true, kConfirmYes, 1},
-      {"wide, No", true, kConfirmNo, 0},
+      {.what = "narrow, Yes", .wide = false, .button = kConfirmYes, .result = 1},
+      {.what = "narrow, No", .wide = false, .button = kConfirmNo, .result = 0},
+      {.what = "wide, Yes", .wide = true, .button = kConfirmYes, .result = 1},
+      {.what = "wide, No", .wide = true, .button = kConfirmNo, .result = 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "entry/drvconn.h"
-#include "fake_inst.h"
-#include "fake_toolkit.h"
-#include "guard_page.h"
-#include "temp_env.h"
+#include "support/fake_inst.h"
+#include "support/fake_toolkit.h"
+#include "support/guard_page.h"
+#include "support/temp_env.h"
 #include "toolkit/platform.h"
 #include "windows.h"
 
@@ -121,18 +121,61 @@ TEST_F(DrvConn, MissingLoginDecisions) {
     RETCODE rc;
     std::int32_t state;
   } cases[] = {
-      {"user, no password, no window", L("DSN=sales\0UID=u\0"), 1, SQL_ERROR, 51},
-      {"user, no password, completion 0", L("DSN=sales\0UID=u\0"), 0, SQL_SUCCESS, kUntouched},
-      {"password beginning with a space is missing", L("DSN=sales\0UID=u\0PWD= p\0"), 1, SQL_ERROR,
-       51},
-      {"user beginning with a space is missing", L("DSN=sales\0UID= u\0PWD=p\0"), 1, SQL_ERROR, 51},
-      {"empty password given in the list", L("DSN=sales\0UID=u\0PWD=\0"), 1, SQL_ERROR, 51},
-      {"NLB=Yes suppresses", L("DSN=sales\0UID=u\0NLB=Yes\0"), 1, SQL_SUCCESS, kUntouched},
-      {"NLB=yes suppresses", L("DSN=sales\0UID=u\0NLB=yes\0"), 1, SQL_SUCCESS, kUntouched},
-      {"NLB=y suppresses", L("DSN=sales\0UID=u\0NLB=y\0"), 1, SQL_SUCCESS, kUntouched},
-      {"NLB=No prompts", L("DSN=sales\0UID=u\0NLB=No\0"), 1, SQL_ERROR, 51},
-      {"NLB=1 prompts", L("DSN=sales\0UID=u\0NLB=1\0"), 1, SQL_ERROR, 51},
-      {"NLB empty prompts", L("DSN=sales\0UID=u\0NLB=\0"), 1, SQL_ERROR, 51},
+      {.what = "user, no password, no window",
+       .list = L("DSN=sales\0UID=u\0"),
+       .completion = 1,
+       .rc = SQL_ERROR,
+       .state = 51},
+      {.what = "user, no password, completion 0",
+       .list = L("DSN=sales\0UID=u\0"),
+       .completion = 0,
+       .rc = SQL_SUCCESS,
+       .state = kUntouched},
+      {.what = "password beginning with a space is missing",
+       .list = L("DSN=sales\0UID=u\0PWD= p\0"),
+       .completion = 1,
+       .rc = SQL_ERROR,
+       .state = 51},
+      {.what = "user beginning with a space is missing",
+       .list = L("DSN=sales\0UID= u\0PWD=p\0"),
+       .completion = 1,
+       .rc = SQL_ERROR,
+       .state = 51},
+      {.what = "empty password given in the list",
+       .list = L("DSN=sales\0UID=u\0PWD=\0"),
+       .completion = 1,
+       .rc = SQL_ERROR,
+       .state = 51},
+      {.what = "NLB=Yes suppresses",
+       .list = L("DSN=sales\0UID=u\0NLB=Yes\0"),
+       .completion = 1,
+       .rc = SQL_SUCCESS,
+       .state = kUntouched},
+      {.what = "NLB=yes suppresses",
+       .list = L("DSN=sales\0UID=u\0NLB=yes\0"),
+       .completion = 1,
+       .rc = SQL_SUCCESS,
+       .state = kUntouched},
+      {.what = "NLB=y suppresses",
+       .list = L("DSN=sales\0UID=u\0NLB=y\0"),
+       .completion = 1,
+       .rc = SQL_SUCCESS,
+       .state = kUntouched},
+      {.what = "NLB=No prompts",
+       .list = L("DSN=sales\0UID=u\0NLB=No\0"),
+       .completion = 1,
+       .rc = SQL_ERROR,
+       .state = 51},
+      {.what = "NLB=1 prompts",
+       .list = L("DSN=sales\0UID=u\0NLB=1\0"),
+       .completion = 1,
+       .rc = SQL_ERROR,
+       .state = 51},
+      {.what = "NLB empty prompts",
+       .list = L("DSN=sales\0UID=u\0NLB=\0"),
+       .completion = 1,
+       .rc = SQL_ERROR,
+       .state = 51},
   };
   for (const Case &c : cases) {
     fake_inst::reset();
@@ -461,22 +504,44 @@ TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
     std::string out;     // for a success
     std::string message; // for a refusal: the installer error's message
   } cases[] = {
-      {"stored values of maxLen characters", L("DSN=sales\0"), SQL_SUCCESS, kStored, ""},
-      {"dotted capital I names no keyword",
-       "DSN=sales\0U\xC4\xB0"
-       "D=hacker\0"s,
-       SQL_SUCCESS, kStored, ""},
-      {"a stray byte in the list", "DSN=sales\0PWD=p\xFFq\0"s, SQL_ERROR, "",
-       "The value of \"PWD\" is not valid UTF-8 (byte 0xFF at offset 1)."},
-      {"an overlong NUL in the list", "DSN=sales\0PWD=secret\xC0\x80tail\0"s, SQL_ERROR, "",
-       "The value of \"PWD\" is not valid UTF-8 (byte 0xC0 at offset 6)."},
-      {"an overlong ; in the list", "DSN=sales\0PWD=\xC0\xBB\0"s, SQL_ERROR, "",
-       "The value of \"PWD\" is not valid UTF-8 (byte 0xC0 at offset 0)."},
-      {"a stray byte stored", L("DSN=bad\0"), SQL_ERROR, "",
-       "The stored value of \"Password\" of the data source \"bad\" is not valid UTF-8 (byte "
-       "0xFF at offset 1)."},
-      {"a value cut to 1026 characters", "DSN=sales\0PWD="s + long1027 + '\0',
-       SQL_SUCCESS_WITH_INFO, "", ""},
+      {.what = "stored values of maxLen characters",
+       .list = L("DSN=sales\0"),
+       .rc = SQL_SUCCESS,
+       .out = kStored,
+       .message = ""},
+      {.what = "dotted capital I names no keyword",
+       .list = "DSN=sales\0U\xC4\xB0"
+               "D=hacker\0"s,
+       .rc = SQL_SUCCESS,
+       .out = kStored,
+       .message = ""},
+      {.what = "a stray byte in the list",
+       .list = "DSN=sales\0PWD=p\xFFq\0"s,
+       .rc = SQL_ERROR,
+       .out = "",
+       .message = "The value of \"PWD\" is not valid UTF-8 (byte 0xFF at offset 1)."},
+      {.what = "an overlong NUL in the list",
+       .list = "DSN=sales\0PWD=secret\xC0\x80tail\0"s,
+       .rc = SQL_ERROR,
+       .out = "",
+       .message = "The value of \"PWD\" is not valid UTF-8 (byte 0xC0 at offset 6)."},
+      {.what = "an overlong ; in the list",
+       .list = "DSN=sales\0PWD=\xC0\xBB\0"s,
+       .rc = SQL_ERROR,
+       .out = "",
+       .message = "The value of \"PWD\" is not valid UTF-8 (byte 0xC0 at offset 0)."},
+      {.what = "a stray byte stored",
+       .list = L("DSN=bad\0"),
+       .rc = SQL_ERROR,
+       .out = "",
+       .message =
+           "The stored value of \"Password\" of the data source \"bad\" is not valid UTF-8 (byte "
+           "0xFF at offset 1)."},
+      {.what = "a value cut to 1026 characters",
+       .list = "DSN=sales\0PWD="s + long1027 + '\0',
+       .rc = SQL_SUCCESS_WITH_INFO,
+       .out = "",
+       .message = ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/hvllogin.h"
-#include "fake_toolkit.h"
-#include "temp_env.h"
+#include "support/fake_toolkit.h"
+#include "support/temp_env.h"
 #include "toolkit/platform.h"
 #include "windows.h"
 
@@ -268,10 +268,14 @@ TEST_F(LoginDialog, FailuresToOpen) {
     const char *definition; // the window definition the toolkit knows
     std::string message;
   } cases[] = {
-      {"preference of the wrong type", R"({"Provider": "DB2"})", "hvllogin",
-       "Problem opening prefs file\n"},
-      {"no window definition", nullptr, "hvlsetup",
-       "Can't load Window. Err: " + std::to_string(kErrFileNotFound) + "\n"},
+      {.what = "preference of the wrong type",
+       .prefs = R"({"Provider": "DB2"})",
+       .definition = "hvllogin",
+       .message = "Problem opening prefs file\n"},
+      {.what = "no window definition",
+       .prefs = nullptr,
+       .definition = "hvlsetup",
+       .message = "Can't load Window. Err: " + std::to_string(kErrFileNotFound) + "\n"},
   };
   for (const Case &c : cases) {
     FakeToolkit local;

@@ -8,8 +8,8 @@
 
 #include "model/attrs.h"
 #include "dialogs/hvlsetup.h"
-#include "fake_toolkit.h"
-#include "temp_env.h"
+#include "support/fake_toolkit.h"
+#include "support/temp_env.h"
 #include "toolkit/platform.h"
 #include "windows.h"
 
@@ -129,10 +129,14 @@ TEST_F(SetupDialog, FailuresToOpen) {
     const char *definition; // the window definition the toolkit knows
     std::string message;
   } cases[] = {
-      {"preference of the wrong type", R"({"Provider": "DB2"})", "hvlsetup",
-       "Problem opening prefs file\n"},
-      {"no window definition", nullptr, "other",
-       "Can't load Window. Err: " + std::to_string(kErrFileNotFound) + "\n"},
+      {.what = "preference of the wrong type",
+       .prefs = R"({"Provider": "DB2"})",
+       .definition = "hvlsetup",
+       .message = "Problem opening prefs file\n"},
+      {.what = "no window definition",
+       .prefs = nullptr,
+       .definition = "other",
+       .message = "Can't load Window. Err: " + std::to_string(kErrFileNotFound) + "\n"},
   };
   for (const Case &c : cases) {
     FakeToolkit local;

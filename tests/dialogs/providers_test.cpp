@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dialogs/providers.h"
-#include "temp_env.h"
+#include "support/temp_env.h"
 #include "toolkit/utf16.h"
 #include "windows.h"
 

@@ -7,7 +7,7 @@
 #include "dialogs/binding.h"
 #include "dialogs/controls.h"
 #include "dialogs/login_controls.h"
-#include "fake_toolkit.h"
+#include "support/fake_toolkit.h"
 
 namespace hvl::test {
 

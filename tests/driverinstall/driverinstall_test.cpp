@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "support/blackbox.h"
 
 namespace {
 
@@ -125,15 +125,27 @@ TEST_F(DriverInstall, RegistersUnderThePrefixInTheRightConfiguration) {
   };
   const std::string home = box.home;
   const Case cases[] = {
-      {"slash: system-wide", {"-postinstall", "/"}, true, ""},
-      {"no second argument: system-wide", {"-postupgrade"}, true, ""},
-      {"home folder: user only", {"-postupgrade", home}, false, home},
-      {"trailing slash kept", {"-postinstall", home + "/"}, false, home + "/"},
-      {"empty argument: user mode, system paths", {"-postinstall", ""}, false, ""},
-      {"an option as second argument is the prefix",
-       {"-preinstall", "-postinstall"},
-       false,
-       "-postinstall"},
+      {.why = "slash: system-wide", .args = {"-postinstall", "/"}, .system = true, .prefix = ""},
+      {.why = "no second argument: system-wide",
+       .args = {"-postupgrade"},
+       .system = true,
+       .prefix = ""},
+      {.why = "home folder: user only",
+       .args = {"-postupgrade", home},
+       .system = false,
+       .prefix = home},
+      {.why = "trailing slash kept",
+       .args = {"-postinstall", home + "/"},
+       .system = false,
+       .prefix = home + "/"},
+      {.why = "empty argument: user mode, system paths",
+       .args = {"-postinstall", ""},
+       .system = false,
+       .prefix = ""},
+      {.why = "an option as second argument is the prefix",
+       .args = {"-preinstall", "-postinstall"},
+       .system = false,
+       .prefix = "-postinstall"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
@@ -252,12 +264,18 @@ TEST_F(DriverInstall, RepointsThatFailAreReported) {
     std::string start;   // what the status text starts with
   };
   const Case cases[] = {
-      {"read-only: the batch's commit fails", 0444, "",
-       "Failed\n(2 of 2 data sources of the driver could not be repointed: "},
-      {"read-only: each write fails", 0444, peer,
-       "Failed\n(2 of 2 data sources of the driver could not be repointed: "},
-      {"unreadable: the list cannot be read", 0000, "",
-       "Failed\n(the data sources could not be read to be repointed: "},
+      {.why = "read-only: the batch's commit fails",
+       .mode = 0444,
+       .library = "",
+       .start = "Failed\n(2 of 2 data sources of the driver could not be repointed: "},
+      {.why = "read-only: each write fails",
+       .mode = 0444,
+       .library = peer,
+       .start = "Failed\n(2 of 2 data sources of the driver could not be repointed: "},
+      {.why = "unreadable: the list cannot be read",
+       .mode = 0000,
+       .library = "",
+       .start = "Failed\n(the data sources could not be read to be repointed: "},
   };
   if (!box.runUnprivileged(kTool)) {
     GTEST_SKIP() << "as root, and no way to run the program as another user: "

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 
 #include <QApplication>
@@ -20,12 +21,16 @@
 #include <gtest/gtest.h>
 
 #include "pelmarinst.h"
-#include "qt_script.h"
+#include "support/dialog_script.h"
+#include "support/qt_app.h"
+#include "support/qt_script.h"
+#include "support/temp_config.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using hvl::test::dialog_window;
 using hvl::test::Script;
 using namespace std::string_literals;
 
@@ -50,14 +55,6 @@ std::string run(const std::string &command) {
     out += buf;
   pclose(p);
   return out;
-}
-
-// The confirmation box, once it is shown.
-QDialog *box() {
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (w->objectName() == "Dialog" && w->isVisible())
-      return qobject_cast<QDialog *>(w);
-  return nullptr;
 }
 
 // The first error of the last installer call: its code and message.
@@ -88,41 +85,26 @@ BOOL config_driver(HWND window, WORD request, const std::string &args) {
 
 class DriverEndToEnd : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "e2e";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { hvl::test::OffscreenApplication("e2e"); }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("hvl-e2e-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-    fs::create_directories(dir_ / "etc");
-    setenv("HOME", (dir_ / "home").c_str(), 1);
-    setenv("ODBCINI", (dir_ / "home/.odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", (dir_ / "etc").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "home/.config").c_str(), 1);
+    config_.emplace(hvl::test::TempConfig::kHomeAndEtc, "hvl-e2e");
+    dir_ = config_->root();
     SQLSetConfigMode(ODBC_BOTH_DSN);
     // Not registered yet: the setup library is found in the list's Setup=
     // pair, and with a window nothing is asked.
     ASSERT_TRUE(config_driver(kWindow, ODBC_INSTALL_DRIVER, registration("/opt/a/hvlodbc.so")))
         << first_error().second;
-    ASSERT_EQ(box(), nullptr);
+    ASSERT_EQ(dialog_window(), nullptr);
     SQLSetConfigMode(ODBC_BOTH_DSN);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { config_.reset(); }
 
   fs::path drivers() const { return dir_ / "home/.odbcinst.ini"; }
 
-  static QApplication *app_;
+  std::optional<hvl::test::TempConfig> config_;
   fs::path dir_;
 };
-QApplication *DriverEndToEnd::app_ = nullptr;
 
 TEST_F(DriverEndToEnd, OverwriteAnsweredNoOrEscapeChangesNothing) {
   const std::string before = read_file(drivers());
@@ -130,7 +112,7 @@ TEST_F(DriverEndToEnd, OverwriteAnsweredNoOrEscapeChangesNothing) {
   for (bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "No");
     Script script({[escape] {
-      QDialog *d = box();
+      QDialog *d = dialog_window();
       if (d == nullptr)
         return false;
       EXPECT_EQ(d->windowTitle(), kDriver);
@@ -151,13 +133,13 @@ TEST_F(DriverEndToEnd, OverwriteAnsweredNoOrEscapeChangesNothing) {
     EXPECT_EQ(error.first, 23u);
     EXPECT_EQ(error.second, "Driver already installed previously.");
     EXPECT_EQ(read_file(drivers()), before);
-    EXPECT_EQ(box(), nullptr) << "the box stayed open";
+    EXPECT_EQ(dialog_window(), nullptr) << "the box stayed open";
   }
 }
 
 TEST_F(DriverEndToEnd, OverwriteAnsweredYesRegistersAgain) {
   Script script({[] {
-    QDialog *d = box();
+    QDialog *d = dialog_window();
     if (d == nullptr)
       return false;
     QTest::mouseClick(d->findChild<QPushButton *>("CNTL_3000"), Qt::LeftButton);
@@ -195,7 +177,7 @@ TEST_F(DriverEndToEnd, RemoveTakesTheDataSourcesAlong) {
   ASSERT_NE(run("odbcinst -q -s 2>&1").find("[sales]"), std::string::npos);
 
   EXPECT_TRUE(config_driver(kWindow, ODBC_REMOVE_DRIVER, "\0"s));
-  EXPECT_EQ(box(), nullptr);
+  EXPECT_EQ(dialog_window(), nullptr);
   std::string sources = run("odbcinst -q -s 2>&1");
   EXPECT_EQ(sources.find("[sales]"), std::string::npos) << sources;
   EXPECT_EQ(sources.find("[hr]"), std::string::npos) << sources;

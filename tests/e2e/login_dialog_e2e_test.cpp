@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,28 +28,21 @@
 #include <gtest/gtest.h>
 
 #include "pelmarinst.h"
-#include "qt_script.h"
+#include "support/dialog_script.h"
+#include "support/qt_app.h"
+#include "support/qt_script.h"
+#include "support/temp_config.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using hvl::test::control;
+using hvl::test::dialog_window;
+
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
 using Prompt = RETCODE (*)(HWND, char *, std::uint32_t, std::int32_t *, unsigned, UWORD *);
-
-QDialog *login_window() {
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (w->objectName() == "Dialog" && w->isVisible())
-      return qobject_cast<QDialog *>(w);
-  return nullptr;
-}
-
-template <class T> T *control(QDialog *d, const char *name) {
-  T *c = d != nullptr ? d->findChild<T *>(name) : nullptr;
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
 
 void click_tab(QDialog *d, int index) {
   QTabBar *bar = control<QTabWidget>(d, "tabs_128")->tabBar();
@@ -60,11 +54,7 @@ using hvl::test::Script;
 class LoginDialogEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "e2e";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = new QApplication(argc, argv);
+    hvl::test::OffscreenApplication("e2e");
     void *library = dlopen(HVL_SETUP_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     prompt_ = reinterpret_cast<Prompt>(dlsym(library, "_pelmardm_drvconn_dialbox"));
@@ -72,16 +62,8 @@ protected:
   }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("hvl-login-e2e-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-    fs::create_directories(dir_ / "etc");
-    setenv("HOME", (dir_ / "home").c_str(), 1);
-    setenv("ODBCINI", (dir_ / "home/.odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", (dir_ / "etc").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "home/.config").c_str(), 1);
+    config_.emplace(hvl::test::TempConfig::kHomeAndEtc, "hvl-login-e2e");
+    dir_ = config_->root();
     // A stored data source with everything but the password.
     SQLSetConfigMode(ODBC_USER_DSN);
     ASSERT_TRUE(SQLWriteDSNToIni("sales", kDriver));
@@ -94,19 +76,18 @@ protected:
       ASSERT_TRUE(SQLSetKeywordValue("sales", key, value, -1));
     SQLSetConfigMode(ODBC_BOTH_DSN);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { config_.reset(); }
 
-  static QApplication *app_;
   static Prompt prompt_;
+  std::optional<hvl::test::TempConfig> config_;
   fs::path dir_;
 };
-QApplication *LoginDialogEndToEnd::app_ = nullptr;
 Prompt LoginDialogEndToEnd::prompt_ = nullptr;
 
 TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
   Script script({
       [] {
-        QDialog *d = login_window();
+        QDialog *d = dialog_window();
         if (d == nullptr)
           return false;
         auto *tabs = control<QTabWidget>(d, "tabs_128");
@@ -121,7 +102,7 @@ TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
         return true;
       },
       [] {
-        QDialog *d = login_window();
+        QDialog *d = dialog_window();
         // The second page, its pane shown and the focus in it, once the
         // dialog's handler ran.
         if (d == nullptr || !control<QWidget>(d, "CNTL_155")->hasFocus())
@@ -136,7 +117,7 @@ TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
         return true;
       },
       [] {
-        QDialog *d = login_window();
+        QDialog *d = dialog_window();
         if (d == nullptr || !control<QWidget>(d, "tabs_131")->isVisible())
           return false;
         EXPECT_TRUE(control<QCheckBox>(d, "CNTL_159")->isChecked());
@@ -144,7 +125,7 @@ TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
         return true;
       },
       [] {
-        QDialog *d = login_window();
+        QDialog *d = dialog_window();
         if (d == nullptr || !control<QWidget>(d, "CNTL_140")->hasFocus())
           return false;
         QLineEdit *password = control<QLineEdit>(d, "CNTL_142");
@@ -169,7 +150,7 @@ TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
 
 TEST_F(LoginDialogEndToEnd, CancelLeavesTheBuffer) {
   Script script({[] {
-    QDialog *d = login_window();
+    QDialog *d = dialog_window();
     if (d == nullptr)
       return false;
     QTest::keyClicks(control<QLineEdit>(d, "CNTL_142"), "typed");

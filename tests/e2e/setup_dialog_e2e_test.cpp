@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <QApplication>
@@ -19,10 +20,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
-#include "ini_sections.h"
+#include "support/dialog_script.h"
+#include "support/ini_sections.h"
 #include "pelmarinst.h"
-#include "qt_script.h"
+#include "support/qt_app.h"
+#include "support/qt_script.h"
+#include "support/temp_config.h"
 
 namespace fs = std::filesystem;
 using namespace hvl::test;
@@ -48,25 +51,11 @@ std::string run(const std::string &command) {
 
 class SetupDialogEndToEnd : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "e2e";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { hvl::test::OffscreenApplication("e2e"); }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("hvl-e2e-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "home");
-    fs::create_directories(dir_ / "etc");
-    setenv("HOME", (dir_ / "home").c_str(), 1);
-    setenv("ODBCINI", (dir_ / "home/.odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", (dir_ / "etc").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "home/.config").c_str(), 1);
+    config_.emplace(hvl::test::TempConfig::kHomeAndEtc, "hvl-e2e");
+    dir_ = config_->root();
     // The driver, registered for this user as driverinstall would.
     SQLSetConfigMode(ODBC_USER_DSN);
     std::string reg = std::string(kDriver) + '\0' + "Driver=/nonexistent/hvlodbc.so" + '\0' +
@@ -77,19 +66,18 @@ protected:
                                    ODBC_INSTALL_COMPLETE, &usage));
     SQLSetConfigMode(ODBC_BOTH_DSN);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { config_.reset(); }
 
   fs::path odbc_ini() const { return dir_ / "home/.odbc.ini"; }
 
-  static QApplication *app_;
+  std::optional<hvl::test::TempConfig> config_;
   fs::path dir_;
 };
-QApplication *SetupDialogEndToEnd::app_ = nullptr;
 
 TEST_F(SetupDialogEndToEnd, AddThroughTheDialog) {
   Script script({
       [] {
-        QDialog *d = setup_window();
+        QDialog *d = dialog_window();
         if (d == nullptr)
           return false;
         // The listed name is not used for a new data source.
@@ -135,7 +123,7 @@ TEST_F(SetupDialogEndToEnd, AddThroughTheDialog) {
 TEST_F(SetupDialogEndToEnd, EmptyNameStaysOpenThenCancel) {
   Script script({
       [] {
-        QDialog *d = setup_window();
+        QDialog *d = dialog_window();
         if (d == nullptr)
           return false;
         QTest::keyClicks(control<QLineEdit>(d, "CNTL_132"), "no name");
@@ -143,7 +131,7 @@ TEST_F(SetupDialogEndToEnd, EmptyNameStaysOpenThenCancel) {
         return true;
       },
       [] {
-        QDialog *d = setup_window();
+        QDialog *d = dialog_window();
         EXPECT_NE(d, nullptr) << "OK with an empty name closed the dialog";
         if (d != nullptr)
           QTest::mouseClick(control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
@@ -166,7 +154,7 @@ TEST_F(SetupDialogEndToEnd, ConfigureRenamesAndAboutOpensAndCloses) {
   int alerts = 0;
   Script script({
       [] {
-        QDialog *d = setup_window();
+        QDialog *d = dialog_window();
         if (d == nullptr)
           return false;
         EXPECT_EQ(control<QLineEdit>(d, "CNTL_131")->text(), "old");
@@ -186,7 +174,7 @@ TEST_F(SetupDialogEndToEnd, ConfigureRenamesAndAboutOpensAndCloses) {
         return true;
       },
       [] {
-        QDialog *d = setup_window();
+        QDialog *d = dialog_window();
         if (d == nullptr || alert_window() != nullptr)
           return false;
         QLineEdit *name = control<QLineEdit>(d, "CNTL_131");

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -47,8 +48,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "dialog_script.h"
-#include "ini_sections.h"
+#include "support/dialog_script.h"
+#include "support/ini_sections.h"
+#include "support/qt_app.h"
+#include "support/temp_config.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -257,29 +260,18 @@ public:
         return;
       }
     }
-    static int argc = 1;
-    static char name[] = "hosts";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = new QApplication(argc, argv);
-    char pattern[] = "/tmp/hvl-hosts-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir / ".odbc.ini").c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+    OffscreenApplication("hosts");
+    // The folder is HOME and ODBCSYSINI, with the user's .odbc.ini in it.
+    config_.emplace(TempConfig::Layout{"", ".config", "", ".odbc.ini"}, "hvl-hosts");
+    dir = config_->root();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  void TearDown() override { config_.reset(); }
   static inline fs::path dir;
   static inline fs::path peer_folder;    // empty: the system's unixODBC
   static inline std::string unavailable; // why the other unixODBC is missing
 
 private:
-  QApplication *app_ = nullptr;
+  std::optional<TempConfig> config_;
 };
 testing::Environment *const host_environment =
     testing::AddGlobalTestEnvironment(new HostEnvironment);
@@ -357,7 +349,7 @@ protected:
 // opens.
 Script no_dialog() {
   return Script({[] {
-    QDialog *d = setup_window();
+    QDialog *d = dialog_window();
     if (d != nullptr) {
       ADD_FAILURE() << "a dialog opened";
       d->reject();
@@ -401,7 +393,7 @@ TEST_P(Requests, ChangeOnlyTheirDataSourceInTheirFile) {
   std::vector<Script::Step> steps;
   if (c.window && kind == ODBC_ADD_DSN) {
     steps.push_back([] {
-      QDialog *d = setup_window();
+      QDialog *d = dialog_window();
       if (d == nullptr)
         return false;
       EXPECT_EQ(control<QLineEdit>(d, "CNTL_131")->text(), "");
@@ -411,7 +403,7 @@ TEST_P(Requests, ChangeOnlyTheirDataSourceInTheirFile) {
     });
   } else if (c.window && kind == ODBC_CONFIG_DSN) {
     steps.push_back([who] {
-      QDialog *d = setup_window();
+      QDialog *d = dialog_window();
       if (d == nullptr)
         return false;
       // The values of the data source in the file the request names.
@@ -528,7 +520,7 @@ TEST_F(UnixOdbcHost, RenameStaysInItsFile) {
     const std::string who = system ? "system" : "user";
     const Sections before = without(sections(target), "sales");
     Script script({[] {
-      QDialog *d = setup_window();
+      QDialog *d = dialog_window();
       if (d == nullptr)
         return false;
       QLineEdit *name = control<QLineEdit>(d, "CNTL_131");
@@ -573,7 +565,7 @@ TEST_F(UnixOdbcHost, ErrorsReachTheHostWithAMessage) {
   // A name that the store refuses, typed into the dialog.
   {
     Script script({[] {
-      QDialog *d = setup_window();
+      QDialog *d = dialog_window();
       if (d == nullptr)
         return false;
       QTest::keyClicks(control<QLineEdit>(d, "CNTL_131"), "bad]name");
@@ -604,7 +596,7 @@ TEST_F(UnixOdbcHost, EmptyUserFileBecomesPrivateWithAPassword) {
   ASSERT_EQ(chmod(user_ini().c_str(), 0644), 0);
 
   Script script({[] {
-    QDialog *d = setup_window();
+    QDialog *d = dialog_window();
     if (d == nullptr)
       return false;
     QTest::keyClicks(control<QLineEdit>(d, "CNTL_131"), "withpw");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "support/blackbox.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "blackbox.h"
+#include "support/blackbox.h"
 #include "pelmarinst.h"
 
 namespace {

@@ -51,13 +51,29 @@ TEST_F(Api, ProfileStringsStayInsideTheBuffer) {
     int result;
     std::string expect; // the bytes up to `size`, '|' for a terminator
   } cases[] = {
-      {"d", "Long", 5, 4, "abcd|"},                           // cut and terminated
-      {"d", "Utf", 3, 2, "\xC3\xA9|"},                        // cut on a character boundary
-      {"d", "Utf", 1, 0, "|"},                                // only the terminator fits
-      {"ODBC Data Sources", nullptr, 12, 11, "alpha|beta||"}, // whole names only
-      {"ODBC Data Sources", nullptr, 7, 6, "alpha||"},
-      {"ODBC Data Sources", nullptr, 2, 0, "||"},
-      {"ODBC Data Sources", nullptr, 1, 0, "|"},
+      {.section = "d",
+       .key = "Long",
+       .size = 5,
+       .result = 4,
+       .expect = "abcd|"}, // cut and terminated
+      {.section = "d",
+       .key = "Utf",
+       .size = 3,
+       .result = 2,
+       .expect = "\xC3\xA9|"}, // cut on a character boundary
+      {.section = "d",
+       .key = "Utf",
+       .size = 1,
+       .result = 0,
+       .expect = "|"}, // only the terminator fits
+      {.section = "ODBC Data Sources",
+       .key = nullptr,
+       .size = 12,
+       .result = 11,
+       .expect = "alpha|beta||"}, // whole names only
+      {.section = "ODBC Data Sources", .key = nullptr, .size = 7, .result = 6, .expect = "alpha||"},
+      {.section = "ODBC Data Sources", .key = nullptr, .size = 2, .result = 0, .expect = "||"},
+      {.section = "ODBC Data Sources", .key = nullptr, .size = 1, .result = 0, .expect = "|"},
   };
   for (const Case &c : cases) {
     std::vector<char> buf(static_cast<std::size_t>(c.size) + 4, '#');

@@ -43,12 +43,30 @@ TEST_F(Config, DataSourceRequestsAndModes) {
     WORD passed;
     UWORD modeDuring;
   } cases[] = {
-      {ODBC_BOTH_DSN, ODBC_ADD_DSN, ODBC_ADD_DSN, ODBC_USER_DSN},
-      {ODBC_BOTH_DSN, ODBC_CONFIG_DSN, ODBC_CONFIG_DSN, ODBC_USER_DSN},
-      {ODBC_SYSTEM_DSN, ODBC_REMOVE_DSN, ODBC_REMOVE_DSN, ODBC_SYSTEM_DSN}, // the caller's choice
-      {ODBC_BOTH_DSN, ODBC_ADD_SYS_DSN, ODBC_ADD_DSN, ODBC_SYSTEM_DSN},
-      {ODBC_USER_DSN, ODBC_CONFIG_SYS_DSN, ODBC_CONFIG_DSN, ODBC_SYSTEM_DSN},
-      {ODBC_BOTH_DSN, ODBC_REMOVE_SYS_DSN, ODBC_REMOVE_DSN, ODBC_SYSTEM_DSN},
+      {.modeBefore = ODBC_BOTH_DSN,
+       .request = ODBC_ADD_DSN,
+       .passed = ODBC_ADD_DSN,
+       .modeDuring = ODBC_USER_DSN},
+      {.modeBefore = ODBC_BOTH_DSN,
+       .request = ODBC_CONFIG_DSN,
+       .passed = ODBC_CONFIG_DSN,
+       .modeDuring = ODBC_USER_DSN},
+      {.modeBefore = ODBC_SYSTEM_DSN,
+       .request = ODBC_REMOVE_DSN,
+       .passed = ODBC_REMOVE_DSN,
+       .modeDuring = ODBC_SYSTEM_DSN}, // the caller's choice
+      {.modeBefore = ODBC_BOTH_DSN,
+       .request = ODBC_ADD_SYS_DSN,
+       .passed = ODBC_ADD_DSN,
+       .modeDuring = ODBC_SYSTEM_DSN},
+      {.modeBefore = ODBC_USER_DSN,
+       .request = ODBC_CONFIG_SYS_DSN,
+       .passed = ODBC_CONFIG_DSN,
+       .modeDuring = ODBC_SYSTEM_DSN},
+      {.modeBefore = ODBC_BOTH_DSN,
+       .request = ODBC_REMOVE_SYS_DSN,
+       .passed = ODBC_REMOVE_DSN,
+       .modeDuring = ODBC_SYSTEM_DSN},
   };
   for (const Case &c : cases) {
     SQLSetConfigMode(c.modeBefore);
@@ -117,15 +135,33 @@ TEST_F(Config, Failures) {
     const char *attributes;
     DWORD code;
   } cases[] = {
-      {0, "Narrow", "", ODBC_ERROR_INVALID_REQUEST_TYPE},
-      {7, "Narrow", "", ODBC_ERROR_INVALID_REQUEST_TYPE},
-      {ODBC_ADD_DSN, "", "", ODBC_ERROR_INVALID_NAME},
-      {ODBC_ADD_DSN, nullptr, "", ODBC_ERROR_INVALID_NAME},
-      {ODBC_ADD_DSN, "Unknown", "", ODBC_ERROR_COMPONENT_NOT_FOUND},
-      {ODBC_ADD_DSN, "NoSetup", "", ODBC_ERROR_COMPONENT_NOT_FOUND},
-      {ODBC_ADD_DSN, "Broken", "", ODBC_ERROR_LOAD_LIB_FAILED},
-      {ODBC_ADD_DSN, "Narrow", "FAIL\0", ODBC_ERROR_DRIVER_SPECIFIC}, // the setup's own error
-      {ODBC_ADD_DSN, "Narrow", "QUIET\0", ODBC_ERROR_REQUEST_FAILED}, // refused without one
+      {.request = 0, .driver = "Narrow", .attributes = "", .code = ODBC_ERROR_INVALID_REQUEST_TYPE},
+      {.request = 7, .driver = "Narrow", .attributes = "", .code = ODBC_ERROR_INVALID_REQUEST_TYPE},
+      {.request = ODBC_ADD_DSN, .driver = "", .attributes = "", .code = ODBC_ERROR_INVALID_NAME},
+      {.request = ODBC_ADD_DSN,
+       .driver = nullptr,
+       .attributes = "",
+       .code = ODBC_ERROR_INVALID_NAME},
+      {.request = ODBC_ADD_DSN,
+       .driver = "Unknown",
+       .attributes = "",
+       .code = ODBC_ERROR_COMPONENT_NOT_FOUND},
+      {.request = ODBC_ADD_DSN,
+       .driver = "NoSetup",
+       .attributes = "",
+       .code = ODBC_ERROR_COMPONENT_NOT_FOUND},
+      {.request = ODBC_ADD_DSN,
+       .driver = "Broken",
+       .attributes = "",
+       .code = ODBC_ERROR_LOAD_LIB_FAILED},
+      {.request = ODBC_ADD_DSN,
+       .driver = "Narrow",
+       .attributes = "FAIL\0",
+       .code = ODBC_ERROR_DRIVER_SPECIFIC}, // the setup's own error
+      {.request = ODBC_ADD_DSN,
+       .driver = "Narrow",
+       .attributes = "QUIET\0",
+       .code = ODBC_ERROR_REQUEST_FAILED}, // refused without one
   };
   for (const Case &c : cases) {
     SQLSetConfigMode(ODBC_SYSTEM_DSN);
@@ -155,19 +191,42 @@ TEST_F(Config, InstallFindsTheSetupLibraryInTheList) {
     const char *library; // the one called, or null for none
     DWORD code;          // the error when none is called
   } const cases[] = {
-      {"a new driver", "New", "New\0Driver=/x.so\0Setup="s + FAKE_WIDE_PATH + '\0', FAKE_WIDE_PATH,
-       0},
-      {"the key in any case", "New", "New\0setup="s + FAKE_NARROW_PATH + '\0', FAKE_NARROW_PATH, 0},
-      {"registered without a Setup key", "NoSetup", "NoSetup\0Setup="s + FAKE_NARROW_PATH + '\0',
-       FAKE_NARROW_PATH, 0},
-      {"registered: its own key wins", "Narrow", "Narrow\0Setup="s + FAKE_WIDE_PATH + '\0',
-       FAKE_NARROW_PATH, 0},
+      {.why = "a new driver",
+       .driver = "New",
+       .list = "New\0Driver=/x.so\0Setup="s + FAKE_WIDE_PATH + '\0',
+       .library = FAKE_WIDE_PATH,
+       .code = 0},
+      {.why = "the key in any case",
+       .driver = "New",
+       .list = "New\0setup="s + FAKE_NARROW_PATH + '\0',
+       .library = FAKE_NARROW_PATH,
+       .code = 0},
+      {.why = "registered without a Setup key",
+       .driver = "NoSetup",
+       .list = "NoSetup\0Setup="s + FAKE_NARROW_PATH + '\0',
+       .library = FAKE_NARROW_PATH,
+       .code = 0},
+      {.why = "registered: its own key wins",
+       .driver = "Narrow",
+       .list = "Narrow\0Setup="s + FAKE_WIDE_PATH + '\0',
+       .library = FAKE_NARROW_PATH,
+       .code = 0},
       // The list's first string is the driver's name, never a pair.
-      {"the name is not a pair", "New", "Setup="s + FAKE_NARROW_PATH + '\0', nullptr,
-       ODBC_ERROR_COMPONENT_NOT_FOUND},
-      {"no pair", "New", "New\0Driver=/x.so\0"s, nullptr, ODBC_ERROR_COMPONENT_NOT_FOUND},
-      {"a pair naming no library", "New", "New\0Setup=/nonexistent/s.so\0"s, nullptr,
-       ODBC_ERROR_LOAD_LIB_FAILED},
+      {.why = "the name is not a pair",
+       .driver = "New",
+       .list = "Setup="s + FAKE_NARROW_PATH + '\0',
+       .library = nullptr,
+       .code = ODBC_ERROR_COMPONENT_NOT_FOUND},
+      {.why = "no pair",
+       .driver = "New",
+       .list = "New\0Driver=/x.so\0"s,
+       .library = nullptr,
+       .code = ODBC_ERROR_COMPONENT_NOT_FOUND},
+      {.why = "a pair naming no library",
+       .driver = "New",
+       .list = "New\0Setup=/nonexistent/s.so\0"s,
+       .library = nullptr,
+       .code = ODBC_ERROR_LOAD_LIB_FAILED},
   };
   // Both stand-ins loaded, so that their records can be read before a call.
   ASSERT_NE(dlopen(FAKE_NARROW_PATH, RTLD_NOW), nullptr);

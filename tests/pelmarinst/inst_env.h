@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pelmarinst.h"
-#include "temp_config.h"
+#include "support/temp_config.h"
 
 // Runs body in a child process; Wait gives its exit status.
 template <typename Body> pid_t Spawn(Body body) {

@@ -177,22 +177,61 @@ TEST_F(Survive, StructuralInputIsRefusedAndNothingWritten) {
     const char *section, *key, *value;
     DWORD code;
   } cases[] = {
-      {"sales", "Host", "a\nb", ODBC_ERROR_INVALID_KEYWORD_VALUE},     // line break in a value
-      {"sales", "Host", "a\rb", ODBC_ERROR_INVALID_KEYWORD_VALUE},     // carriage return
-      {"sales", "Host", " padded", ODBC_ERROR_INVALID_KEYWORD_VALUE},  // leading space
-      {"sales", "Host", "padded\t", ODBC_ERROR_INVALID_KEYWORD_VALUE}, // trailing tab
-      {"sales", "Host", "\xC3(", ODBC_ERROR_INVALID_KEYWORD_VALUE},    // not UTF-8
-      {"sales", "a=b", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},         // "=" in a key
-      {"sales", "", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},            // empty key
-      {"sales", ";x", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},          // would be a comment
-      {"sales", "#x", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},
-      {"sales", "[x]", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE},       // would be a header
-      {"sales", "k\n[evil]", "v", ODBC_ERROR_INVALID_KEYWORD_VALUE}, // line break in a key
-      {"sales]\n[evil", "k", "v", ODBC_ERROR_INVALID_NAME},          // section breaking out
-      {"a]b", "k", "v", ODBC_ERROR_INVALID_NAME},                    // "]" in a section
-      {"a[b", "k", "v", ODBC_ERROR_INVALID_NAME},
-      {"", "k", "v", ODBC_ERROR_INVALID_NAME},       // empty section
-      {" sales", "k", "v", ODBC_ERROR_INVALID_NAME}, // would be trimmed
+      {.section = "sales",
+       .key = "Host",
+       .value = "a\nb",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // line break in a value
+      {.section = "sales",
+       .key = "Host",
+       .value = "a\rb",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // carriage return
+      {.section = "sales",
+       .key = "Host",
+       .value = " padded",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // leading space
+      {.section = "sales",
+       .key = "Host",
+       .value = "padded\t",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // trailing tab
+      {.section = "sales",
+       .key = "Host",
+       .value = "\xC3(",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // not UTF-8
+      {.section = "sales",
+       .key = "a=b",
+       .value = "v",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // "=" in a key
+      {.section = "sales",
+       .key = "",
+       .value = "v",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // empty key
+      {.section = "sales",
+       .key = ";x",
+       .value = "v",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // would be a comment
+      {.section = "sales", .key = "#x", .value = "v", .code = ODBC_ERROR_INVALID_KEYWORD_VALUE},
+      {.section = "sales",
+       .key = "[x]",
+       .value = "v",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // would be a header
+      {.section = "sales",
+       .key = "k\n[evil]",
+       .value = "v",
+       .code = ODBC_ERROR_INVALID_KEYWORD_VALUE}, // line break in a key
+      {.section = "sales]\n[evil",
+       .key = "k",
+       .value = "v",
+       .code = ODBC_ERROR_INVALID_NAME}, // section breaking out
+      {.section = "a]b",
+       .key = "k",
+       .value = "v",
+       .code = ODBC_ERROR_INVALID_NAME}, // "]" in a section
+      {.section = "a[b", .key = "k", .value = "v", .code = ODBC_ERROR_INVALID_NAME},
+      {.section = "", .key = "k", .value = "v", .code = ODBC_ERROR_INVALID_NAME}, // empty section
+      {.section = " sales",
+       .key = "k",
+       .value = "v",
+       .code = ODBC_ERROR_INVALID_NAME}, // would be trimmed
   };
   for (const Case &c : cases) {
     EXPECT_FALSE(SQLWritePrivateProfileString(c.section, c.key, c.value, "odbc.ini"))
@@ -250,25 +289,30 @@ TEST_F(Survive, DanglingLinkChainsLoopsAndPipes) {
     int written;                 // what the write returns
     std::function<void()> after; // checks what is left
   } cases[] = {
-      {"a chain of links to a missing file creates it",
-       [&] {
-         fs::create_symlink(root_ + "/b", UserDsn());
-         fs::create_symlink(root_ + "/c", root_ + "/b");
-       },
-       1,
-       [&] {
-         EXPECT_EQ(Slurp(root_ + "/c"), "[S]\nk=v\n");
-         EXPECT_TRUE(fs::is_symlink(UserDsn()) && fs::is_symlink(root_ + "/b"));
-       }},
-      {"a loop of links fails",
-       [&] {
-         fs::create_symlink(root_ + "/loop", UserDsn());
-         fs::create_symlink(UserDsn(), root_ + "/loop");
-       },
-       0, [&] { EXPECT_TRUE(fs::is_symlink(UserDsn())); }},
-      {"a pipe reads as empty and is not replaced",
-       [&] { ASSERT_EQ(mkfifo(UserDsn().c_str(), 0600), 0); }, 0,
-       [&] { EXPECT_TRUE(fs::is_fifo(UserDsn())); }},
+      {.what = "a chain of links to a missing file creates it",
+       .make =
+           [&] {
+             fs::create_symlink(root_ + "/b", UserDsn());
+             fs::create_symlink(root_ + "/c", root_ + "/b");
+           },
+       .written = 1,
+       .after =
+           [&] {
+             EXPECT_EQ(Slurp(root_ + "/c"), "[S]\nk=v\n");
+             EXPECT_TRUE(fs::is_symlink(UserDsn()) && fs::is_symlink(root_ + "/b"));
+           }},
+      {.what = "a loop of links fails",
+       .make =
+           [&] {
+             fs::create_symlink(root_ + "/loop", UserDsn());
+             fs::create_symlink(UserDsn(), root_ + "/loop");
+           },
+       .written = 0,
+       .after = [&] { EXPECT_TRUE(fs::is_symlink(UserDsn())); }},
+      {.what = "a pipe reads as empty and is not replaced",
+       .make = [&] { ASSERT_EQ(mkfifo(UserDsn().c_str(), 0600), 0); },
+       .written = 0,
+       .after = [&] { EXPECT_TRUE(fs::is_fifo(UserDsn())); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

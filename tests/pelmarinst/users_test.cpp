@@ -93,11 +93,31 @@ TEST_F(AsOtherUsers, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
     bool sticky;     // the shared folder's sticky bit
     bool followed;
   } cases[] = {
-      {"another user's link, followed by its victim", kBob, kAlice, true, false},
-      {"another user's link, followed by root (a post-install step)", kBob, kRoot, true, false},
-      {"the follower's own link", kAlice, kAlice, true, true},
-      {"a link of the folder's owner", kRoot, kAlice, true, true},
-      {"another user's link in a folder without the sticky bit", kBob, kAlice, false, true},
+      {.what = "another user's link, followed by its victim",
+       .linkOwner = kBob,
+       .follower = kAlice,
+       .sticky = true,
+       .followed = false},
+      {.what = "another user's link, followed by root (a post-install step)",
+       .linkOwner = kBob,
+       .follower = kRoot,
+       .sticky = true,
+       .followed = false},
+      {.what = "the follower's own link",
+       .linkOwner = kAlice,
+       .follower = kAlice,
+       .sticky = true,
+       .followed = true},
+      {.what = "a link of the folder's owner",
+       .linkOwner = kRoot,
+       .follower = kAlice,
+       .sticky = true,
+       .followed = true},
+      {.what = "another user's link in a folder without the sticky bit",
+       .linkOwner = kBob,
+       .follower = kAlice,
+       .sticky = false,
+       .followed = true},
   };
   const std::string link = shared_ + "/odbc.ini", target = alice_ + "/.gitconfig";
   for (const Case &c : cases) {

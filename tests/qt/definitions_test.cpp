@@ -20,6 +20,7 @@
 #include "dialogs/confirmadm.h"
 #include "dialogs/confirmation_controls.h"
 #include "dialogs/controls.h"
+#include "support/qt_app.h"
 #include "toolkit/platform.h"
 
 namespace hvl {
@@ -54,16 +55,10 @@ bool Fits(QWidget *w, ControlKind kind) {
 class Definitions : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "qt_definitions_test";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    app = new QApplication(argc, argv);
+    test::OffscreenApplication("qt_definitions_test", test::Platform::AsSetElseOffscreen);
     SetBundleDirectory(HVL_BUNDLE_DIR);
   }
-  static QApplication *app;
 };
-QApplication *Definitions::app = nullptr;
 
 TEST_F(Definitions, EveryTableControlIsInItsDefinition) {
   struct Definition {
@@ -118,9 +113,9 @@ TEST_F(Definitions, ConfirmationBoxInTheFrontEnd) {
     const char *press; // a button, or null to close the window
     int result;
   } const cases[] = {
-      {"narrow, Yes", false, "CNTL_3000", 1},
-      {"wide, No", true, "CNTL_3001", 0},
-      {"closed by the window manager", false, nullptr, 0},
+      {.what = "narrow, Yes", .wide = false, .press = "CNTL_3000", .result = 1},
+      {.what = "wide, No", .wide = true, .press = "CNTL_3001", .result = 0},
+      {.what = "closed by the window manager", .wide = false, .press = nullptr, .result = 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

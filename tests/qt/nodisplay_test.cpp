@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/hvlsetup.h"
-#include "temp_env.h"
+#include "support/temp_env.h"
 #include "toolkit/platform.h"
 
 namespace hvl {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/qt_app.h"
 #include "toolkit/platform.h"
 
 namespace hvl {
@@ -60,12 +61,8 @@ OSStatus Reinstall(EventHandlerCallRef, Event *event, void *userData) {
 class QtFrontEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "qt_toolkit_test";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The host's own application: the front end must use it, not make one.
-    app = new QApplication(argc, argv);
+    app = test::OffscreenApplication("qt_toolkit_test", test::Platform::AsSetElseOffscreen);
     SetBundleDirectory(HVL_BUNDLE_DIR);
     gTk = &ActiveToolkit();
     ASSERT_TRUE(FrontEndLoaded());

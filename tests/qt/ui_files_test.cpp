@@ -24,6 +24,7 @@
 #include "dialogs/controls.h"
 #include "dialogs/confirmation_controls.h"
 #include "dialogs/login_controls.h"
+#include "support/qt_app.h"
 
 namespace hvl {
 namespace {
@@ -74,14 +75,7 @@ QWidget *Holder(QWidget *w, QWidget *top) {
 
 class UiFiles : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "ui_files_test";
-    static char *argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (QApplication::instance() == nullptr)
-      new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { hvl::test::OffscreenApplication("ui_files_test"); }
 };
 
 TEST_F(UiFiles, EveryControlOfItsTableInItsPane) {

@@ -13,7 +13,7 @@
 #include "model/attrs.h"
 #include "entry/configdsn.h"
 #include "dialogs/hvlsetup.h"
-#include "fake_inst.h"
+#include "support/fake_inst.h"
 #include "pelmarinst.h"
 
 namespace {
@@ -68,39 +68,46 @@ TEST_F(ConfigDsn, RequestsWithoutDialog) {
     std::vector<std::string> ops;
     std::vector<std::pair<unsigned, std::string>> posted;
   } cases[] = {
-      {"add without a window stores nothing",
-       nullptr,
-       ODBC_ADD_DSN,
-       "DSN=x\0HOST=h\0PORT=1\0",
-       TRUE,
-       0,
-       {},
-       {}},
-      {"configure without a window stores nothing",
-       nullptr,
-       ODBC_CONFIG_DSN,
-       "DSN=x\0",
-       TRUE,
-       0,
-       {},
-       {}},
-      {"request 4 is refused",
-       kWindow,
-       4,
-       "DSN=x\0",
-       FALSE,
-       0,
-       {"SQLPostInstallerError"},
-       {{ODBC_ERROR_REQUEST_FAILED, ""}}},
-      {"remove without a name", kWindow, ODBC_REMOVE_DSN, "HOST=h\0", FALSE, 0, {}, {}},
-      {"remove shows no dialog",
-       kWindow,
-       ODBC_REMOVE_DSN,
-       "DSN=x\0",
-       TRUE,
-       0,
-       {"SQLSetConfigMode", "SQLRemoveDSNFromIniW"},
-       {}},
+      {.what = "add without a window stores nothing",
+       .window = nullptr,
+       .request = ODBC_ADD_DSN,
+       .list = "DSN=x\0HOST=h\0PORT=1\0",
+       .result = TRUE,
+       .dialogs = 0,
+       .ops = {},
+       .posted = {}},
+      {.what = "configure without a window stores nothing",
+       .window = nullptr,
+       .request = ODBC_CONFIG_DSN,
+       .list = "DSN=x\0",
+       .result = TRUE,
+       .dialogs = 0,
+       .ops = {},
+       .posted = {}},
+      {.what = "request 4 is refused",
+       .window = kWindow,
+       .request = 4,
+       .list = "DSN=x\0",
+       .result = FALSE,
+       .dialogs = 0,
+       .ops = {"SQLPostInstallerError"},
+       .posted = {{ODBC_ERROR_REQUEST_FAILED, ""}}},
+      {.what = "remove without a name",
+       .window = kWindow,
+       .request = ODBC_REMOVE_DSN,
+       .list = "HOST=h\0",
+       .result = FALSE,
+       .dialogs = 0,
+       .ops = {},
+       .posted = {}},
+      {.what = "remove shows no dialog",
+       .window = kWindow,
+       .request = ODBC_REMOVE_DSN,
+       .list = "DSN=x\0",
+       .result = TRUE,
+       .dialogs = 0,
+       .ops = {"SQLSetConfigMode", "SQLRemoveDSNFromIniW"},
+       .posted = {}},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -242,38 +249,42 @@ TEST_F(ConfigDsn, CaseChangeCancelAndEmptyNames) {
     std::vector<std::wstring> written;
     std::vector<std::wstring> removed;
   } cases[] = {
-      {"a change of case only removes nothing",
-       L"DSN=a\0",
-       [](hvl::AttrEntry *t) {
-         commit(t, 0, L"A");
-         return 1;
-       },
-       {L"A|Halvern Generic ODBC"},
-       {}},
-      {"cancel writes nothing",
-       L"DSN=a\0",
-       [](hvl::AttrEntry *t) {
-         commit(t, 0, L"b");
-         return 0;
-       },
-       {},
-       {}},
-      {"OK with an empty name writes nothing",
-       L"DSN=a\0",
-       [](hvl::AttrEntry *t) {
-         t[0].value[0] = 0;
-         return 1;
-       },
-       {},
-       {}},
-      {"configure without a name removes the empty old name",
-       L"HOST=h\0",
-       [](hvl::AttrEntry *t) {
-         commit(t, 0, L"new");
-         return 1;
-       },
-       {L"new|Halvern Generic ODBC"},
-       {L""}},
+      {.what = "a change of case only removes nothing",
+       .list = L"DSN=a\0",
+       .user =
+           [](hvl::AttrEntry *t) {
+             commit(t, 0, L"A");
+             return 1;
+           },
+       .written = {L"A|Halvern Generic ODBC"},
+       .removed = {}},
+      {.what = "cancel writes nothing",
+       .list = L"DSN=a\0",
+       .user =
+           [](hvl::AttrEntry *t) {
+             commit(t, 0, L"b");
+             return 0;
+           },
+       .written = {},
+       .removed = {}},
+      {.what = "OK with an empty name writes nothing",
+       .list = L"DSN=a\0",
+       .user =
+           [](hvl::AttrEntry *t) {
+             t[0].value[0] = 0;
+             return 1;
+           },
+       .written = {},
+       .removed = {}},
+      {.what = "configure without a name removes the empty old name",
+       .list = L"HOST=h\0",
+       .user =
+           [](hvl::AttrEntry *t) {
+             commit(t, 0, L"new");
+             return 1;
+           },
+       .written = {L"new|Halvern Generic ODBC"},
+       .removed = {L""}},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -294,10 +305,10 @@ TEST_F(ConfigDsn, RefusedWritesKeepTheOldNameAndFail) {
     bool refuseName;    // SQLWriteDSNToIni(W) fails, as for a name it rejects
     const wchar_t *key; // else this value is refused
   } cases[] = {
-      {"new name refused, wide", 2, true, L""},
-      {"new name refused, narrow", 0, true, L""},
-      {"one value refused, wide", 2, false, L"Host"},
-      {"one value refused, narrow", 0, false, L"Host"},
+      {.what = "new name refused, wide", .wideFlag = 2, .refuseName = true, .key = L""},
+      {.what = "new name refused, narrow", .wideFlag = 0, .refuseName = true, .key = L""},
+      {.what = "one value refused, wide", .wideFlag = 2, .refuseName = false, .key = L"Host"},
+      {.what = "one value refused, narrow", .wideFlag = 0, .refuseName = false, .key = L"Host"},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -386,21 +397,22 @@ TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
     std::string list;
     std::pair<unsigned, std::string> posted;
   } cases[] = {
-      {"name",
-       ODBC_REMOVE_DSN,
-       std::string("DSN=k\xF6ln\0\0", 10),
-       {ODBC_ERROR_INVALID_NAME,
-        "The value of \"DSN\" is not valid UTF-8 (byte 0xF6 at offset 1)."}},
-      {"value on add",
-       ODBC_ADD_DSN,
-       std::string("DSN=sales\0Host=\xC0\xBB\0\0", 19),
-       {ODBC_ERROR_INVALID_KEYWORD_VALUE,
-        "The value of \"Host\" is not valid UTF-8 (byte 0xC0 at offset 0)."}},
-      {"stored value",
-       ODBC_CONFIG_DSN,
-       std::string("DSN=stray\0\0", 11),
-       {ODBC_ERROR_INVALID_KEYWORD_VALUE, "The stored value of \"Host\" of the data source "
-                                          "\"stray\" is not valid UTF-8 (byte 0xFF at offset 1)."}},
+      {.what = "name",
+       .request = ODBC_REMOVE_DSN,
+       .list = std::string("DSN=k\xF6ln\0\0", 10),
+       .posted = {ODBC_ERROR_INVALID_NAME,
+                  "The value of \"DSN\" is not valid UTF-8 (byte 0xF6 at offset 1)."}},
+      {.what = "value on add",
+       .request = ODBC_ADD_DSN,
+       .list = std::string("DSN=sales\0Host=\xC0\xBB\0\0", 19),
+       .posted = {ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                  "The value of \"Host\" is not valid UTF-8 (byte 0xC0 at offset 0)."}},
+      {.what = "stored value",
+       .request = ODBC_CONFIG_DSN,
+       .list = std::string("DSN=stray\0\0", 11),
+       .posted = {ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                  "The stored value of \"Host\" of the data source "
+                  "\"stray\" is not valid UTF-8 (byte 0xFF at offset 1)."}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

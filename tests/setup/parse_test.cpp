@@ -11,8 +11,8 @@
 #include "model/attrs.h"
 #include "installer/stored.h"
 #include "model/parse.h"
-#include "fake_inst.h"
-#include "guard_page.h"
+#include "support/fake_inst.h"
+#include "support/guard_page.h"
 #include "pelmarinst.h"
 #include "text/hvltext.h"
 
@@ -99,19 +99,71 @@ TEST_F(Parse, NarrowListEdgeCases) {
     std::wstring value;
     int supplied;
   } cases[] = {
-      {"first string naming an entry wins", narrow_list({"HOST=a", "Host=b"}), 4, L"a", 1},
-      {"first wins in the other order", narrow_list({"Host=b", "HOST=a"}), 4, L"b", 1},
-      {"keys ignore case", narrow_list({"host=x"}), 4, L"x", 1},
-      {"long keyword in any case", narrow_list({"DESCRIPTION=x"}), 1, L"x", 1},
-      {"value keeps later =", narrow_list({"OPTIONS=a=b"}), 8, L"a=b", 1},
-      {"empty value is supplied", narrow_list({"Port="}), 5, L"", 1},
-      {"no = means empty value", narrow_list({"Port"}), 5, L"", 1},
-      {"empty key changes nothing", narrow_list({"=x"}), 0, L"", 0},
-      {"unknown key changes nothing", narrow_list({"Driver=x"}), 0, L"", 0},
-      {"UTF-8 value decodes", narrow_list({"UID=\xC3\xBC"}), 10, L"\u00FC", 1},
-      {"short keyword", narrow_list({"PWD=secret"}), 11, L"secret", 1},
-      {"keys match by ASCII case only", narrow_list({"DESCR\xC4\xB0PT\xC4\xB0ON=x"}), 1, L"", 0},
-      {"key longer than any keyword", narrow_list({"DeferLongFetchXX=1"}), 13, L"", 0},
+      {.what = "first string naming an entry wins",
+       .list = narrow_list({"HOST=a", "Host=b"}),
+       .entry = 4,
+       .value = L"a",
+       .supplied = 1},
+      {.what = "first wins in the other order",
+       .list = narrow_list({"Host=b", "HOST=a"}),
+       .entry = 4,
+       .value = L"b",
+       .supplied = 1},
+      {.what = "keys ignore case",
+       .list = narrow_list({"host=x"}),
+       .entry = 4,
+       .value = L"x",
+       .supplied = 1},
+      {.what = "long keyword in any case",
+       .list = narrow_list({"DESCRIPTION=x"}),
+       .entry = 1,
+       .value = L"x",
+       .supplied = 1},
+      {.what = "value keeps later =",
+       .list = narrow_list({"OPTIONS=a=b"}),
+       .entry = 8,
+       .value = L"a=b",
+       .supplied = 1},
+      {.what = "empty value is supplied",
+       .list = narrow_list({"Port="}),
+       .entry = 5,
+       .value = L"",
+       .supplied = 1},
+      {.what = "no = means empty value",
+       .list = narrow_list({"Port"}),
+       .entry = 5,
+       .value = L"",
+       .supplied = 1},
+      {.what = "empty key changes nothing",
+       .list = narrow_list({"=x"}),
+       .entry = 0,
+       .value = L"",
+       .supplied = 0},
+      {.what = "unknown key changes nothing",
+       .list = narrow_list({"Driver=x"}),
+       .entry = 0,
+       .value = L"",
+       .supplied = 0},
+      {.what = "UTF-8 value decodes",
+       .list = narrow_list({"UID=\xC3\xBC"}),
+       .entry = 10,
+       .value = L"\u00FC",
+       .supplied = 1},
+      {.what = "short keyword",
+       .list = narrow_list({"PWD=secret"}),
+       .entry = 11,
+       .value = L"secret",
+       .supplied = 1},
+      {.what = "keys match by ASCII case only",
+       .list = narrow_list({"DESCR\xC4\xB0PT\xC4\xB0ON=x"}),
+       .entry = 1,
+       .value = L"",
+       .supplied = 0},
+      {.what = "key longer than any keyword",
+       .list = narrow_list({"DeferLongFetchXX=1"}),
+       .entry = 13,
+       .value = L"",
+       .supplied = 0},
   };
   for (const Case &k : cases) {
     hvl::ParseAttributes(k.list.data(), c.get(), 0);
@@ -148,17 +200,33 @@ TEST_F(Parse, KeywordsMatchByAsciiCaseOnly) {
     int entry;
     bool matches;
   } rows[] = {
-      {"dotted capital I",
-       "U\xC4\xB0"
-       "D=hacker",
-       L"U\u0130D=hacker", 10, false},
-      {"letter plus 0x10000", "", std::wstring(L"U") + wchar_t(0x10049) + L"D=hacker", 10, false},
-      {"fullwidth letters",
-       "\xEF\xBC\xB5"
-       "ID=hacker",
-       L"\uFF35ID=hacker", 10, false},
-      {"ASCII letters in any case", "uId=me", L"uId=me", 10, true},
-      {"long keyword in any case", "pASSWORD=me", L"pASSWORD=me", 11, true},
+      {.what = "dotted capital I",
+       .narrow = "U\xC4\xB0"
+                 "D=hacker",
+       .wide = L"U\u0130D=hacker",
+       .entry = 10,
+       .matches = false},
+      {.what = "letter plus 0x10000",
+       .narrow = "",
+       .wide = std::wstring(L"U") + wchar_t(0x10049) + L"D=hacker",
+       .entry = 10,
+       .matches = false},
+      {.what = "fullwidth letters",
+       .narrow = "\xEF\xBC\xB5"
+                 "ID=hacker",
+       .wide = L"\uFF35ID=hacker",
+       .entry = 10,
+       .matches = false},
+      {.what = "ASCII letters in any case",
+       .narrow = "uId=me",
+       .wide = L"uId=me",
+       .entry = 10,
+       .matches = true},
+      {.what = "long keyword in any case",
+       .narrow = "pASSWORD=me",
+       .wide = L"pASSWORD=me",
+       .entry = 11,
+       .matches = true},
   };
   for (const Row &r : rows) {
     for (bool wide : {false, true}) {
@@ -228,12 +296,28 @@ TEST_F(Parse, ReadsNoFurtherThanTheLimit) {
     std::wstring value;
     int supplied;
   } rows[] = {
-      {"UID=ab", 6, 10, L"ab", 1},
-      {std::string("DSN=a\0UID=bc\0\0", 15), 11, 10, L"b", 1},
-      {std::string("DSN=a\0UID=bc\0\0", 15), 9, 10, L"", 1},
-      {std::string("DSN=a\0UID=bc\0\0", 15), 6, 10, L"", 0},
-      {std::string("DSN=a\0UID=bc\0\0", 15), 15, 10, L"bc", 1},
-      {"UID=ab", 0, 10, L"", 0},
+      {.bytes = "UID=ab", .limit = 6, .entry = 10, .value = L"ab", .supplied = 1},
+      {.bytes = std::string("DSN=a\0UID=bc\0\0", 15),
+       .limit = 11,
+       .entry = 10,
+       .value = L"b",
+       .supplied = 1},
+      {.bytes = std::string("DSN=a\0UID=bc\0\0", 15),
+       .limit = 9,
+       .entry = 10,
+       .value = L"",
+       .supplied = 1},
+      {.bytes = std::string("DSN=a\0UID=bc\0\0", 15),
+       .limit = 6,
+       .entry = 10,
+       .value = L"",
+       .supplied = 0},
+      {.bytes = std::string("DSN=a\0UID=bc\0\0", 15),
+       .limit = 15,
+       .entry = 10,
+       .value = L"bc",
+       .supplied = 1},
+      {.bytes = "UID=ab", .limit = 0, .entry = 10, .value = L"", .supplied = 0},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE("limit " + std::to_string(r.limit));

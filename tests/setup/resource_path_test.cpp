@@ -13,19 +13,25 @@ TEST(ResourcePath, FromExecutablePath) {
     bool ok;
     std::string path;
   } cases[] = {
-      {"the bundle's executable",
-       "/p/Library/ODBC/Halvern Generic ODBC Driver.bundle/Contents/MacOS/Halvern Generic ODBC "
-       "Driver",
-       true,
-       "/p/Library/ODBC/Halvern Generic ODBC Driver.bundle/Contents/Resources/Halvern Generic ODBC "
-       "Driver.rsrc"},
-      {"only one slash after the first byte: written after the first byte", "ab/c", true,
-       "aResources/Halvern Generic ODBC Driver.rsrc"},
-      {"a slash at the first byte only", "/abc", false, ""},
-      {"no slash", "abc", false, ""},
-      {"empty", "", false, ""},
-      {"a trailing slash counts as the last one", "/x/MacOS/", true,
-       "/x/Resources/Halvern Generic ODBC Driver.rsrc"},
+      {.what = "the bundle's executable",
+       .exe =
+           "/p/Library/ODBC/Halvern Generic ODBC Driver.bundle/Contents/MacOS/Halvern Generic ODBC "
+           "Driver",
+       .ok = true,
+       .path = "/p/Library/ODBC/Halvern Generic ODBC Driver.bundle/Contents/Resources/Halvern "
+               "Generic ODBC "
+               "Driver.rsrc"},
+      {.what = "only one slash after the first byte: written after the first byte",
+       .exe = "ab/c",
+       .ok = true,
+       .path = "aResources/Halvern Generic ODBC Driver.rsrc"},
+      {.what = "a slash at the first byte only", .exe = "/abc", .ok = false, .path = ""},
+      {.what = "no slash", .exe = "abc", .ok = false, .path = ""},
+      {.what = "empty", .exe = "", .ok = false, .path = ""},
+      {.what = "a trailing slash counts as the last one",
+       .exe = "/x/MacOS/",
+       .ok = true,
+       .path = "/x/Resources/Halvern Generic ODBC Driver.rsrc"},
   };
   for (const Case &c : cases) {
     char out[2048];

@@ -14,7 +14,7 @@
 #include "dialogs/hvllogin.h"
 #include "dialogs/hvlsetup.h"
 #include "dialogs/providers.h"
-#include "temp_env.h"
+#include "support/temp_env.h"
 #include "toolkit/platform.h"
 
 namespace hvl {

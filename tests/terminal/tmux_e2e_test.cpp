@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../common/temp_config.h"
+#include "support/temp_config.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fake_toolkit.h"
-#include "temp_env.h"
+#include "support/fake_toolkit.h"
+#include "support/temp_env.h"
 #include "toolkit/display.h"
 #include "toolkit/platform.h"
 

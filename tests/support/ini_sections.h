@@ -1,8 +1,8 @@
 // Configuration files as the tests look at them: the whole text, the keys of
 // one section, and every section's lines in file order, so that a test can say
 // which sections a call changed and which it left exactly as they were.
-#ifndef HVL_TESTS_E2E_INI_SECTIONS_H
-#define HVL_TESTS_E2E_INI_SECTIONS_H
+#ifndef HVL_TESTS_SUPPORT_INI_SECTIONS_H
+#define HVL_TESTS_SUPPORT_INI_SECTIONS_H
 
 #include <filesystem>
 #include <fstream>

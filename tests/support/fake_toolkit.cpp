@@ -1,4 +1,4 @@
-#include "fake_toolkit.h"
+#include "support/fake_toolkit.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "fake_inst.h"
+#include "support/fake_inst.h"
 
 #include <cstdlib>
 #include <algorithm>

@@ -1,8 +1,8 @@
 // A recording stand-in for the installer library, for unit tests of the setup
 // library's core. Each call is logged with the configuration mode in force;
 // reads answer from a scripted store.
-#ifndef HVL_TESTS_FAKE_INST_H
-#define HVL_TESTS_FAKE_INST_H
+#ifndef HVL_TESTS_SUPPORT_FAKE_INST_H
+#define HVL_TESTS_SUPPORT_FAKE_INST_H
 
 #include <map>
 #include <string>

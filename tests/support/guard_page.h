@@ -1,7 +1,7 @@
 // Bytes that end where a page that may not be read begins: a read past them
 // faults at once, in any build, as a sanitizer would report it.
-#ifndef HVL_TESTS_COMMON_GUARD_PAGE_H
-#define HVL_TESTS_COMMON_GUARD_PAGE_H
+#ifndef HVL_TESTS_SUPPORT_GUARD_PAGE_H
+#define HVL_TESTS_SUPPORT_GUARD_PAGE_H
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Drives the dialogs of the Qt front end as a person would: steps run one
 // after the other from a timer that fires while the dialog waits for events.
-#ifndef HVL_TESTS_E2E_QT_SCRIPT_H
-#define HVL_TESTS_E2E_QT_SCRIPT_H
+#ifndef HVL_TESTS_SUPPORT_QT_SCRIPT_H
+#define HVL_TESTS_SUPPORT_QT_SCRIPT_H
 
 #include <functional>
 #include <vector>

@@ -1,11 +1,11 @@
 // A fresh temporary home for one test (the tests' one temporary
 // configuration, in the flat layout of the toolkit's and dialogs' tests).
-#ifndef HVL_TESTS_TEMP_ENV_H
-#define HVL_TESTS_TEMP_ENV_H
+#ifndef HVL_TESTS_SUPPORT_TEMP_ENV_H
+#define HVL_TESTS_SUPPORT_TEMP_ENV_H
 
 #include <string>
 
-#include "temp_config.h"
+#include "support/temp_config.h"
 
 namespace hvl::test {
 

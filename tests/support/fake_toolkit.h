@@ -2,8 +2,8 @@
 // per definition name, every control keeps its state in plain fields, calls
 // that change what a user sees are logged, and user input is played from a
 // script, one step per wait.
-#ifndef HVL_TESTS_FAKE_TOOLKIT_H
-#define HVL_TESTS_FAKE_TOOLKIT_H
+#ifndef HVL_TESTS_SUPPORT_FAKE_TOOLKIT_H
+#define HVL_TESTS_SUPPORT_FAKE_TOOLKIT_H
 
 #include <deque>
 #include <functional>

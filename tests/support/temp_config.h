@@ -3,8 +3,8 @@
 // point into, removed with everything in it afterwards, and the small file
 // helpers the tests compare files with. Nothing a test does reaches the real
 // home or /etc.
-#ifndef HVL_TESTS_COMMON_TEMP_CONFIG_H
-#define HVL_TESTS_COMMON_TEMP_CONFIG_H
+#ifndef HVL_TESTS_SUPPORT_TEMP_CONFIG_H
+#define HVL_TESTS_SUPPORT_TEMP_CONFIG_H
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,6 +28,9 @@ public:
     std::string sysIni;
     std::string odbcIni;
   };
+  // The layout of the end-to-end tests: home/ with its .odbc.ini and
+  // .config/, etc/ the system folder.
+  static inline const Layout kHomeAndEtc{"home", "home/.config", "etc", "home/.odbc.ini"};
 
   explicit TempConfig(const Layout &layout, const char *tag = "hvl-test") {
     std::string pattern = std::string("/tmp/") + tag + "-XXXXXX";

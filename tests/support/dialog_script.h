@@ -1,8 +1,8 @@
-// Driving the real setup dialog of the Qt front end (offscreen) as a person
+// Driving the real dialogs of the Qt front end (offscreen) as a person
 // would. The dialog runs its own modal loop inside the call under test, so
 // the steps run from a timer that fires while that loop waits for events.
-#ifndef HVL_TESTS_E2E_DIALOG_SCRIPT_H
-#define HVL_TESTS_E2E_DIALOG_SCRIPT_H
+#ifndef HVL_TESTS_SUPPORT_DIALOG_SCRIPT_H
+#define HVL_TESTS_SUPPORT_DIALOG_SCRIPT_H
 
 #include <cstddef>
 #include <functional>
@@ -15,12 +15,13 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "qt_script.h"
+#include "support/qt_script.h"
 
 namespace hvl::test {
 
-// The visible setup dialog, or null.
-inline QDialog *setup_window() {
+// The visible dialog, or null: the setup dialog, the login dialog or the
+// confirmation box (each window definition's top object is "Dialog").
+inline QDialog *dialog_window() {
   for (QWidget *w : QApplication::topLevelWidgets())
     if (w->objectName() == "Dialog" && w->isVisible())
       return qobject_cast<QDialog *>(w);

@@ -1,6 +1,7 @@
 // Helpers for black-box tests of the kit's programs: a temporary ODBC
 // configuration (home, user and system files) and a way to run a program in
-// it and collect what it prints. Shared by tests/driverinstall and tests/odbcadm.
+// it and collect what it prints. Shared by tests/driverinstall, tests/odbcadm and the repointing
+// benchmark.
 #pragma once
 
 #include <fcntl.h>
