@@ -69,7 +69,11 @@ void RemoveStaleTemps(const std::string &path) {
   ::closedir(d);
 }
 
-bool Replace(const std::string &path, std::string_view data, mode_t mode) {
+namespace {
+
+// A TempFile of path with mode, holding data, synced, committed by rename
+// (replace) or only where the name is free. 0 or -errno.
+int WriteWhole(const std::string &path, std::string_view data, mode_t mode, bool replace) {
   TempFile temp;
   int r = temp.Create(path, mode);
   if (r == 0)
@@ -79,10 +83,23 @@ bool Replace(const std::string &path, std::string_view data, mode_t mode) {
   if (r == 0)
     r = temp.Sync();
   if (r == 0)
+    r = replace ? temp.Commit() : temp.CommitNoReplace();
+  if (r == -EOPNOTSUPP && !replace)
     r = temp.Commit();
+  return r;
+}
+
+} // namespace
+
+bool Replace(const std::string &path, std::string_view data, mode_t mode) {
+  int r = WriteWhole(path, data, mode, true);
   if (r != 0)
     errno = -r;
   return r == 0;
+}
+
+int Create(const std::string &path, std::string_view data, mode_t mode) {
+  return WriteWhole(path, data, mode, false);
 }
 
 } // namespace hvl::atomicfile

@@ -36,6 +36,12 @@ void RemoveStaleTemps(const std::string &path);
 // errno set.
 bool Replace(const std::string &path, std::string_view data, mode_t mode);
 
+// As Replace, but the file takes the name only if nothing has it: 0, -EEXIST
+// when something has, or another -errno (-ENOENT: a writer holding the
+// file's lock cleared the temporary file away). Where the file system cannot
+// refuse a taken name, the file replaces what is there.
+int Create(const std::string &path, std::string_view data, mode_t mode);
+
 } // namespace hvl::atomicfile
 
 #endif

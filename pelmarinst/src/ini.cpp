@@ -126,14 +126,17 @@ Document::Document() {
   IndexSections();
 }
 
+std::string_view Document::TakeText(std::string_view content) {
+  bom_ = content.substr(0, kBom.size()) == kBom;
+  if (bom_)
+    content.remove_prefix(kBom.size());
+  finalNewline_ = !content.empty() && content.back() == '\n';
+  return content;
+}
+
 Document Document::Parse(std::shared_ptr<const std::string> content) {
   Document doc;
-  std::string_view all = *content;
-  if (all.substr(0, kBom.size()) == kBom) {
-    doc.bom_ = true;
-    all.remove_prefix(kBom.size());
-  }
-  doc.finalNewline_ = !all.empty() && all.back() == '\n';
+  std::string_view all = doc.TakeText(*content);
   doc.lazy_ = true;
   doc.text_ = all;
   // One pass over the line breaks, as any reader of the file makes: a line
@@ -191,12 +194,7 @@ Document Document::Parse(std::shared_ptr<const std::string> content) {
 
 Document Document::ParseLines(std::shared_ptr<const std::string> content) {
   Document doc;
-  std::string_view all = *content;
-  if (all.substr(0, kBom.size()) == kBom) {
-    doc.bom_ = true;
-    all.remove_prefix(kBom.size());
-  }
-  doc.finalNewline_ = !all.empty() && all.back() == '\n';
+  std::string_view all = doc.TakeText(*content);
   // Counted first, so that the tables are allocated once: in a fresh process
   // every page touched costs, and growing a table touches it twice.
   std::size_t lines = 1, headers = 1;

@@ -157,6 +157,9 @@ private:
   };
 
   static Document ParseLines(std::shared_ptr<const std::string> content);
+  // Notes the byte order mark and the final line break of content; the text
+  // after the mark.
+  std::string_view TakeText(std::string_view content);
   std::uint32_t Find(std::string_view section) const;
   // The index in lines_ of key's first entry in a section that has been read.
   std::uint32_t FindKey(const Section &s, std::string_view key) const;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "unicode/utf8.h"
+
 namespace hvl::term {
 
 const std::string *XmlElement::Attribute(std::string_view key) const {
@@ -21,24 +23,6 @@ const XmlElement *XmlElement::Child(std::string_view wanted) const {
 namespace {
 
 constexpr int kMaxDepth = 256;
-
-void AppendUtf8(std::string *out, std::uint32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 class Parser {
 public:
@@ -191,7 +175,7 @@ private:
           Fail("a bad character reference");
           return;
         }
-        AppendUtf8(out, value);
+        unicode::EncodeUtf8(static_cast<char32_t>(value), out);
       } else {
         Fail("an unknown entity");
         return;

@@ -23,7 +23,6 @@
 
 #include "atomicfile/atomicfile.h"
 #include "atomicfile/lockedfile.h"
-#include "atomicfile/tempfile.h"
 #include "toolkit/platform.h"
 #include "toolkit/utf16.h"
 
@@ -149,17 +148,7 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
       atomicfile::LockedFile file;
       int r = file.Open(target, O_RDWR | O_NONBLOCK);
       if (r == -ENOENT) {
-        atomicfile::TempFile made;
-        std::string data = text(Json::object());
-        r = made.Create(target, 0600);
-        if (r == 0)
-          r = made.Write(data);
-        if (r == 0)
-          r = made.Sync();
-        if (r == 0)
-          r = made.CommitNoReplace();
-        if (r == -EOPNOTSUPP)
-          r = made.Commit(); // no such rename here: the last writer wins
+        r = atomicfile::Create(target, text(Json::object()), 0600);
         // EEXIST: another writer made it first; ENOENT: and cleared this
         // one's temporary file away under its lock. Store into theirs.
         if (r == -EEXIST || r == -ENOENT)
