@@ -13,10 +13,10 @@
 //     int fd = <open the file at name>;          // the caller's way, links and all
 //     int r = file.Lock(fd, name);               // takes the descriptor over
 //     if (r == LockedFile::kReplaced) continue;  // open what has the name now
-//     if (r != 0) ...                            // -errno; file.step() says which
+//     if (r != 0) ...                            // -errno; file.Step() says which
 //     break;
 //   }
-//   read file.fd() (its state is file.st()), write a TempFile beside it and
+//   read file.Fd() (its state is file.Stat()), write a TempFile beside it and
 //   commit it over the name; the lock goes with the object (or Release), and
 //   with the process, so no lock outlives its holder.
 //
@@ -49,11 +49,10 @@ public:
   // while it is replaced: 0, or -errno (-ENOENT: there is no file).
   int Open(const std::string &name, int flags);
 
-  // fd() and st() keep their old spelling while the tests call them.
-  int fd() const { return fd_; } // NOLINT(readability-identifier-naming)
+  int Fd() const { return fd_; }
   const std::string &Name() const { return name_; }
   // The file's state once locked.
-  const struct stat &st() const { return st_; } // NOLINT(readability-identifier-naming)
+  const struct stat &Stat() const { return st_; }
   // Its size when it was handed over, before the wait for the lock.
   off_t SizeBeforeLock() const { return before_; }
   const char *Step() const { return step_; }

@@ -112,10 +112,10 @@ double Measure(const blackbox::Sandbox &box, const std::string &text, int n,
   // A side that takes long is measured fewer times, so that a run ends in
   // minutes: at least once, and no more rounds after 60 s.
   for (int r = 0; r < rounds && spent < 60000; ++r) {
-    blackbox::writeFile(box.userDsn(), text);
-    std::filesystem::remove(box.userDrivers());
+    blackbox::WriteFile(box.UserDsn(), text);
+    std::filesystem::remove(box.UserDrivers());
     auto start = std::chrono::steady_clock::now();
-    blackbox::Run run = box.run(program, args);
+    blackbox::Result run = box.Run(program, args);
     auto stop = std::chrono::steady_clock::now();
     if (run.status != 0 || (label[0] == 'd' && run.out != "OK\n")) {
       std::fprintf(stderr, "repoint_bench: %s failed: %s%s\n", label, run.out.c_str(),
@@ -125,7 +125,7 @@ double Measure(const blackbox::Sandbox &box, const std::string &text, int n,
     times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     spent += times.back();
   }
-  std::string result = blackbox::readFile(box.userDsn());
+  std::string result = blackbox::ReadFile(box.UserDsn());
   std::string expected = box.home + kTail + "hvlodbc.so";
   int repointed = 0;
   for (std::size_t at = result.find(expected); at != std::string::npos;

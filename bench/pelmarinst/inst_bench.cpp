@@ -295,7 +295,7 @@ int main(int argc, char **argv) {
   // The folder is HOME, odbc.ini in it the user's, etc/ the system folder;
   // removed with everything in it when main returns.
   hvl::test::TempConfig config({"", "config", "etc", "odbc.ini"}, "instbench");
-  gDir = config.root();
+  gDir = config.Root();
   if (peer) {
     void *h = dlopen(kPeer, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {

@@ -52,7 +52,7 @@ std::wstring WideText(int id) {
 // Ours with the routines that this processor runs, or with the portable ones
 // that a processor without AVX-512 runs (`portable`).
 const hvl::detail::TextKernels &Kernels(bool portable) {
-  auto sets = hvl::detail::text_kernel_sets();
+  auto sets = hvl::detail::TextKernelSets();
   return portable ? *sets.front() : *sets.back();
 }
 
@@ -150,7 +150,7 @@ void ParseAttributes(benchmark::State &st, bool wide) {
 void RegisterDirection(const std::string &direction, void (*ours)(benchmark::State &, int, bool),
                        const std::string &glibc, void (*twoPass)(benchmark::State &, int),
                        void (*prealloc)(benchmark::State &, int)) {
-  bool twoSets = hvl::detail::text_kernel_sets().size() > 1;
+  bool twoSets = hvl::detail::TextKernelSets().size() > 1;
   for (int id = 0; id < 4; ++id) {
     std::string n = kNames[id];
     benchmark::RegisterBenchmark((direction + "/ours/" + n).c_str(), ours, id, false);

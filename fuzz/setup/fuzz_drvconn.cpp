@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   data += 3;
   size -= 3;
 
-  fake_inst::reset();
+  fake_inst::Reset();
   // Something stored, so that reads succeed as well as fail.
-  fake_inst::values[L"default"] = {{L"Host", L"h;o}st"}, {L"UserName", L"u"}};
+  fake_inst::gValues[L"default"] = {{L"Host", L"h;o}st"}, {L"UserName", L"u"}};
   std::int32_t state = -7;
   if (!wide) {
     std::size_t units = std::max<std::size_t>(size + 2, length);

@@ -38,7 +38,7 @@ wchar_t *RoundTrip(const char *text, const hvl::detail::TextKernels &k) {
   char *back = hvl::detail::convert_wchar_to_char(wide, k);
   Check(back != nullptr);
   std::size_t n = std::wcslen(wide);
-  Check(k.encoded_size(wide, n) == std::strlen(back));
+  Check(k.encodedSize(wide, n) == std::strlen(back));
   wchar_t *again = hvl::detail::convert_char_to_wchar(back, k);
   // Negative characters are dropped on the way back; everything else stays.
   std::size_t j = 0;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::memcpy(text, data, size);
   text[size] = 0;
 
-  auto sets = hvl::detail::text_kernel_sets();
+  auto sets = hvl::detail::TextKernelSets();
   wchar_t *wide = RoundTrip(text, *sets.front());
   std::size_t n = std::wcslen(wide);
   for (const hvl::detail::TextKernels *k : sets.subspan(1)) {

@@ -302,7 +302,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
     }
     // Replacing a pipe or a device (say /dev/null) with a file would break
     // whatever else uses it.
-    if (!S_ISREG(file.st().st_mode)) {
+    if (!S_ISREG(file.Stat().st_mode)) {
       *error = "cannot write " + target + ": not a regular file";
       return false;
     }
@@ -316,14 +316,14 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
     return false;
   };
 
-  struct stat st = file.st();
+  struct stat st = file.Stat();
   off_t previous = file.SizeBeforeLock();
   if (previous == 0)
     previous = CachedSize(path, st);
   for (int restarts = 0;; ++restarts) {
     std::string readError;
     std::shared_ptr<Document> doc =
-        ReadSettled(file.fd(), path, target, created, &st, &previous, &readError);
+        ReadSettled(file.Fd(), path, target, created, &st, &previous, &readError);
     if (doc == nullptr)
       return fail(readError);
     const FileId id = IdOf(st);
@@ -353,7 +353,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
       return fail(Describe("cannot set the permissions of", target, r));
     if ((r = temp.KeepOwnerOf(st)) != 0)
       return fail(Describe("cannot keep the owner of", target, r));
-    if (!anew && (r = temp.CopyAttributesOf(file.fd())) != 0)
+    if (!anew && (r = temp.CopyAttributesOf(file.Fd())) != 0)
       return fail(Describe("cannot keep the access control list of", target, r));
     if ((r = WriteDocument(temp, *doc)) != 0)
       return fail(Describe("cannot write", temp.Path(), r));
@@ -369,21 +369,21 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
     // A program that takes no lock may have rewritten the file meanwhile:
     // replacing it now would throw its change away, so start again on what
     // it holds now. One that never stops gets overwritten in the end.
-    if (restarts < kMaxRestarts && ChangedSince(file.fd(), id))
+    if (restarts < kMaxRestarts && ChangedSince(file.Fd(), id))
       continue;
     r = temp.Commit();
     const bool inPlace = r == -EBUSY;
     if (inPlace) {
       if (anew)
-        Ops().Fchmod(file.fd(), 0600);
-      if (!RewriteInPlace(file.fd(), *doc, target, error))
+        Ops().Fchmod(file.Fd(), 0600);
+      if (!RewriteInPlace(file.Fd(), *doc, target, error))
         return false;
     } else if (r != 0) {
       return fail(Describe("cannot replace", target, r));
     }
     created = false;
     struct stat written;
-    if (Ops().Fstat(inPlace ? file.fd() : temp.Fd(), &written) == 0) {
+    if (Ops().Fstat(inPlace ? file.Fd() : temp.Fd(), &written) == 0) {
       if (doc->StorageCount() > kMaxStorage)
         doc = std::make_shared<Document>(
             Document::Parse(std::make_shared<const std::string>(doc->Serialize())));

@@ -93,7 +93,7 @@ bool ParseNarrow(const char *s, std::size_t len, AttrEntry *table, ParseStatus &
   std::size_t keylen = 0;
   if (badKey == std::string_view::npos) {
     // Only the first characters of a key can decide a match.
-    keylen = detail::utf8_decode(s, keybytes, key, kKeyLookahead);
+    keylen = detail::Utf8Decode(s, keybytes, key, kKeyLookahead);
     e = FindEntry(table, key, keylen);
   }
   if (badKey != std::string_view::npos || badValue != std::string_view::npos) {
@@ -111,10 +111,10 @@ bool ParseNarrow(const char *s, std::size_t len, AttrEntry *table, ParseStatus &
     return false;
   }
   if (e != nullptr) {
-    std::size_t n = detail::utf8_decode(valueText.data(), valueText.size(), e->value, kValueMax);
+    std::size_t n = detail::Utf8Decode(valueText.data(), valueText.size(), e->value, kValueMax);
     e->value[n] = 0;
     e->supplied = 1;
-    if (n == kValueMax && detail::utf8_count(valueText.data(), valueText.size()) > kValueMax)
+    if (n == kValueMax && detail::Utf8Count(valueText.data(), valueText.size()) > kValueMax)
       status.cut = true;
   }
   return true;

@@ -38,10 +38,10 @@ public:
 
   Utf8Blocks(const unsigned char *s, std::size_t len) : s_(s), len_(len) {}
 
-  static unsigned bits(std::uint64_t m) { return kBits[m & 0xFFu] + kBits[(m >> 8) & 0xFFu]; }
+  static unsigned Bits(std::uint64_t m) { return kBits[m & 0xFFu] + kBits[(m >> 8) & 0xFFu]; }
 
   // Length of an ASCII run of whole blocks from byte i on.
-  std::size_t ascii_run(std::size_t i) const {
+  std::size_t AsciiRun(std::size_t i) const {
     std::size_t n = 0;
 #if defined(__SSE2__)
     while (len_ - i - n >= 16 &&
@@ -59,8 +59,8 @@ public:
 
   // Widens the ASCII run from byte i on into out, whole blocks that fit in
   // `room`; returns its length.
-  std::size_t widen_ascii(std::size_t i, wchar_t *out, std::size_t room) const {
-    std::size_t n = ascii_run(i);
+  std::size_t WidenAscii(std::size_t i, wchar_t *out, std::size_t room) const {
+    std::size_t n = AsciiRun(i);
     if (n > room)
       n = room & ~std::size_t{15};
     const unsigned char *s = s_ + i;
@@ -86,19 +86,19 @@ public:
   // Scans the block at byte i; the drivers leave the last bytes of the text
   // to the form-by-form walk, so the block and the two bytes after it are
   // all in the text.
-  BlockScan scan(std::size_t i, unsigned carry) {
+  BlockScan Scan(std::size_t i, unsigned carry) {
     p_ = s_ + i;
 #if defined(__SSE2__)
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_));
-    auto mask_of = [&](int and_mask, int value) {
-      __m128i m = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(and_mask)));
+    auto maskOf = [&](int andMask, int value) {
+      __m128i m = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(andMask)));
       return static_cast<std::uint64_t>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(m, _mm_set1_epi8(static_cast<char>(value)))));
     };
-    std::uint64_t cont = mask_of(0xC0, 0x80);
-    std::uint64_t lead2 = mask_of(0xE0, 0xC0);
-    std::uint64_t lead3 = mask_of(0xF0, 0xE0);
-    std::uint64_t big = mask_of(0xF0, 0xF0);
+    std::uint64_t cont = maskOf(0xC0, 0x80);
+    std::uint64_t lead2 = maskOf(0xE0, 0xC0);
+    std::uint64_t lead3 = maskOf(0xF0, 0xE0);
+    std::uint64_t big = maskOf(0xF0, 0xF0);
 #else
     std::uint64_t cont = 0, lead2 = 0, lead3 = 0, big = 0;
     for (unsigned k = 0; k < 16; ++k) {
@@ -108,14 +108,14 @@ public:
       big |= std::uint64_t((p_[k] & 0xF0) == 0xF0) << k;
     }
 #endif
-    return classify_block(cont, lead2, lead3, big, carry, 16, len_ - i, 16);
+    return ClassifyBlock(cont, lead2, lead3, big, carry, 16, len_ - i, 16);
   }
 
-  // Stores the forms of the regular block that scan() last looked at: the
+  // Stores the forms of the regular block that Scan() last looked at: the
   // character that a form of one to three bytes would give at each of its 16
   // positions is computed for all at once, without branching on the form
   // lengths, and the form starts are kept.
-  void store_forms(const BlockScan &b, wchar_t *out, std::size_t room) const {
+  void StoreForms(const BlockScan &b, wchar_t *out, std::size_t room) const {
     std::uint32_t vals[16];
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -167,7 +167,7 @@ public:
 private:
   const unsigned char *s_;
   std::size_t len_;
-  const unsigned char *p_ = nullptr; // the block that scan() last looked at
+  const unsigned char *p_ = nullptr; // the block that Scan() last looked at
 };
 
 // Wide text in blocks of 16 characters; the drivers leave a shorter end of
@@ -179,15 +179,15 @@ public:
 
   WideBlocks(const wchar_t *w, std::size_t len) : w_(w), len_(len) {}
 
-  // Adds the UTF-8 size of the block at character i to block_bytes() when
+  // Adds the UTF-8 size of the block at character i to BlockBytes() when
   // all its characters are below 0x10000 (and so not negative); false
   // otherwise.
-  bool add_block_size(std::size_t i) {
+  bool AddBlockSize(std::size_t i) {
     const wchar_t *w = w_ + i;
 #if defined(HVL_TEXT_SSE2_WIDE)
     __m128i v[4];
     __m128i any;
-    if (!load_bmp(w, v, &any))
+    if (!LoadBmp(w, v, &any))
       return false;
     std::size_t n = 16;
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(any, 7), _mm_setzero_si128())) == 0xFFFF) {
@@ -213,13 +213,13 @@ public:
 #endif
   }
 
-  std::size_t block_bytes() const {
+  std::size_t BlockBytes() const {
     return bytes_;
   }
 
   // Narrows the run of whole blocks of ASCII characters from i on into out;
   // returns its length.
-  std::size_t narrow_ascii(std::size_t i, unsigned char *out) const {
+  std::size_t NarrowAscii(std::size_t i, unsigned char *out) const {
     std::size_t n = 0;
 #if defined(HVL_TEXT_SSE2_WIDE)
     const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFFFF80u));
@@ -247,12 +247,12 @@ public:
   // and its length, computed for all at once without branching on the
   // lengths. Returns the byte after the block's forms, or null with nothing
   // written for other blocks. `end` is the end of the output.
-  unsigned char *encode_block(std::size_t i, unsigned char *o, unsigned char *end) {
+  unsigned char *EncodeBlock(std::size_t i, unsigned char *o, unsigned char *end) {
 #if defined(HVL_TEXT_SSE2_WIDE)
     const wchar_t *w = w_ + i;
     __m128i v[4];
     __m128i any;
-    if (!load_bmp(w, v, &any))
+    if (!LoadBmp(w, v, &any))
       return nullptr;
     std::uint32_t words[16];
     std::uint32_t lengths[16];
@@ -296,7 +296,7 @@ private:
 #if defined(HVL_TEXT_SSE2_WIDE)
   // Loads the 16 characters at w into v; true when all are below 0x10000
   // (and so not negative). *any gets their bits ORed together.
-  static bool load_bmp(const wchar_t *w, __m128i (&v)[4], __m128i *any) {
+  static bool LoadBmp(const wchar_t *w, __m128i (&v)[4], __m128i *any) {
     const auto *p = reinterpret_cast<const __m128i *>(w);
     for (int q = 0; q < 4; ++q)
       v[q] = _mm_loadu_si128(p + q);

@@ -25,77 +25,76 @@ namespace detail {
 
 namespace {
 
-const unsigned char *bytes_of(const char *s) {
+const unsigned char *BytesOf(const char *s) {
   return reinterpret_cast<const unsigned char *>(s);
 }
 
 // Both directions measure the text first, then make its one allocation of
 // exactly that size and convert into it.
-template <class Blocks> wchar_t *to_wide(const char *utf8) {
+template <class Blocks> wchar_t *ToWide(const char *utf8) {
   std::size_t len = std::strlen(utf8);
-  std::size_t count = count_utf8<Blocks>(bytes_of(utf8), len);
+  std::size_t count = CountUtf8<Blocks>(BytesOf(utf8), len);
   auto *wide = static_cast<wchar_t *>(std::malloc((count + 1) * sizeof(wchar_t)));
   if (wide == nullptr)
     return nullptr;
-  count = decode_utf8<Blocks>(bytes_of(utf8), len, wide, count);
+  count = DecodeUtf8<Blocks>(BytesOf(utf8), len, wide, count);
   wide[count] = 0;
   return wide;
 }
 
-template <class Blocks> char *to_utf8(const wchar_t *wide) {
+template <class Blocks> char *ToUtf8(const wchar_t *wide) {
   std::size_t len = std::wcslen(wide);
-  std::size_t bytes = utf8_size<Blocks>(wide, len);
+  std::size_t bytes = Utf8Size<Blocks>(wide, len);
   auto *out = static_cast<char *>(std::malloc(bytes + 1));
   if (out == nullptr)
     return nullptr;
-  bytes = encode_utf8<Blocks>(wide, len, reinterpret_cast<unsigned char *>(out), bytes);
+  bytes = EncodeUtf8<Blocks>(wide, len, reinterpret_cast<unsigned char *>(out), bytes);
   out[bytes] = 0;
   return out;
 }
 
-std::size_t count_portable(const char *s, std::size_t len) {
-  return count_utf8<Utf8Blocks>(bytes_of(s), len);
+std::size_t CountPortable(const char *s, std::size_t len) {
+  return CountUtf8<Utf8Blocks>(BytesOf(s), len);
 }
-std::size_t decode_portable(const char *s, std::size_t len, wchar_t *out, std::size_t max) {
-  return decode_utf8<Utf8Blocks>(bytes_of(s), len, out, max);
+std::size_t DecodePortable(const char *s, std::size_t len, wchar_t *out, std::size_t max) {
+  return DecodeUtf8<Utf8Blocks>(BytesOf(s), len, out, max);
 }
-std::size_t size_portable(const wchar_t *w, std::size_t len) {
-  return utf8_size<WideBlocks>(w, len);
+std::size_t SizePortable(const wchar_t *w, std::size_t len) {
+  return Utf8Size<WideBlocks>(w, len);
 }
-std::size_t encode_portable(const wchar_t *w, std::size_t len, char *out, std::size_t room) {
-  return encode_utf8<WideBlocks>(w, len, reinterpret_cast<unsigned char *>(out), room);
+std::size_t EncodePortable(const wchar_t *w, std::size_t len, char *out, std::size_t room) {
+  return EncodeUtf8<WideBlocks>(w, len, reinterpret_cast<unsigned char *>(out), room);
 }
-constexpr TextKernels kPortable{"portable",         count_portable,  decode_portable,
-                                size_portable,      encode_portable, to_wide<Utf8Blocks>,
-                                to_utf8<WideBlocks>};
+constexpr TextKernels kPortable{"portable",     CountPortable,      DecodePortable,    SizePortable,
+                                EncodePortable, ToWide<Utf8Blocks>, ToUtf8<WideBlocks>};
 
 #if defined(HVL_TEXT_AVX512)
 // The drivers are compiled again for AVX-512: flatten inlines them, and the
 // block routines that they call, into these functions, which carry the target.
-[[HVL_AVX512, gnu::flatten]] std::size_t count_avx512(const char *s, std::size_t len) {
-  return count_utf8<Utf8Blocks512>(bytes_of(s), len);
+[[HVL_AVX512, gnu::flatten]] std::size_t CountAvx512(const char *s, std::size_t len) {
+  return CountUtf8<Utf8Blocks512>(BytesOf(s), len);
 }
-[[HVL_AVX512, gnu::flatten]] std::size_t decode_avx512(const char *s, std::size_t len, wchar_t *out,
-                                                       std::size_t max) {
-  return decode_utf8<Utf8Blocks512>(bytes_of(s), len, out, max);
+[[HVL_AVX512, gnu::flatten]] std::size_t DecodeAvx512(const char *s, std::size_t len, wchar_t *out,
+                                                      std::size_t max) {
+  return DecodeUtf8<Utf8Blocks512>(BytesOf(s), len, out, max);
 }
-[[HVL_AVX512, gnu::flatten]] std::size_t size_avx512(const wchar_t *w, std::size_t len) {
-  return utf8_size<WideBlocks512>(w, len);
+[[HVL_AVX512, gnu::flatten]] std::size_t SizeAvx512(const wchar_t *w, std::size_t len) {
+  return Utf8Size<WideBlocks512>(w, len);
 }
-[[HVL_AVX512, gnu::flatten]] std::size_t encode_avx512(const wchar_t *w, std::size_t len, char *out,
-                                                       std::size_t room) {
-  return encode_utf8<WideBlocks512>(w, len, reinterpret_cast<unsigned char *>(out), room);
+[[HVL_AVX512, gnu::flatten]] std::size_t EncodeAvx512(const wchar_t *w, std::size_t len, char *out,
+                                                      std::size_t room) {
+  return EncodeUtf8<WideBlocks512>(w, len, reinterpret_cast<unsigned char *>(out), room);
 }
-[[HVL_AVX512, gnu::flatten]] wchar_t *to_wide_avx512(const char *utf8) {
-  return to_wide<Utf8Blocks512>(utf8);
+[[HVL_AVX512, gnu::flatten]] wchar_t *ToWideAvx512(const char *utf8) {
+  return ToWide<Utf8Blocks512>(utf8);
 }
-[[HVL_AVX512, gnu::flatten]] char *to_utf8_avx512(const wchar_t *wide) {
-  return to_utf8<WideBlocks512>(wide);
+[[HVL_AVX512, gnu::flatten]] char *ToUtf8Avx512(const wchar_t *wide) {
+  return ToUtf8<WideBlocks512>(wide);
 }
-constexpr TextKernels kAvx512{"avx512",      count_avx512,   decode_avx512, size_avx512,
-                              encode_avx512, to_wide_avx512, to_utf8_avx512};
+constexpr TextKernels kAvx512{"avx512",     CountAvx512,  DecodeAvx512, SizeAvx512,
+                              EncodeAvx512, ToWideAvx512, ToUtf8Avx512};
 
-bool has_avx512() {
+bool HasAvx512() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
@@ -109,54 +108,54 @@ struct KernelSets {
   std::size_t count = 1;
   KernelSets() {
 #if defined(HVL_TEXT_AVX512)
-    if (has_avx512())
+    if (HasAvx512())
       sets[count++] = &kAvx512;
 #endif
   }
 };
 
 // Chosen once, on first use, by what the processor has.
-const KernelSets &kernel_sets() {
+const KernelSets &AvailableSets() {
   static const KernelSets sets;
   return sets;
 }
 
-const TextKernels &active() {
-  const KernelSets &k = kernel_sets();
+const TextKernels &Active() {
+  const KernelSets &k = AvailableSets();
   return *k.sets[k.count - 1];
 }
 
 } // namespace
 
-std::span<const TextKernels *const> text_kernel_sets() {
-  const KernelSets &k = kernel_sets();
+std::span<const TextKernels *const> TextKernelSets() {
+  const KernelSets &k = AvailableSets();
   return {k.sets, k.count};
 }
 
-std::size_t utf8_count(const char *s, std::size_t len) {
-  return active().count(s, len);
+std::size_t Utf8Count(const char *s, std::size_t len) {
+  return Active().count(s, len);
 }
 
-std::size_t utf8_decode(const char *s, std::size_t len, wchar_t *out, std::size_t max) {
-  return active().decode(s, len, out, max);
+std::size_t Utf8Decode(const char *s, std::size_t len, wchar_t *out, std::size_t max) {
+  return Active().decode(s, len, out, max);
 }
 
 wchar_t *convert_char_to_wchar(const char *utf8, const TextKernels &k) {
-  return utf8 != nullptr ? k.to_wide(utf8) : nullptr;
+  return utf8 != nullptr ? k.toWide(utf8) : nullptr;
 }
 
 char *convert_wchar_to_char(const wchar_t *wide, const TextKernels &k) {
-  return wide != nullptr ? k.to_utf8(wide) : nullptr;
+  return wide != nullptr ? k.toUtf8(wide) : nullptr;
 }
 
 } // namespace detail
 
 wchar_t *convert_char_to_wchar(const char *utf8) {
-  return detail::convert_char_to_wchar(utf8, detail::active());
+  return detail::convert_char_to_wchar(utf8, detail::Active());
 }
 
 char *convert_wchar_to_char(const wchar_t *wide) {
-  return detail::convert_wchar_to_char(wide, detail::active());
+  return detail::convert_wchar_to_char(wide, detail::Active());
 }
 
 wchar_t *convert_CFString_to_wchar(const PlatformString *s) {

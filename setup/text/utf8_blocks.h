@@ -34,7 +34,7 @@ inline constexpr std::uint8_t kLeadMask[7] = {0, 0, 0x1F, 0x0F, 0x07, 0x03, 0x01
 // Decodes one form of n bytes. A lone byte keeps its signed 8-bit value, so
 // stray bytes come out negative. Following bytes give their low six bits
 // whatever their top two bits are.
-inline wchar_t decode_form(const unsigned char *p, unsigned n) {
+inline wchar_t DecodeForm(const unsigned char *p, unsigned n) {
   if (n == 1)
     return static_cast<wchar_t>(static_cast<signed char>(p[0]));
   std::uint32_t v = p[0] & kLeadMask[n];
@@ -44,7 +44,7 @@ inline wchar_t decode_form(const unsigned char *p, unsigned n) {
 }
 
 // UTF-8 bytes of one wide character by its bit length (0 for a negative one).
-inline unsigned utf8_bytes(wchar_t c) {
+inline unsigned Utf8Bytes(wchar_t c) {
   auto u = static_cast<std::uint32_t>(c);
   if (u < 0x80)
     return 1;
@@ -55,10 +55,10 @@ inline unsigned utf8_bytes(wchar_t c) {
 
 // Writes the form of any character at o; returns the byte after it. A
 // negative character writes nothing.
-inline unsigned char *encode_form(wchar_t c, unsigned char *o) {
+inline unsigned char *EncodeForm(wchar_t c, unsigned char *o) {
   static constexpr unsigned char kLead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
   auto u = static_cast<std::uint32_t>(c);
-  unsigned n = utf8_bytes(c);
+  unsigned n = Utf8Bytes(c);
   if (n <= 1) {
     if (n == 1)
       *o++ = static_cast<unsigned char>(u);
@@ -88,7 +88,7 @@ struct BlockScan {
 };
 
 // Bytes that a carry stands for. Bit 1 (a second byte) comes with bit 0.
-inline unsigned carried_bytes(unsigned carry) {
+inline unsigned CarriedBytes(unsigned carry) {
   return (carry & 1u) + (carry >> 1);
 }
 
@@ -96,32 +96,32 @@ inline unsigned carried_bytes(unsigned carry) {
 // and `lead3` the lead bytes of two- and three-byte forms, `cont` the
 // continuation bytes, `big` the bytes from 0xF0 up. `rem` is what is left of
 // the text from the block on, `size` the bytes of it in the block.
-inline BlockScan classify_block(std::uint64_t cont, std::uint64_t lead2, std::uint64_t lead3,
-                                std::uint64_t big, unsigned carry_in, unsigned size,
-                                std::size_t rem, unsigned block_bits) {
-  std::uint64_t in = block_bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << block_bits) - 1;
+inline BlockScan ClassifyBlock(std::uint64_t cont, std::uint64_t lead2, std::uint64_t lead3,
+                               std::uint64_t big, unsigned carryIn, unsigned size, std::size_t rem,
+                               unsigned blockBits) {
+  std::uint64_t in = blockBits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << blockBits) - 1;
   std::uint64_t valid = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
   std::uint64_t leads = lead2 | lead3;
-  std::uint64_t expected = (((leads << 1) | (lead3 << 2)) & in) | carry_in;
+  std::uint64_t expected = (((leads << 1) | (lead3 << 2)) & in) | carryIn;
   // Bytes past the block that its last forms need: those of a lead byte at
   // the last position, and the second of a three-byte lead one before it.
-  unsigned carry = static_cast<unsigned>((leads >> (block_bits - 1)) | (lead3 >> (block_bits - 2)));
+  unsigned carry = static_cast<unsigned>((leads >> (blockBits - 1)) | (lead3 >> (blockBits - 2)));
   bool regular = big == 0 && cont == (expected & valid) && (expected & ~valid) == 0 &&
-                 carried_bytes(carry) <= rem - size;
+                 CarriedBytes(carry) <= rem - size;
   return BlockScan{~cont & valid, carry, size, regular};
 }
 
 // Walks the forms from byte *i on until one ends at or past `stop`, counting
 // them, and storing them at out unless it is null (at most `room`). False when
 // a form is cut short by the end of the text: it yields nothing and ends it.
-inline bool walk_forms(const unsigned char *s, std::size_t len, std::size_t *i, std::size_t stop,
-                       wchar_t *out, std::size_t room, std::size_t *count) {
+inline bool WalkForms(const unsigned char *s, std::size_t len, std::size_t *i, std::size_t stop,
+                      wchar_t *out, std::size_t room, std::size_t *count) {
   while (*i < stop && *i < len && (out == nullptr || *count < room)) {
     unsigned n = kFormLength[s[*i]];
     if (n > len - *i)
       return false;
     if (out != nullptr)
-      out[*count] = decode_form(s + *i, n);
+      out[*count] = DecodeForm(s + *i, n);
     ++*count;
     *i += n;
   }
@@ -133,35 +133,35 @@ inline bool walk_forms(const unsigned char *s, std::size_t len, std::size_t *i, 
 // form at a time: below that a block costs more than the forms it holds.
 
 // Forms that the `len` bytes at s decode to.
-template <class Blocks> std::size_t count_utf8(const unsigned char *s, std::size_t len) {
+template <class Blocks> std::size_t CountUtf8(const unsigned char *s, std::size_t len) {
   Blocks blocks(s, len);
   // A leading ASCII run is cheap to take whole; checking every block for
   // ASCII first costs mixed text more than it saves.
-  std::size_t i = blocks.ascii_run(0);
+  std::size_t i = blocks.AsciiRun(0);
   std::size_t count = i;
   unsigned carry = 0;
   while (len - i >= Blocks::kMinBytes) {
-    BlockScan b = blocks.scan(i, carry);
+    BlockScan b = blocks.Scan(i, carry);
     if (b.regular) {
-      count += Blocks::bits(b.starts);
+      count += Blocks::Bits(b.starts);
       carry = b.carry;
       i += b.size;
       continue;
     }
-    i += carried_bytes(carry);
+    i += CarriedBytes(carry);
     carry = 0;
-    if (!walk_forms(s, len, &i, i + 16, nullptr, 0, &count))
+    if (!WalkForms(s, len, &i, i + 16, nullptr, 0, &count))
       return count;
   }
-  i += carried_bytes(carry);
-  walk_forms(s, len, &i, len, nullptr, 0, &count);
+  i += CarriedBytes(carry);
+  WalkForms(s, len, &i, len, nullptr, 0, &count);
   return count;
 }
 
 // Decodes the `len` bytes at s into out, at most `max` characters; returns
 // how many it stored.
 template <class Blocks>
-std::size_t decode_utf8(const unsigned char *s, std::size_t len, wchar_t *out, std::size_t max) {
+std::size_t DecodeUtf8(const unsigned char *s, std::size_t len, wchar_t *out, std::size_t max) {
   Blocks blocks(s, len);
   std::size_t stored = 0;
   std::size_t i = 0;
@@ -171,85 +171,85 @@ std::size_t decode_utf8(const unsigned char *s, std::size_t len, wchar_t *out, s
   bool ascii = true;
   while (len - i >= Blocks::kMinBytes && stored < max) {
     if (ascii) {
-      std::size_t run = blocks.widen_ascii(i, out + stored, max - stored);
+      std::size_t run = blocks.WidenAscii(i, out + stored, max - stored);
       stored += run;
       i += run;
       if (len - i < Blocks::kMinBytes || stored == max)
         break;
     }
-    BlockScan b = blocks.scan(i, carry);
+    BlockScan b = blocks.Scan(i, carry);
     if (b.regular) {
-      std::size_t n = Blocks::bits(b.starts);
+      std::size_t n = Blocks::Bits(b.starts);
       if (stored + n > max)
         break; // the room ends inside this block: see below
-      blocks.store_forms(b, out + stored, max - stored);
+      blocks.StoreForms(b, out + stored, max - stored);
       stored += n;
       ascii = n == b.size && b.carry == 0;
       carry = b.carry;
       i += b.size;
       continue;
     }
-    i += carried_bytes(carry);
+    i += CarriedBytes(carry);
     carry = 0;
     ascii = false;
-    if (!walk_forms(s, len, &i, i + 16, out, max, &stored))
+    if (!WalkForms(s, len, &i, i + 16, out, max, &stored))
       return stored;
   }
   // The end of the text, or of the output room: one form at a time.
-  i += carried_bytes(carry);
-  walk_forms(s, len, &i, len, out, max, &stored);
+  i += CarriedBytes(carry);
+  WalkForms(s, len, &i, len, out, max, &stored);
   return stored;
 }
 
 // Bytes of the UTF-8 forms of the `len` wide characters at w.
-template <class Blocks> std::size_t utf8_size(const wchar_t *w, std::size_t len) {
+template <class Blocks> std::size_t Utf8Size(const wchar_t *w, std::size_t len) {
   Blocks blocks(w, len);
   std::size_t bytes = 0;
   std::size_t i = 0;
   for (; i < len && len - i >= Blocks::kMinChars; i += Blocks::kChars) {
-    if (blocks.add_block_size(i))
+    if (blocks.AddBlockSize(i))
       continue;
     for (std::size_t k = i; k < len && k < i + Blocks::kChars; ++k)
-      bytes += utf8_bytes(w[k]);
+      bytes += Utf8Bytes(w[k]);
   }
   for (; i < len; ++i)
-    bytes += utf8_bytes(w[i]);
-  return bytes + blocks.block_bytes();
+    bytes += Utf8Bytes(w[i]);
+  return bytes + blocks.BlockBytes();
 }
 
 // Encodes the `len` wide characters at w at out, which has room for `room`
-// bytes, at least utf8_size of them; returns the bytes written, utf8_size
+// bytes, at least Utf8Size of them; returns the bytes written, Utf8Size
 // of them, and writes nothing past them.
 template <class Blocks>
-std::size_t encode_utf8(const wchar_t *w, std::size_t len, unsigned char *out, std::size_t room) {
+std::size_t EncodeUtf8(const wchar_t *w, std::size_t len, unsigned char *out, std::size_t room) {
   Blocks blocks(w, len);
   unsigned char *o = out;
   unsigned char *const end = out + room;
   std::size_t i = 0;
-  // As in decode_utf8: a run of ASCII is looked for at the start and after a
+  // As in DecodeUtf8: a run of ASCII is looked for at the start and after a
   // block that took one byte a character.
   bool ascii = true;
   while (i < len && len - i >= Blocks::kMinChars) {
     if (ascii) {
-      std::size_t run = blocks.narrow_ascii(i, o);
+      std::size_t run = blocks.NarrowAscii(i, o);
       o += run;
       i += run;
       if (i == len || len - i < Blocks::kMinChars)
         break;
     }
     std::size_t stop = len - i < Blocks::kChars ? len : i + Blocks::kChars;
-    if (unsigned char *next = blocks.encode_block(i, o, end)) {
+    if (unsigned char *next = blocks.EncodeBlock(i, o, end)) {
       ascii = static_cast<std::size_t>(next - o) == stop - i;
       o = next;
       i = stop;
     } else {
       ascii = false;
       for (; i < stop; ++i)
-        o = encode_form(w[i], o);
+        o = EncodeForm(w[i], o);
     }
   }
   for (; i < len; ++i)
-    o = encode_form(w[i], o);
+    o = EncodeForm(w[i], o);
   return static_cast<std::size_t>(o - out);
 }
 

@@ -155,7 +155,7 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
           continue;
         return r == 0;
       }
-      if (r != 0 || !S_ISREG(file.st().st_mode))
+      if (r != 0 || !S_ISREG(file.Stat().st_mode))
         return false;
       Json object = Json::object();
       // An unreadable file may be the user's hand edit: keep it rather than

@@ -42,7 +42,7 @@ TEST(AtomicFile, WhichNamesAreTemporaryFilesOfAPath) {
 
 TEST(AtomicFile, ReplaceWritesTheWholeFileAndStaleTemporariesGo) {
   const hvl::test::TempConfig config({"", "", "", ""}, "hvl-atomicfile");
-  const fs::path dir = config.root();
+  const fs::path dir = config.Root();
   const std::string path = (dir / "prefs.json").string();
   std::ofstream(dir / ".prefs.json.tmp99.7") << "left by a killed writer";
   std::ofstream(dir / ".prefs.json.tmp-mine") << "the user's";
@@ -65,7 +65,7 @@ TEST(AtomicFile, ReplaceWritesTheWholeFileAndStaleTemporariesGo) {
 // another writer put in place of the one it locked.
 TEST(AtomicFile, TempFileAndLockedFile) {
   const hvl::test::TempConfig config({"", "", "", ""}, "hvl-atomicfile");
-  const fs::path dir = config.root();
+  const fs::path dir = config.Root();
   const std::string path = (dir / "odbc.ini").string();
   auto count = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
   {
@@ -89,13 +89,13 @@ TEST(AtomicFile, TempFileAndLockedFile) {
 
   hvl::atomicfile::LockedFile file;
   ASSERT_EQ(file.Open(path, O_RDWR), 0);
-  EXPECT_EQ(file.st().st_size, 4);
+  EXPECT_EQ(file.Stat().st_size, 4);
   int stale = ::open(path.c_str(), O_RDWR);
   ASSERT_TRUE(hvl::atomicfile::Replace(path, "[b]\n", 0600));
   file.Release(); // the writer that replaced the file is done with the old one
   hvl::atomicfile::LockedFile late;
   EXPECT_EQ(late.Lock(stale, path), hvl::atomicfile::LockedFile::kReplaced);
-  EXPECT_EQ(late.fd(), -1);
+  EXPECT_EQ(late.Fd(), -1);
   EXPECT_EQ(hvl::atomicfile::LockedFile().Open((dir / "none").string(), O_RDWR), -ENOENT);
 }
 

@@ -14,40 +14,40 @@ namespace {
 class Binding : public ::testing::Test {
 protected:
   void Open(const char *which) {
-    tk.Define("hvlsetup", BuildSetupWindow);
-    tk.Define("hvllogin", BuildLoginWindow);
-    ASSERT_EQ(tk.OpenWindow("", which, "Dialog", &window), noErr);
+    tk_.Define("hvlsetup", BuildSetupWindow);
+    tk_.Define("hvllogin", BuildLoginWindow);
+    ASSERT_EQ(tk_.OpenWindow("", which, "Dialog", &window_), noErr);
     if (std::string(which) == "hvlsetup")
-      BindSetup(window, rec, table.get());
+      BindSetup(window_, rec_, table_.get());
     else
-      BindLogin(window, rec, table.get());
+      BindLogin(window_, rec_, table_.get());
   }
   FakeControl *C(ControlRef c) { return static_cast<FakeControl *>(c); }
   void Set(int i, const wchar_t *v, int supplied = 1) {
-    std::wcscpy(table[i].value, v);
-    table[i].supplied = supplied;
+    std::wcscpy(table_[i].value, v);
+    table_[i].supplied = supplied;
   }
 
-  FakeToolkit tk;
-  WorkingCopy table{MakeWorkingCopy()};
-  DlgControls rec;
-  WindowRef window = nullptr;
+  FakeToolkit tk_;
+  WorkingCopy table_{MakeWorkingCopy()};
+  DlgControls rec_;
+  WindowRef window_ = nullptr;
 };
 
 TEST_F(Binding, EachDialogBindsItsOwnColumn) {
   Open("hvlsetup");
   for (int i = 0; i < kAttrCount; ++i) {
     bool bound = i != ATTR_PASSWORD && i != ATTR_SERVEROPTIONS;
-    EXPECT_EQ(table[i].control != nullptr, bound) << i;
+    EXPECT_EQ(table_[i].control != nullptr, bound) << i;
   }
-  EXPECT_EQ(C(rec.userNameCtl)->id.id, 140);
-  EXPECT_EQ(C(rec.extraCtl)->id.id, 139);
-  EXPECT_EQ(rec.passwordCtl, nullptr);
+  EXPECT_EQ(C(rec_.userNameCtl)->id.id, 140);
+  EXPECT_EQ(C(rec_.extraCtl)->id.id, 139);
+  EXPECT_EQ(rec_.passwordCtl, nullptr);
 
   WorkingCopy login{MakeWorkingCopy()};
   DlgControls lrec;
   WindowRef lw = nullptr;
-  ASSERT_EQ(tk.OpenWindow("", "hvllogin", "Dialog", &lw), noErr);
+  ASSERT_EQ(tk_.OpenWindow("", "hvllogin", "Dialog", &lw), noErr);
   BindLogin(lw, lrec, login.get());
   for (int i = 0; i < kAttrCount; ++i) {
     bool bound = i != ATTR_DESCRIPTION && i != ATTR_NOLOGINBOX && i != ATTR_SERVEROPTIONS;
@@ -66,7 +66,7 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   Open("hvllogin");
   Set(ATTR_DSN, L"sales");
   Set(ATTR_HOST, L""); // empties the field
-  C(rec.hostCtl)->text = u"was here";
+  C(rec_.hostCtl)->text = u"was here";
   Set(ATTR_PASSWORD, L"s3cret");
   Set(ATTR_PROTOCOL, L"IPX/SPX");    // not shown: the pop-up keeps its choice
   Set(ATTR_USERNAME, L"\U0001F600"); // beyond U+FFFF: its low 16 bits
@@ -79,16 +79,16 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   };
   for (const auto &c : yesno) {
     Set(ATTR_READONLY, c.value);
-    LoadOptions(&rec);
-    EXPECT_EQ(C(rec.readOnlyCtl)->value, c.checked)
+    LoadOptions(&rec_);
+    EXPECT_EQ(C(rec_.readOnlyCtl)->value, c.checked)
         << U8(PlatformString(c.value, c.value + std::wcslen(c.value)));
   }
-  EXPECT_EQ(C(rec.dsnCtl)->text, u"sales");
-  EXPECT_EQ(C(rec.hostCtl)->text, u"");
-  EXPECT_EQ(C(rec.passwordCtl)->text, u"s3cret"); // through the password tag
-  EXPECT_EQ(C(rec.userNameCtl)->text, u"\uF600");
-  EXPECT_EQ(C(rec.protocolCtl)->value, 1);
-  EXPECT_EQ(C(rec.protocolCtl)->items, (std::vector<PlatformString>{u"TCP/IP", u"Named pipes"}));
+  EXPECT_EQ(C(rec_.dsnCtl)->text, u"sales");
+  EXPECT_EQ(C(rec_.hostCtl)->text, u"");
+  EXPECT_EQ(C(rec_.passwordCtl)->text, u"s3cret"); // through the password tag
+  EXPECT_EQ(C(rec_.userNameCtl)->text, u"\uF600");
+  EXPECT_EQ(C(rec_.protocolCtl)->value, 1);
+  EXPECT_EQ(C(rec_.protocolCtl)->items, (std::vector<PlatformString>{u"TCP/IP", u"Named pipes"}));
 
   LoadOptions(nullptr); // nothing to do, nothing breaks
   DlgControls empty;
@@ -97,71 +97,71 @@ TEST_F(Binding, LoadShowsValuesByKind) {
 
 TEST_F(Binding, CommitReadsBackCutsAndNeverUnsupplies) {
   Open("hvlsetup");
-  LoadOptions(&rec);
-  tk.Type(C(rec.dsnCtl), PlatformString(40, u'x')); // 40 typed, 33 kept
-  tk.Type(C(rec.descriptionCtl), u"");              // emptied, was supplied
+  LoadOptions(&rec_);
+  tk_.Type(C(rec_.dsnCtl), PlatformString(40, u'x')); // 40 typed, 33 kept
+  tk_.Type(C(rec_.descriptionCtl), u"");              // emptied, was supplied
   Set(ATTR_DESCRIPTION, L"old", 1);
-  tk.Type(C(rec.hostCtl), u""); // empty and never supplied
+  tk_.Type(C(rec_.hostCtl), u""); // empty and never supplied
   Set(ATTR_HOST, L"", 0);
   Set(ATTR_PASSWORD, L"kept", 0); // not bound here
   Set(ATTR_SERVEROPTIONS, L"so", 1);
-  C(rec.readOnlyCtl)->value = 0;
-  C(rec.noLoginBoxCtl)->value = 7; // any non-zero value is a check
+  C(rec_.readOnlyCtl)->value = 0;
+  C(rec_.noLoginBoxCtl)->value = 7; // any non-zero value is a check
   Set(ATTR_SERVERTYPE, L"before");
-  C(rec.serverTypeCtl)->items = {u"DB2", u"Odbc"};
-  C(rec.serverTypeCtl)->value = 2;
-  CommitOptions(&rec);
+  C(rec_.serverTypeCtl)->items = {u"DB2", u"Odbc"};
+  C(rec_.serverTypeCtl)->value = 2;
+  CommitOptions(&rec_);
 
-  EXPECT_EQ(std::wstring(table[ATTR_DSN].value), std::wstring(33, L'x'));
-  EXPECT_EQ(table[ATTR_DSN].supplied, 1);
-  EXPECT_EQ(std::wstring(table[ATTR_DESCRIPTION].value), L"");
-  EXPECT_EQ(table[ATTR_DESCRIPTION].supplied, 1);
-  EXPECT_EQ(table[ATTR_HOST].supplied, 0);
-  EXPECT_EQ(std::wstring(table[ATTR_READONLY].value), L"No");
-  EXPECT_EQ(table[ATTR_READONLY].supplied, 1); // yes/no is never empty
-  EXPECT_EQ(std::wstring(table[ATTR_NOLOGINBOX].value), L"Yes");
-  EXPECT_EQ(std::wstring(table[ATTR_SERVERTYPE].value), L"Odbc");
-  EXPECT_EQ(std::wstring(table[ATTR_PROTOCOL].value), L"Named pipes"); // the definition's choice
-  EXPECT_EQ(std::wstring(table[ATTR_PASSWORD].value), L"kept");
-  EXPECT_EQ(table[ATTR_PASSWORD].supplied, 0);
-  EXPECT_EQ(std::wstring(table[ATTR_SERVEROPTIONS].value), L"so");
+  EXPECT_EQ(std::wstring(table_[ATTR_DSN].value), std::wstring(33, L'x'));
+  EXPECT_EQ(table_[ATTR_DSN].supplied, 1);
+  EXPECT_EQ(std::wstring(table_[ATTR_DESCRIPTION].value), L"");
+  EXPECT_EQ(table_[ATTR_DESCRIPTION].supplied, 1);
+  EXPECT_EQ(table_[ATTR_HOST].supplied, 0);
+  EXPECT_EQ(std::wstring(table_[ATTR_READONLY].value), L"No");
+  EXPECT_EQ(table_[ATTR_READONLY].supplied, 1); // yes/no is never empty
+  EXPECT_EQ(std::wstring(table_[ATTR_NOLOGINBOX].value), L"Yes");
+  EXPECT_EQ(std::wstring(table_[ATTR_SERVERTYPE].value), L"Odbc");
+  EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"Named pipes"); // the definition's choice
+  EXPECT_EQ(std::wstring(table_[ATTR_PASSWORD].value), L"kept");
+  EXPECT_EQ(table_[ATTR_PASSWORD].supplied, 0);
+  EXPECT_EQ(std::wstring(table_[ATTR_SERVEROPTIONS].value), L"so");
 }
 
 TEST_F(Binding, CommitKeepsWhatCannotBeReadAndPassesOverMissingControls) {
-  tk.Define("sparse", [](FakeWindow &w) {
+  tk_.Define("sparse", [](FakeWindow &w) {
     w.Add(131, Kind::Label);                  // not a field: its text cannot be read as one
     FakeControl &p = w.Add(133, Kind::Popup); // no items: nothing to read
     p.value = 1;
     w.Add(142, Kind::Password);
   });
-  ASSERT_EQ(tk.OpenWindow("", "sparse", "Dialog", &window), noErr);
-  BindSetup(window, rec, table.get());
-  EXPECT_EQ(rec.descriptionCtl, nullptr);
-  EXPECT_EQ(table[ATTR_DESCRIPTION].control, nullptr);
+  ASSERT_EQ(tk_.OpenWindow("", "sparse", "Dialog", &window_), noErr);
+  BindSetup(window_, rec_, table_.get());
+  EXPECT_EQ(rec_.descriptionCtl, nullptr);
+  EXPECT_EQ(table_[ATTR_DESCRIPTION].control, nullptr);
   Set(ATTR_DSN, L"name", 0);
   Set(ATTR_SERVERTYPE, L"DB2", 0);
   Set(ATTR_DESCRIPTION, L"untouched", 0);
-  CommitOptions(&rec);
-  EXPECT_EQ(std::wstring(table[ATTR_DSN].value), L"name");
-  EXPECT_EQ(table[ATTR_DSN].supplied, 1); // the value stayed, and is not empty
-  EXPECT_EQ(std::wstring(table[ATTR_SERVERTYPE].value), L"DB2");
-  EXPECT_EQ(table[ATTR_DESCRIPTION].supplied, 0);
+  CommitOptions(&rec_);
+  EXPECT_EQ(std::wstring(table_[ATTR_DSN].value), L"name");
+  EXPECT_EQ(table_[ATTR_DSN].supplied, 1); // the value stayed, and is not empty
+  EXPECT_EQ(std::wstring(table_[ATTR_SERVERTYPE].value), L"DB2");
+  EXPECT_EQ(table_[ATTR_DESCRIPTION].supplied, 0);
   // The options entry bound to a password field: read with the text tag,
   // which it does not have; the value stays.
   Set(ATTR_OPTIONS, L"opt", 0);
-  CommitOptions(&rec);
-  EXPECT_EQ(std::wstring(table[ATTR_OPTIONS].value), L"opt");
+  CommitOptions(&rec_);
+  EXPECT_EQ(std::wstring(table_[ATTR_OPTIONS].value), L"opt");
 }
 
 TEST_F(Binding, LoginReadsThePasswordThroughItsOwnTag) {
   Open("hvllogin");
-  tk.Type(C(rec.passwordCtl), u"typed");
-  tk.Type(C(rec.dsnCtl), u"");
+  tk_.Type(C(rec_.passwordCtl), u"typed");
+  tk_.Type(C(rec_.dsnCtl), u"");
   Set(ATTR_DESCRIPTION, L"desc", 1);
-  CommitOptions(&rec);
-  EXPECT_EQ(std::wstring(table[ATTR_PASSWORD].value), L"typed");
-  EXPECT_EQ(std::wstring(table[ATTR_DSN].value), L"");
-  EXPECT_EQ(std::wstring(table[ATTR_DESCRIPTION].value), L"desc");
+  CommitOptions(&rec_);
+  EXPECT_EQ(std::wstring(table_[ATTR_PASSWORD].value), L"typed");
+  EXPECT_EQ(std::wstring(table_[ATTR_DSN].value), L"");
+  EXPECT_EQ(std::wstring(table_[ATTR_DESCRIPTION].value), L"desc");
 }
 
 } // namespace

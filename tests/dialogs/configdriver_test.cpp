@@ -289,22 +289,22 @@ class ConfigDriver : public ::testing::Test {
 protected:
   void SetUp() override {
     SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake_inst::reset();
+    fake_inst::Reset();
   }
   void TearDown() override { SetBundleDirectory(""); }
 
   // Runs one case through one form; checks what every case must hold.
   void Run(const Case &c, bool wide) {
     SCOPED_TRACE(std::string(c.what) + (wide ? " (wide)" : " (narrow)"));
-    fake_inst::reset();
-    fake_inst::mode = ODBC_SYSTEM_DSN;
-    fake_inst::fail_write = c.failWrite;
-    fake_inst::install_result = c.installResult;
-    fake_inst::remove_driver_result = c.removeResult;
+    fake_inst::Reset();
+    fake_inst::gMode = ODBC_SYSTEM_DSN;
+    fake_inst::gFailWrite = c.failWrite;
+    fake_inst::gInstallResult = c.installResult;
+    fake_inst::gRemoveDriverResult = c.removeResult;
     if (c.registered)
-      fake_inst::profile[L"ODBC Drivers"][L"Halvern Generic ODBC"] = L"Installed";
+      fake_inst::gProfile[L"ODBC Drivers"][L"Halvern Generic ODBC"] = L"Installed";
     // The driver's own section: it is registered for configuration.
-    fake_inst::profile[L"Halvern Generic ODBC"][L"Driver"] = L"/x/hvlodbc.so";
+    fake_inst::gProfile[L"Halvern Generic ODBC"][L"Driver"] = L"/x/hvlodbc.so";
 
     FakeToolkit tk;
     if (c.box != Box::Missing)
@@ -347,13 +347,13 @@ protected:
     for (std::string &op : ops)
       if (wide && Installer(op))
         op += "W";
-    EXPECT_EQ(fake_inst::ops(), ops);
-    EXPECT_EQ(fake_inst::posted, c.posted);
+    EXPECT_EQ(fake_inst::Ops(), ops);
+    EXPECT_EQ(fake_inst::gPosted, c.posted);
 
     // Every operation in the mode read on entry; sizes of the whole buffer.
     const int size = wide ? 4096 : 16384;
     std::vector<std::pair<std::string, std::string>> written;
-    for (const fake_inst::Call &call : fake_inst::calls) {
+    for (const fake_inst::Call &call : fake_inst::gCalls) {
       std::string op = call.op;
       if (op == kSetMode) {
         EXPECT_EQ(call.args.at(0), L"2");
@@ -399,7 +399,7 @@ protected:
     if (c.failWrite != 0) {
       std::vector<std::pair<unsigned, std::string>> own = {
           {fake_inst::kOwnError, fake_inst::kOwnMessage}};
-      EXPECT_EQ(fake_inst::queue, own);
+      EXPECT_EQ(fake_inst::gQueue, own);
     }
 
     bool asked = c.box == Box::Yes || c.box == Box::No || c.box == Box::Closed;
@@ -410,7 +410,7 @@ protected:
     }
   }
 
-  TempEnv env;
+  TempEnv env_;
 };
 
 TEST_F(ConfigDriver, Requests) {
@@ -422,8 +422,8 @@ TEST_F(ConfigDriver, Requests) {
 // A string longer than the work buffer is cut to fit it, in either form.
 TEST_F(ConfigDriver, LongStringsAreCutToTheBuffer) {
   for (bool wide : {false, true}) {
-    fake_inst::reset();
-    fake_inst::profile[L"d"][L"Driver"] = L"/x/d.so";
+    fake_inst::Reset();
+    fake_inst::gProfile[L"d"][L"Driver"] = L"/x/d.so";
     std::string key(20000, 'k');
     std::string list = key + "=v" + '\0' + "next=1" + '\0' + '\0';
     std::wstring listW(list.begin(), list.end());
@@ -433,7 +433,7 @@ TEST_F(ConfigDriver, LongStringsAreCutToTheBuffer) {
                                            0, nullptr, 0);
     EXPECT_TRUE(ok);
     std::vector<std::wstring> keys;
-    for (const fake_inst::Call &call : fake_inst::calls)
+    for (const fake_inst::Call &call : fake_inst::gCalls)
       if (call.op.rfind("SQLWritePrivateProfileString", 0) == 0) {
         keys.push_back(call.args.at(1));
         EXPECT_EQ(call.args.at(2), keys.size() == 1 ? L"<null>" : L"1");

@@ -22,24 +22,24 @@ class ConfirmBox : public ::testing::Test {
 protected:
   void SetUp() override {
     SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake.Define(kConfirmDefinition, BuildConfirmWindow);
+    fake_.Define(kConfirmDefinition, BuildConfirmWindow);
   }
   void TearDown() override { SetBundleDirectory(""); }
 
   // Answers with the button `id` at the first wait, after noting what the
   // window showed then.
   void AnswerWith(std::int32_t id) {
-    fake.Script({[this, id](FakeToolkit &t) {
-      shownTitle = t.Current()->title;
-      shownMessage = t.Get(kConfirmMessage)->text;
+    fake_.Script({[this, id](FakeToolkit &t) {
+      shownTitle_ = t.Current()->title;
+      shownMessage_ = t.Get(kConfirmMessage)->text;
       t.Click(t.Get(id));
     }});
   }
 
-  TempEnv env;
-  FakeToolkit fake;
-  PlatformString shownTitle;
-  PlatformString shownMessage;
+  TempEnv env_;
+  FakeToolkit fake_;
+  PlatformString shownTitle_;
+  PlatformString shownMessage_;
 };
 
 TEST_F(ConfirmBox, YesAndNoInBothFormsCloseTheWindow) {
@@ -56,18 +56,18 @@ TEST_F(ConfirmBox, YesAndNoInBothFormsCloseTheWindow) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fake.log.clear();
-    fake.disposed = 0;
+    fake_.log.clear();
+    fake_.disposed = 0;
     AnswerWith(c.button);
     int result = c.wide ? confirmboxw(kParent, L"Halvern Generic ODBC", L"Overwrite it?")
                         : confirmbox(kParent, "Halvern Generic ODBC", "Overwrite it?");
     EXPECT_EQ(result, c.result);
-    EXPECT_FALSE(fake.exhausted) << "the button did not end the box";
-    EXPECT_EQ(fake.Current(), nullptr);
-    EXPECT_EQ(fake.disposed, 1);
+    EXPECT_FALSE(fake_.exhausted) << "the button did not end the box";
+    EXPECT_EQ(fake_.Current(), nullptr);
+    EXPECT_EQ(fake_.disposed, 1);
     // The same title and text in both forms; the text by the tag of its form.
-    EXPECT_EQ(U8(shownTitle), "Halvern Generic ODBC");
-    EXPECT_EQ(U8(shownMessage), "Overwrite it?");
+    EXPECT_EQ(U8(shownTitle_), "Halvern Generic ODBC");
+    EXPECT_EQ(U8(shownMessage_), "Overwrite it?");
     std::vector<std::string> expected = {
         "open confirmation",
         "install hit CNTL_3000",
@@ -77,17 +77,17 @@ TEST_F(ConfirmBox, YesAndNoInBothFormsCloseTheWindow) {
         "show window",
         "dispose",
     };
-    EXPECT_EQ(fake.log, expected);
+    EXPECT_EQ(fake_.log, expected);
   }
 }
 
 TEST_F(ConfirmBox, ClosingTheWindowAnswersNo) {
   // No step: the first wait closes the window as the window manager would.
-  fake.Script({});
+  fake_.Script({});
   EXPECT_EQ(confirmbox(kParent, "d", "Overwrite it?"), 0);
-  EXPECT_TRUE(fake.exhausted);
-  EXPECT_EQ(fake.Current(), nullptr);
-  EXPECT_EQ(fake.disposed, 1);
+  EXPECT_TRUE(fake_.exhausted);
+  EXPECT_EQ(fake_.Current(), nullptr);
+  EXPECT_EQ(fake_.disposed, 1);
 }
 
 TEST_F(ConfirmBox, TitlesThatAreNotSetKeepTheDefinitions) {
@@ -105,20 +105,20 @@ TEST_F(ConfirmBox, TitlesThatAreNotSetKeepTheDefinitions) {
     SCOPED_TRACE(c.what);
     AnswerWith(kConfirmYes);
     EXPECT_EQ(c.run(), 1);
-    EXPECT_EQ(shownTitle, kConfirmDefinitionTitle);
-    EXPECT_EQ(U8(shownMessage), "Overwrite it?");
+    EXPECT_EQ(shownTitle_, kConfirmDefinitionTitle);
+    EXPECT_EQ(U8(shownMessage_), "Overwrite it?");
   }
   // A wide title beyond ASCII is shown as it is.
   AnswerWith(kConfirmNo);
   EXPECT_EQ(confirmboxw(kParent, L"K\u00f6ln ODBC", L"Overwrite it?"), 0);
-  EXPECT_EQ(U8(shownTitle), "K\xC3\xB6ln ODBC");
+  EXPECT_EQ(U8(shownTitle_), "K\xC3\xB6ln ODBC");
 }
 
 TEST_F(ConfirmBox, NarrowMessageBytesGoAsTheyAre) {
   AnswerWith(kConfirmNo);
   EXPECT_EQ(confirmbox(kParent, "d", "\xC3\xA9t\xC3\xA9 ?"), 0);
-  EXPECT_NE(std::find(fake.log.begin(), fake.log.end(), "bytes CNTL_3002 \xC3\xA9t\xC3\xA9 ?"),
-            fake.log.end());
+  EXPECT_NE(std::find(fake_.log.begin(), fake_.log.end(), "bytes CNTL_3002 \xC3\xA9t\xC3\xA9 ?"),
+            fake_.log.end());
 }
 
 TEST_F(ConfirmBox, MissingDefinitionAnswersNoAndSaysWhy) {
@@ -134,7 +134,7 @@ TEST_F(ConfirmBox, MissingDefinitionAnswersNoAndSaysWhy) {
 TEST_F(ConfirmBox, HandlersWithoutTheirRecordDoNothing) {
   EXPECT_EQ(confirmadm_yes_clicked(nullptr, nullptr, nullptr), noErr);
   EXPECT_EQ(confirmadm_no_clicked(nullptr, nullptr, nullptr), noErr);
-  EXPECT_EQ(fake.disposed, 0);
+  EXPECT_EQ(fake_.disposed, 0);
 }
 
 } // namespace

@@ -65,31 +65,31 @@ Result Narrow(const std::string &pairs, HWND window = nullptr, unsigned completi
 class DrvConn : public ::testing::Test {
 protected:
   void SetUp() override {
-    fake_inst::reset();
+    fake_inst::Reset();
     SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake.Define("hvllogin", BuildLoginWindow);
-    fake_inst::values[L"sales"] = {{L"Description", L"Sales figures"},
-                                   {L"ServerType", L"Oracle 9.0.x"},
-                                   {L"FetchBufferSize", L"100"},
-                                   {L"Host", L"db.example.com"},
-                                   {L"Port", L"1521"},
-                                   {L"Database", L"SALES"},
-                                   {L"Protocol", L"TCP/IP"},
-                                   {L"Options", L"o"},
-                                   {L"ReadOnly", L"No"},
-                                   {L"NoLoginBox", L"No"},
-                                   {L"DeferLongFetch", L"No"},
-                                   {L"ServerOptions", L"-q"}};
+    fake_.Define("hvllogin", BuildLoginWindow);
+    fake_inst::gValues[L"sales"] = {{L"Description", L"Sales figures"},
+                                    {L"ServerType", L"Oracle 9.0.x"},
+                                    {L"FetchBufferSize", L"100"},
+                                    {L"Host", L"db.example.com"},
+                                    {L"Port", L"1521"},
+                                    {L"Database", L"SALES"},
+                                    {L"Protocol", L"TCP/IP"},
+                                    {L"Options", L"o"},
+                                    {L"ReadOnly", L"No"},
+                                    {L"NoLoginBox", L"No"},
+                                    {L"DeferLongFetch", L"No"},
+                                    {L"ServerOptions", L"-q"}};
   }
   void TearDown() override { SetBundleDirectory(""); }
 
-  TempEnv env;
-  FakeToolkit fake;
+  TempEnv env_;
+  FakeToolkit fake_;
 };
 
 TEST_F(DrvConn, CompleteCredentialsNeverPrompt) {
-  fake_inst::values[L"sales"][L"UserName"] = L"scott";
-  fake_inst::values[L"sales"][L"Password"] = L"tiger";
+  fake_inst::gValues[L"sales"][L"UserName"] = L"scott";
+  fake_inst::gValues[L"sales"][L"Password"] = L"tiger";
   struct Case {
     const char *what;
     std::string list;
@@ -108,7 +108,7 @@ TEST_F(DrvConn, CompleteCredentialsNeverPrompt) {
         EXPECT_EQ(r.state, kUntouched) << c.what;
         EXPECT_EQ(r.out, c.out) << c.what;
       }
-  EXPECT_EQ(fake.opened, 0);
+  EXPECT_EQ(fake_.opened, 0);
 }
 
 // When a login is missing: the prompt is due only with a completion mode,
@@ -178,35 +178,34 @@ TEST_F(DrvConn, MissingLoginDecisions) {
        .state = 51},
   };
   for (const Case &c : cases) {
-    fake_inst::reset();
-    fake_inst::values[L"sales"] = {{L"NoLoginBox", L"No"}};
+    fake_inst::Reset();
+    fake_inst::gValues[L"sales"] = {{L"NoLoginBox", L"No"}};
     Result r = Narrow(c.list, nullptr, c.completion);
     EXPECT_EQ(r.rc, c.rc) << c.what;
     EXPECT_EQ(r.state, c.state) << c.what;
-    if (c.rc == SQL_ERROR) { // the caller's list is left as it was
+    if (c.rc == SQL_ERROR) // the caller's list is left as it was
       EXPECT_EQ(r.out, c.list.substr(0, c.list.find('\0'))) << c.what;
-    } else {
+    else
       EXPECT_EQ(r.out.find("PWD="), std::string::npos) << c.what;
-    }
-    EXPECT_EQ(fake.opened, 0) << c.what;
+    EXPECT_EQ(fake_.opened, 0) << c.what;
   }
 }
 
 TEST_F(DrvConn, NoDataSourceReadsDefault) {
   // Nothing stored anywhere: the built-in defaults, in table order.
-  fake_inst::values.clear();
+  fake_inst::gValues.clear();
   Result r = Narrow("", nullptr, 0);
   EXPECT_EQ(r.rc, SQL_SUCCESS);
   EXPECT_EQ(r.out, "FBS=30;HOST=localhost;PORT=5000;READONLY=No;NLB=No;DLF=Yes");
   std::vector<std::wstring> read;
-  for (const auto &c : fake_inst::calls)
+  for (const auto &c : fake_inst::gCalls)
     if (c.op == "SQLGetKeywordValueW")
       read.push_back(c.args[0]);
   EXPECT_EQ(read, std::vector<std::wstring>(14, L"default"));
 
   // The data source named "default" completes a list without one; the
   // placeholder name is no data source either.
-  fake_inst::values[L"default"] = {{L"Host", L"fallback"}, {L"UserName", L"d"}};
+  fake_inst::gValues[L"default"] = {{L"Host", L"fallback"}, {L"UserName", L"d"}};
   EXPECT_EQ(Narrow(L("PWD=p\0")).out,
             "FBS=30;HOST=fallback;PORT=5000;READONLY=No;UID=d;PWD=p;NLB=No;DLF=Yes");
   EXPECT_EQ(Narrow(L("DSN=(File DSN)\0UID=u\0PWD=p\0")).out,
@@ -216,7 +215,7 @@ TEST_F(DrvConn, NoDataSourceReadsDefault) {
 }
 
 TEST_F(DrvConn, ModeAndWhatIsNeverHandedBack) {
-  fake_inst::values[L"sales"][L"UserName"] = L"scott";
+  fake_inst::gValues[L"sales"][L"UserName"] = L"scott";
   Result r = Narrow(L("DSN=sales\0PWD=p\0Description=d\0ServerOptions=zzz\0Driver=x\0"), nullptr, 1,
                     4096, ODBC_SYSTEM_DSN);
   EXPECT_EQ(r.rc, SQL_SUCCESS);
@@ -225,12 +224,12 @@ TEST_F(DrvConn, ModeAndWhatIsNeverHandedBack) {
   EXPECT_EQ(r.out.find("-q"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("zzz"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Driver"), std::string::npos) << r.out;
-  for (const auto &c : fake_inst::calls)
+  for (const auto &c : fake_inst::gCalls)
     if (c.op == "SQLGetKeywordValueW") {
       EXPECT_EQ(c.mode, unsigned{ODBC_SYSTEM_DSN});
     }
   // Nothing is written to the configuration.
-  for (const auto &op : fake_inst::ops())
+  for (const auto &op : fake_inst::Ops())
     EXPECT_TRUE(op == "SQLSetConfigMode" || op == "SQLGetKeywordValueW") << op;
 }
 
@@ -281,9 +280,9 @@ TEST_F(DrvConn, TruncationAtEveryLength) {
   // A password of a two-byte and a four-byte form at the end of the string.
   // The list is empty, so that every length holds all of it: the stored
   // values are those of "default".
-  fake_inst::values[L"default"] = fake_inst::values[L"sales"];
-  fake_inst::values[L"default"][L"Password"] = L"p\u00E9\U0001F600";
-  fake_inst::values[L"default"][L"UserName"] = L"u";
+  fake_inst::gValues[L"default"] = fake_inst::gValues[L"sales"];
+  fake_inst::gValues[L"default"][L"Password"] = L"p\u00E9\U0001F600";
+  fake_inst::gValues[L"default"][L"UserName"] = L"u";
   std::string list;
   std::string full = Narrow(list).out;
   const std::string tail = "UID=u;PWD=p\xC3\xA9\xF0\x9F\x98\x80;NLB=No;DLF=No";
@@ -409,7 +408,7 @@ TEST_F(DrvConn, LongValuesLeaveOutWholePairs) {
 
 // The login dialog, opened by the prompt on the in-memory toolkit.
 TEST_F(DrvConn, LoginDialogCompletesTheString) {
-  fake.Script({[](FakeToolkit &t) {
+  fake_.Script({[](FakeToolkit &t) {
     EXPECT_EQ(U8(t.Get(140)->text), "sales");
     EXPECT_EQ(U8(t.Get(141)->text), "u");
     EXPECT_EQ(U8(t.Get(142)->text), "");
@@ -418,7 +417,7 @@ TEST_F(DrvConn, LoginDialogCompletesTheString) {
   }});
   Result r = Narrow(L("DSN=sales\0UID=u\0"), kWindow);
   EXPECT_EQ(r.rc, SQL_SUCCESS);
-  EXPECT_EQ(fake.opened, 1);
+  EXPECT_EQ(fake_.opened, 1);
   EXPECT_NE(r.out.find(";UID=u;PWD={typed;secret};NLB=No;DLF=No"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.rfind("DSN=sales;SVT=Oracle 9.0.x;", 0), 0u) << r.out;
 }
@@ -487,13 +486,13 @@ TEST_F(DrvConn, CancelOrNoDialogLeavesTheBuffer) {
 TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
   const std::string host81(81, 'h');
   const std::string long1027(1027, 'p');
-  fake_inst::values[L"sales"][L"UserName"] = L"scott";
-  fake_inst::values[L"sales"][L"Password"] = L"tiger";
-  fake_inst::values[L"sales"][L"Host"] = std::wstring(host81.begin(), host81.end());
-  fake_inst::values[L"sales"][L"ReadOnly"] = L"Yes";
-  fake_inst::values[L"sales"][L"DeferLongFetch"] = L"Yes";
-  fake_inst::raw_values[L"bad"][L"Password"] = "p\xFFq";
-  fake_inst::values[L"bad"][L"UserName"] = L"scott";
+  fake_inst::gValues[L"sales"][L"UserName"] = L"scott";
+  fake_inst::gValues[L"sales"][L"Password"] = L"tiger";
+  fake_inst::gValues[L"sales"][L"Host"] = std::wstring(host81.begin(), host81.end());
+  fake_inst::gValues[L"sales"][L"ReadOnly"] = L"Yes";
+  fake_inst::gValues[L"sales"][L"DeferLongFetch"] = L"Yes";
+  fake_inst::gRawValues[L"bad"][L"Password"] = "p\xFFq";
+  fake_inst::gValues[L"bad"][L"UserName"] = L"scott";
   const std::string kStored = "DSN=sales;SVT=Oracle 9.0.x;FBS=100;HOST=" + host81 +
                               ";PORT=1521;DATABASE=SALES;PROTO=TCP/IP;OPTIONS=o;READONLY=Yes;"
                               "UID=scott;PWD=tiger;NLB=No;DLF=Yes";
@@ -545,7 +544,7 @@ TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fake_inst::posted.clear();
+    fake_inst::gPosted.clear();
     std::vector<char> buffer = ListBuffer(c.list, 8192);
     const std::vector<char> before = buffer;
     std::int32_t state = kUntouched;
@@ -556,7 +555,7 @@ TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
     if (rc == SQL_ERROR) {
       EXPECT_EQ(state, 8);
       EXPECT_EQ(buffer, before);
-      EXPECT_EQ(fake_inst::posted,
+      EXPECT_EQ(fake_inst::gPosted,
                 (std::vector<std::pair<unsigned, std::string>>{{8u, c.message}}));
     } else {
       EXPECT_EQ(state, kUntouched);
@@ -565,24 +564,24 @@ TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
       }
     }
   }
-  EXPECT_EQ(fake.opened, 0);
+  EXPECT_EQ(fake_.opened, 0);
 }
 
 // The list is read no further than the buffer's length: a buffer of six
 // bytes "UID=ab" without a terminator ends where it ends. Before, the parser
 // read past it (a fault at the guard page here; ASan: heap-buffer-overflow).
 TEST_F(DrvConn, ListIsReadNoFurtherThanTheLength) {
-  fake_inst::values[L"default"] = {{L"Password", L"pw"}};
+  fake_inst::gValues[L"default"] = {{L"Password", L"pw"}};
   GuardedBytes narrow("UID=ab", 6);
   std::int32_t state = kUntouched;
   UWORD mode = ODBC_BOTH_DSN;
-  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, narrow.data(), 6, &state, 0, &mode, 0),
+  EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, narrow.Data(), 6, &state, 0, &mode, 0),
             SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(std::string(narrow.data(), 6), std::string("FBS=3\0", 6));
+  EXPECT_EQ(std::string(narrow.Data(), 6), std::string("FBS=3\0", 6));
 
   const std::wstring w = L"UID=ab";
   GuardedBytes wide(w.data(), w.size() * sizeof(wchar_t));
-  auto *wout = reinterpret_cast<wchar_t *>(wide.data());
+  auto *wout = reinterpret_cast<wchar_t *>(wide.Data());
   EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, wout, 6, &state, 0, &mode, 2),
             SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(std::wstring(wout, 6), std::wstring(L"FBS=3\0", 6));

@@ -23,7 +23,7 @@ class LoginDialog : public ::testing::Test {
 protected:
   void SetUp() override {
     SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake.Define("hvllogin", BuildLoginWindow);
+    fake_.Define("hvllogin", BuildLoginWindow);
     Set(ATTR_DSN, L"sales");
     Set(ATTR_DESCRIPTION, L"not shown");
     Set(ATTR_HOST, L"db");
@@ -35,10 +35,10 @@ protected:
   void TearDown() override { SetBundleDirectory(""); }
 
   void Set(int i, const wchar_t *v) {
-    std::wcscpy(table[i].value, v);
-    table[i].supplied = v[0] != 0 ? 1 : 0;
+    std::wcscpy(table_[i].value, v);
+    table_[i].supplied = v[0] != 0 ? 1 : 0;
   }
-  std::int32_t run() { return create_hvllogin(kParent, table[0].value, nullptr, table.get()); }
+  std::int32_t Run() { return create_hvllogin(kParent, table_[0].value, nullptr, table_.get()); }
 
   // Which of the three panes are shown, as "110".
   static std::string Panes(FakeToolkit &t) {
@@ -52,15 +52,15 @@ protected:
     return w != nullptr && w->focus != nullptr ? w->focus->Name() : "none";
   }
 
-  TempEnv env;
-  FakeToolkit fake;
-  WorkingCopy table{MakeWorkingCopy()};
+  TempEnv env_;
+  FakeToolkit fake_;
+  WorkingCopy table_{MakeWorkingCopy()};
 };
 
 TEST_F(LoginDialog, NoParentShowsNothing) {
-  EXPECT_EQ(create_hvllogin(nullptr, table[0].value, nullptr, table.get()), 1);
-  EXPECT_EQ(fake.opened, 0);
-  EXPECT_STREQ(table[ATTR_HOST].value, L"db");
+  EXPECT_EQ(create_hvllogin(nullptr, table_[0].value, nullptr, table_.get()), 1);
+  EXPECT_EQ(fake_.opened, 0);
+  EXPECT_STREQ(table_[ATTR_HOST].value, L"db");
 }
 
 TEST_F(LoginDialog, FocusStartsInTheFirstMissingLoginPart) {
@@ -77,38 +77,38 @@ TEST_F(LoginDialog, FocusStartsInTheFirstMissingLoginPart) {
     Set(ATTR_USERNAME, c.user);
     Set(ATTR_PASSWORD, c.password);
     std::string seen;
-    fake.Script({[&](FakeToolkit &t) {
+    fake_.Script({[&](FakeToolkit &t) {
       seen = Focus(t);
       t.Click(t.Get(kLoginCancel));
     }});
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(Run(), 0);
     EXPECT_EQ(seen, c.focus) << "case " << (&c - cases);
   }
 }
 
 TEST_F(LoginDialog, OpensOnPageOneWithTheValuesShown) {
   // A definition saved on another page still opens on the first.
-  fake.Define("hvllogin", [](FakeWindow &w) {
+  fake_.Define("hvllogin", [](FakeWindow &w) {
     BuildLoginWindow(w);
     w.Find(kLoginTabs, kSigTabs)->value = 2;
   });
-  fake.Script({[this](FakeToolkit &t) {
-                 EXPECT_EQ(t.Get(kLoginTabs, kSigTabs)->value, 1);
-                 EXPECT_EQ(Panes(t), "100");
-                 EXPECT_EQ(Focus(t), "CNTL_142"); // the password, the one login part missing
-                 EXPECT_EQ(U8(t.Get(140)->text), "sales");
-                 EXPECT_EQ(U8(t.Get(141)->text), "scott");
-                 EXPECT_EQ(U8(t.Get(155)->text), "db");
-                 EXPECT_EQ(t.Get(159)->value, 1);
-                 EXPECT_EQ(t.Get(158)->value, 0);
-                 EXPECT_EQ(t.Get(150)->items.size(), 63u); // the server type list
-                 t.ClickTab(t.Get(kLoginTabs, kSigTabs), 3);
-               },
-               [](FakeToolkit &t) { t.Click(t.Get(kLoginCancel)); }});
-  EXPECT_EQ(run(), 0);
+  fake_.Script({[](FakeToolkit &t) {
+                  EXPECT_EQ(t.Get(kLoginTabs, kSigTabs)->value, 1);
+                  EXPECT_EQ(Panes(t), "100");
+                  EXPECT_EQ(Focus(t), "CNTL_142"); // the password, the one login part missing
+                  EXPECT_EQ(U8(t.Get(140)->text), "sales");
+                  EXPECT_EQ(U8(t.Get(141)->text), "scott");
+                  EXPECT_EQ(U8(t.Get(155)->text), "db");
+                  EXPECT_EQ(t.Get(159)->value, 1);
+                  EXPECT_EQ(t.Get(158)->value, 0);
+                  EXPECT_EQ(t.Get(150)->items.size(), 63u); // the server type list
+                  t.ClickTab(t.Get(kLoginTabs, kSigTabs), 3);
+                },
+                [](FakeToolkit &t) { t.Click(t.Get(kLoginCancel)); }});
+  EXPECT_EQ(Run(), 0);
   // The handlers, in the order installed.
   std::vector<std::string> installs;
-  for (const std::string &line : fake.log)
+  for (const std::string &line : fake_.log)
     if (line.rfind("install", 0) == 0)
       installs.push_back(line);
   ASSERT_GE(installs.size(), 4u);
@@ -117,21 +117,21 @@ TEST_F(LoginDialog, OpensOnPageOneWithTheValuesShown) {
                                       "install draw CNTL_150", "install hit tabs_128"}));
 
   // Nothing of the page survives: the next dialog opens on page 1 again.
-  fake.Script({[this](FakeToolkit &t) {
+  fake_.Script({[](FakeToolkit &t) {
     EXPECT_EQ(t.Get(kLoginTabs, kSigTabs)->value, 1);
     EXPECT_EQ(Panes(t), "100");
     t.Click(t.Get(kLoginCancel));
   }});
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(Run(), 0);
 }
 
 TEST_F(LoginDialog, TabsSwitchPanesAndFocus) {
-  fake.Script({
-      [this](FakeToolkit &t) {
+  fake_.Script({
+      [](FakeToolkit &t) {
         // Another tab: only its pane, the focus into it.
         t.ClickTab(t.Get(kLoginTabs, kSigTabs), 2);
       },
-      [this](FakeToolkit &t) {
+      [](FakeToolkit &t) {
         EXPECT_EQ(Panes(t), "010");
         EXPECT_EQ(Focus(t), "CNTL_150");
         // Move the focus on by hand; a click on the tab shown keeps it.
@@ -139,7 +139,7 @@ TEST_F(LoginDialog, TabsSwitchPanesAndFocus) {
         t.log.clear();
         t.ClickTab(t.Get(kLoginTabs, kSigTabs), 2);
       },
-      [this](FakeToolkit &t) {
+      [](FakeToolkit &t) {
         EXPECT_EQ(Panes(t), "010");
         EXPECT_EQ(Focus(t), "CNTL_155");
         // The panes were still redrawn.
@@ -147,46 +147,46 @@ TEST_F(LoginDialog, TabsSwitchPanesAndFocus) {
         EXPECT_NE(std::find(t.log.begin(), t.log.end(), "draw tabs_128"), t.log.end());
         t.ClickTab(t.Get(kLoginTabs, kSigTabs), 3);
       },
-      [this](FakeToolkit &t) {
+      [](FakeToolkit &t) {
         EXPECT_EQ(Panes(t), "001");
         EXPECT_EQ(Focus(t), "CNTL_158"); // check boxes take the focus here too
         t.ClickTab(t.Get(kLoginTabs, kSigTabs), 1);
       },
-      [this](FakeToolkit &t) {
+      [](FakeToolkit &t) {
         EXPECT_EQ(Panes(t), "100");
         EXPECT_EQ(Focus(t), "CNTL_140");
         t.Click(t.Get(kLoginCancel));
       },
   });
-  EXPECT_EQ(run(), 0);
-  EXPECT_FALSE(fake.exhausted);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(fake_.exhausted);
 }
 
 TEST_F(LoginDialog, PageOutsideOneToThreeHidesEveryPane) {
   WindowRef w = nullptr;
-  ASSERT_EQ(fake.OpenWindow("", "hvllogin", "Dialog", &w), noErr);
-  ControlRef tabs = fake.Get(kLoginTabs, kSigTabs);
+  ASSERT_EQ(fake_.OpenWindow("", "hvllogin", "Dialog", &w), noErr);
+  ControlRef tabs = fake_.Get(kLoginTabs, kSigTabs);
   struct Case {
     std::int32_t page;
     const char *shown;
   } cases[] = {{2, "010"}, {0, "000"}, {4, "000"}, {-1, "000"}, {1, "100"}, {3, "001"}};
   for (const Case &c : cases) {
-    fake.log.clear();
+    fake_.log.clear();
     DisplayTabControl(c.page, tabs, w, kLoginPanes);
-    EXPECT_EQ(Panes(fake), c.shown) << c.page;
-    EXPECT_EQ(fake.log.back(), "draw tabs_128") << c.page;
+    EXPECT_EQ(Panes(fake_), c.shown) << c.page;
+    EXPECT_EQ(fake_.log.back(), "draw tabs_128") << c.page;
   }
-  fake.DisposeWindow(w);
+  fake_.DisposeWindow(w);
 }
 
 TEST_F(LoginDialog, CancelAfterEditingKeepsTheWorkingCopy) {
   std::vector<std::wstring> before;
   for (int i = 0; i < kAttrCount; ++i)
-    before.emplace_back(table[i].value);
+    before.emplace_back(table_[i].value);
   std::vector<std::int32_t> suppliedBefore;
   for (int i = 0; i < kAttrCount; ++i)
-    suppliedBefore.push_back(table[i].supplied);
-  fake.Script({[](FakeToolkit &t) {
+    suppliedBefore.push_back(table_[i].supplied);
+  fake_.Script({[](FakeToolkit &t) {
     t.Type(t.Get(140), u"");
     t.Type(t.Get(142), u"typed");
     t.Type(t.Get(155), u"elsewhere");
@@ -194,17 +194,17 @@ TEST_F(LoginDialog, CancelAfterEditingKeepsTheWorkingCopy) {
     t.Choose(t.Get(150), 15);
     t.Click(t.Get(kLoginCancel));
   }});
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(Run(), 0);
   for (int i = 0; i < kAttrCount; ++i) {
-    EXPECT_EQ(std::wstring(table[i].value), before[static_cast<std::size_t>(i)]) << i;
-    EXPECT_EQ(table[i].supplied, suppliedBefore[static_cast<std::size_t>(i)]) << i;
-    EXPECT_EQ(table[i].control, nullptr) << i;
+    EXPECT_EQ(std::wstring(table_[i].value), before[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(table_[i].supplied, suppliedBefore[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(table_[i].control, nullptr) << i;
   }
-  EXPECT_EQ(fake.disposed, 1);
+  EXPECT_EQ(fake_.disposed, 1);
 }
 
 TEST_F(LoginDialog, OkTakesEverythingEvenAnEmptyName) {
-  fake.Script({[](FakeToolkit &t) {
+  fake_.Script({[](FakeToolkit &t) {
     t.Type(t.Get(140), u"");
     t.Type(t.Get(142), u"s\u00E9cret");
     t.Type(t.Get(160), u"1234567"); // longer than its 6 characters
@@ -212,21 +212,21 @@ TEST_F(LoginDialog, OkTakesEverythingEvenAnEmptyName) {
     t.Choose(t.Get(156), 2);
     t.Click(t.Get(kLoginOk));
   }});
-  EXPECT_EQ(run(), 1);
-  EXPECT_STREQ(table[ATTR_DSN].value, L"");
-  EXPECT_EQ(table[ATTR_DSN].supplied, 1); // it was, and stays so
-  EXPECT_STREQ(table[ATTR_PASSWORD].value, L"s\u00E9cret");
-  EXPECT_EQ(table[ATTR_PASSWORD].supplied, 1);
-  EXPECT_STREQ(table[ATTR_FETCHBUFFERSIZE].value, L"123456");
-  EXPECT_STREQ(table[ATTR_READONLY].value, L"No");
-  EXPECT_STREQ(table[ATTR_DEFERLONGFETCH].value, L"No");
-  EXPECT_STREQ(table[ATTR_PROTOCOL].value, L"Named pipes");
-  EXPECT_STREQ(table[ATTR_SERVERTYPE].value, L"DB2");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_STREQ(table_[ATTR_DSN].value, L"");
+  EXPECT_EQ(table_[ATTR_DSN].supplied, 1); // it was, and stays so
+  EXPECT_STREQ(table_[ATTR_PASSWORD].value, L"s\u00E9cret");
+  EXPECT_EQ(table_[ATTR_PASSWORD].supplied, 1);
+  EXPECT_STREQ(table_[ATTR_FETCHBUFFERSIZE].value, L"123456");
+  EXPECT_STREQ(table_[ATTR_READONLY].value, L"No");
+  EXPECT_STREQ(table_[ATTR_DEFERLONGFETCH].value, L"No");
+  EXPECT_STREQ(table_[ATTR_PROTOCOL].value, L"Named pipes");
+  EXPECT_STREQ(table_[ATTR_SERVERTYPE].value, L"DB2");
   // What the dialog does not show passes through.
-  EXPECT_STREQ(table[ATTR_DESCRIPTION].value, L"not shown");
-  EXPECT_STREQ(table[ATTR_NOLOGINBOX].value, L"No");
+  EXPECT_STREQ(table_[ATTR_DESCRIPTION].value, L"not shown");
+  EXPECT_STREQ(table_[ATTR_NOLOGINBOX].value, L"No");
   for (int i = 0; i < kAttrCount; ++i)
-    EXPECT_EQ(table[i].control, nullptr) << i;
+    EXPECT_EQ(table_[i].control, nullptr) << i;
 }
 
 TEST_F(LoginDialog, ReadOnlyBoxFollowsACapitalY) {
@@ -238,20 +238,20 @@ TEST_F(LoginDialog, ReadOnlyBoxFollowsACapitalY) {
   for (const Case &c : cases) {
     Set(ATTR_READONLY, c.stored);
     std::int32_t seen = -1;
-    fake.Script({[&seen](FakeToolkit &t) {
+    fake_.Script({[&seen](FakeToolkit &t) {
       seen = t.Get(159)->value;
       t.Click(t.Get(kLoginOk));
     }});
-    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(Run(), 1);
     EXPECT_EQ(seen, c.checked) << static_cast<const void *>(c.stored);
-    EXPECT_STREQ(table[ATTR_READONLY].value, c.afterOk);
+    EXPECT_STREQ(table_[ATTR_READONLY].value, c.afterOk);
   }
 }
 
 TEST_F(LoginDialog, WindowClosedByTheUserCountsAsCancel) {
-  fake.Script({});
-  EXPECT_EQ(run(), 0);
-  EXPECT_TRUE(fake.exhausted);
+  fake_.Script({});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(fake_.exhausted);
 }
 
 TEST_F(LoginDialog, HandlersWithoutRecordDoNothing) {
@@ -281,13 +281,13 @@ TEST_F(LoginDialog, FailuresToOpen) {
     FakeToolkit local;
     local.Define(c.definition, BuildLoginWindow);
     if (c.prefs != nullptr)
-      TempEnv::Write(env.prefs(), c.prefs);
+      TempEnv::Write(env_.Prefs(), c.prefs);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(run(), 0) << c.what;
+    EXPECT_EQ(Run(), 0) << c.what;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message) << c.what;
     EXPECT_EQ(local.opened, 0) << c.what;
-    EXPECT_STREQ(table[ATTR_HOST].value, L"db");
-    std::remove(env.prefs().c_str());
+    EXPECT_STREQ(table_[ATTR_HOST].value, L"db");
+    std::remove(env_.Prefs().c_str());
   }
 }
 

@@ -22,50 +22,50 @@ class SetupDialog : public ::testing::Test {
 protected:
   void SetUp() override {
     SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake.Define("hvlsetup", BuildSetupWindow);
-    std::wcscpy(table[ATTR_DSN].value, L"sales");
-    table[ATTR_DSN].supplied = 1;
-    std::wcscpy(table[ATTR_HOST].value, L"db");
-    table[ATTR_HOST].supplied = 1;
+    fake_.Define("hvlsetup", BuildSetupWindow);
+    std::wcscpy(table_[ATTR_DSN].value, L"sales");
+    table_[ATTR_DSN].supplied = 1;
+    std::wcscpy(table_[ATTR_HOST].value, L"db");
+    table_[ATTR_HOST].supplied = 1;
   }
   void TearDown() override { SetBundleDirectory(""); }
 
-  std::int32_t run() { return create_hvlsetup(kParent, table[0].value, L"drv", table.get(), 0); }
+  std::int32_t Run() { return create_hvlsetup(kParent, table_[0].value, L"drv", table_.get(), 0); }
 
-  TempEnv env;
-  FakeToolkit fake;
-  WorkingCopy table{MakeWorkingCopy()};
+  TempEnv env_;
+  FakeToolkit fake_;
+  WorkingCopy table_{MakeWorkingCopy()};
 };
 
 TEST_F(SetupDialog, NoParentShowsNothing) {
-  EXPECT_EQ(create_hvlsetup(nullptr, table[0].value, L"drv", table.get(), 1), 1);
-  EXPECT_EQ(fake.opened, 0);
-  EXPECT_STREQ(table[ATTR_DSN].value, L"sales");
-  EXPECT_STREQ(table[ATTR_HOST].value, L"db");
+  EXPECT_EQ(create_hvlsetup(nullptr, table_[0].value, L"drv", table_.get(), 1), 1);
+  EXPECT_EQ(fake_.opened, 0);
+  EXPECT_STREQ(table_[ATTR_DSN].value, L"sales");
+  EXPECT_STREQ(table_[ATTR_HOST].value, L"db");
 }
 
 TEST_F(SetupDialog, OkReadsTheControlsAndCloses) {
-  fake.Script({[](FakeToolkit &t) {
+  fake_.Script({[](FakeToolkit &t) {
     EXPECT_EQ(U8(t.Get(131)->text), "sales");
     EXPECT_EQ(U8(t.Get(135)->text), "db");
     t.Type(t.Get(135), u"other-host");
     t.Toggle(t.Get(143));
     t.Click(t.Get(128));
   }});
-  EXPECT_EQ(run(), 1);
-  EXPECT_STREQ(table[ATTR_HOST].value, L"other-host");
-  EXPECT_STREQ(table[ATTR_READONLY].value, L"Yes");
-  EXPECT_EQ(table[ATTR_READONLY].supplied, 1);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_STREQ(table_[ATTR_HOST].value, L"other-host");
+  EXPECT_STREQ(table_[ATTR_READONLY].value, L"Yes");
+  EXPECT_EQ(table_[ATTR_READONLY].supplied, 1);
   // The first server type of the default list was chosen: nothing was stored.
-  EXPECT_STREQ(table[ATTR_SERVERTYPE].value, L"DB2");
-  EXPECT_FALSE(fake.exhausted);
-  EXPECT_EQ(fake.disposed, 1);
+  EXPECT_STREQ(table_[ATTR_SERVERTYPE].value, L"DB2");
+  EXPECT_FALSE(fake_.exhausted);
+  EXPECT_EQ(fake_.disposed, 1);
   for (int i = 0; i < kAttrCount; ++i)
-    EXPECT_EQ(table[i].control, nullptr) << i;
+    EXPECT_EQ(table_[i].control, nullptr) << i;
 }
 
 TEST_F(SetupDialog, OkWithEmptyNameStaysOpenThenCancel) {
-  fake.Script({
+  fake_.Script({
       [](FakeToolkit &t) {
         t.Type(t.Get(131), u"");
         t.Type(t.Get(132), u"typed before the refused OK");
@@ -77,33 +77,33 @@ TEST_F(SetupDialog, OkWithEmptyNameStaysOpenThenCancel) {
         t.Click(t.Get(129));
       },
   });
-  EXPECT_EQ(run(), 0);
-  EXPECT_TRUE(fake.alerts.empty());
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(fake_.alerts.empty());
   // The refused OK committed the controls; Cancel reads nothing.
-  EXPECT_STREQ(table[ATTR_DSN].value, L"");
-  EXPECT_STREQ(table[ATTR_DESCRIPTION].value, L"typed before the refused OK");
-  EXPECT_STREQ(table[ATTR_HOST].value, L"db");
+  EXPECT_STREQ(table_[ATTR_DSN].value, L"");
+  EXPECT_STREQ(table_[ATTR_DESCRIPTION].value, L"typed before the refused OK");
+  EXPECT_STREQ(table_[ATTR_HOST].value, L"db");
 }
 
 TEST_F(SetupDialog, CancelKeepsTheWorkingCopy) {
-  fake.Script({[](FakeToolkit &t) {
+  fake_.Script({[](FakeToolkit &t) {
     t.Type(t.Get(135), u"changed");
     t.Click(t.Get(129));
   }});
-  EXPECT_EQ(run(), 0);
-  EXPECT_STREQ(table[ATTR_HOST].value, L"db");
-  EXPECT_EQ(fake.disposed, 1);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_STREQ(table_[ATTR_HOST].value, L"db");
+  EXPECT_EQ(fake_.disposed, 1);
 }
 
 TEST_F(SetupDialog, WindowClosedByTheUserCountsAsCancel) {
-  fake.Script({}); // the first wait closes the window as the window manager would
-  EXPECT_EQ(run(), 0);
-  EXPECT_TRUE(fake.exhausted);
+  fake_.Script({}); // the first wait closes the window as the window manager would
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(fake_.exhausted);
 }
 
 TEST_F(SetupDialog, AboutShowsAlert1001AndRestoresTheResourceFile) {
   std::int16_t before = CurResFile();
-  fake.Script({
+  fake_.Script({
       [](FakeToolkit &t) { t.Click(t.Get(130)); },
       [before](FakeToolkit &t) {
         EXPECT_EQ(CurResFile(), before);
@@ -111,9 +111,9 @@ TEST_F(SetupDialog, AboutShowsAlert1001AndRestoresTheResourceFile) {
       },
       [](FakeToolkit &t) { t.Click(t.Get(129)); },
   });
-  EXPECT_EQ(run(), 0);
-  ASSERT_EQ(fake.alerts.size(), 2u);
-  for (const AlertDefinition &a : fake.alerts) {
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(fake_.alerts.size(), 2u);
+  for (const AlertDefinition &a : fake_.alerts) {
     EXPECT_EQ(a.id, 1001);
     EXPECT_NE(a.message.find("Halvern Generic ODBC Driver Setup"), std::string::npos);
     EXPECT_NE(a.informative.find("4.2"), std::string::npos);
@@ -142,14 +142,14 @@ TEST_F(SetupDialog, FailuresToOpen) {
     FakeToolkit local;
     local.Define(c.definition, BuildSetupWindow);
     if (c.prefs != nullptr)
-      TempEnv::Write(env.prefs(), c.prefs);
+      TempEnv::Write(env_.Prefs(), c.prefs);
     for (int attempt = 0; attempt < 2; ++attempt) {
       ::testing::internal::CaptureStderr();
-      EXPECT_EQ(run(), 0) << c.what;
+      EXPECT_EQ(Run(), 0) << c.what;
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message) << c.what;
     }
     EXPECT_EQ(local.opened, 0) << c.what;
-    std::remove(env.prefs().c_str());
+    std::remove(env_.Prefs().c_str());
   }
 }
 

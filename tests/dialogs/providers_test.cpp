@@ -31,13 +31,13 @@ ProviderList DefaultList() {
 class Providers : public ::testing::Test {
 protected:
   void SetUp() override {
-    tk.Define("hvlsetup", BuildSetupWindow);
-    tk.Define("hvllogin", BuildLoginWindow);
-    ASSERT_EQ(tk.OpenWindow("", "hvlsetup", "Dialog", &window), noErr);
-    BindSetup(window, rec, table.get());
+    tk_.Define("hvlsetup", BuildSetupWindow);
+    tk_.Define("hvllogin", BuildLoginWindow);
+    ASSERT_EQ(tk_.OpenWindow("", "hvlsetup", "Dialog", &window_), noErr);
+    BindSetup(window_, rec_, table_.get());
   }
   FakeControl *C(ControlRef c) { return static_cast<FakeControl *>(c); }
-  void SetType(const wchar_t *v) { std::wcscpy(table[ATTR_SERVERTYPE].value, v); }
+  void SetType(const wchar_t *v) { std::wcscpy(table_[ATTR_SERVERTYPE].value, v); }
 
   // What the labels say and which of options label, database label and
   // options field are shown.
@@ -46,16 +46,16 @@ protected:
     bool optionsLabel, databaseLabel, optionsField;
   };
   Labels Now() {
-    return {U8(C(rec.databaseLabel)->text), U8(C(rec.optionsLabel)->text),
-            C(rec.optionsLabel)->visible, C(rec.databaseLabel)->visible,
-            C(rec.optionsCtl)->visible};
+    return {U8(C(rec_.databaseLabel)->text), U8(C(rec_.optionsLabel)->text),
+            C(rec_.optionsLabel)->visible, C(rec_.databaseLabel)->visible,
+            C(rec_.optionsCtl)->visible};
   }
 
-  TempEnv env;
-  FakeToolkit tk;
-  WorkingCopy table{MakeWorkingCopy()};
-  DlgControls rec;
-  WindowRef window = nullptr;
+  TempEnv env_;
+  FakeToolkit tk_;
+  WorkingCopy table_{MakeWorkingCopy()};
+  DlgControls rec_;
+  WindowRef window_ = nullptr;
 };
 
 TEST_F(Providers, FirstUseStoresTheDefaultListAndLaterUsesTheStoredOne) {
@@ -63,7 +63,7 @@ TEST_F(Providers, FirstUseStoresTheDefaultListAndLaterUsesTheStoredOne) {
   ASSERT_EQ(OpenOrMakePrefsFile(&list), 1);
   EXPECT_EQ(list, DefaultList());
   ASSERT_EQ(list.size(), 63u);
-  auto stored = nlohmann::json::parse(TempEnv::Read(env.prefs()));
+  auto stored = nlohmann::json::parse(TempEnv::Read(env_.Prefs()));
   ASSERT_EQ(stored["Provider"].size(), 63u);
   EXPECT_EQ(stored["Provider"][9], "Ingres II");
   EXPECT_EQ(stored["Provider"][16], "Ingres II");
@@ -71,34 +71,34 @@ TEST_F(Providers, FirstUseStoresTheDefaultListAndLaterUsesTheStoredOne) {
 
   // A list the user edited is used as it stands and never rewritten.
   const std::string edited = R"({"Provider": ["Zeta", "Odbc", 3]})";
-  TempEnv::Write(env.prefs(), edited);
+  TempEnv::Write(env_.Prefs(), edited);
   ASSERT_EQ(OpenOrMakePrefsFile(&list), 1);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], PlatformString(u"Zeta"));
   EXPECT_FALSE(list[2].has_value());
-  EXPECT_EQ(TempEnv::Read(env.prefs()), edited);
+  EXPECT_EQ(TempEnv::Read(env_.Prefs()), edited);
 
   // Of the wrong type, or a broken file: 0 every time, nothing repaired.
   for (std::string bad : {R"({"Provider": "DB2"})", R"({"Provider": {"a": 1}})", "{oops"}) {
-    TempEnv::Write(env.prefs(), bad);
+    TempEnv::Write(env_.Prefs(), bad);
     EXPECT_EQ(OpenOrMakePrefsFile(&list), 0) << bad;
     EXPECT_EQ(OpenOrMakePrefsFile(&list), 0) << bad;
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(TempEnv::Read(env.prefs()), bad);
+    EXPECT_EQ(TempEnv::Read(env_.Prefs()), bad);
   }
   EXPECT_EQ(OpenOrMakePrefsFile(nullptr), 0);
 }
 
 TEST_F(Providers, ADefaultListThatCannotBeStoredIsStillHandedOut) {
   // The config folder is a file: nothing can be written under it.
-  TempEnv::Write(env.dir() + "/config", "not a folder");
+  TempEnv::Write(env_.Dir() + "/config", "not a folder");
   ProviderList list;
   EXPECT_EQ(OpenOrMakePrefsFile(&list), 1);
   EXPECT_EQ(list.size(), 63u);
 }
 
 TEST_F(Providers, EveryDefaultNameGetsItsRowOfLabels) {
-  SetUpProviderList(&rec, DefaultList());
+  SetUpProviderList(&rec_, DefaultList());
   const Labels row1{"Name", "Server/Adapter", true, true, true};
   const Labels row2{"Driver name", "JDBC URL", true, true, true};
   const Labels row3{"Name", "Server name", true, true, true};
@@ -137,15 +137,15 @@ TEST_F(Providers, EveryDefaultNameGetsItsRowOfLabels) {
     std::string name = U8(P(providerstr[item - 1]));
     Labels want = expected(name);
     // Rows without an options label keep the old text: start from a known one.
-    C(rec.optionsLabel)->text = u"";
-    ChangeDatabaseLabels(&rec, item);
+    C(rec_.optionsLabel)->text = u"";
+    ChangeDatabaseLabels(&rec_, item);
     Labels got = Now();
     EXPECT_EQ(got.database, want.database) << name;
     EXPECT_EQ(got.options, want.options) << name;
     EXPECT_EQ(got.optionsLabel, want.optionsLabel) << name;
     EXPECT_EQ(got.databaseLabel, want.databaseLabel) << name;
     EXPECT_EQ(got.optionsField, want.optionsField) << name;
-    EXPECT_TRUE(C(rec.databaseCtl)->visible) << name; // never hidden
+    EXPECT_TRUE(C(rec_.databaseCtl)->visible) << name; // never hidden
   }
 }
 
@@ -167,25 +167,25 @@ TEST_F(Providers, KeysMatchByTheirLengthOnlyAndInTableOrder) {
   ProviderList list;
   for (const auto &c : cases)
     list.emplace_back(c.item);
-  SetUpProviderList(&rec, list);
+  SetUpProviderList(&rec_, list);
   std::int16_t item = 0;
   for (const auto &c : cases) {
-    C(rec.optionsLabel)->text = u"kept";
-    ChangeDatabaseLabels(&rec, ++item);
-    EXPECT_EQ(U8(C(rec.databaseLabel)->text), c.database) << U8(c.item);
-    EXPECT_EQ(U8(C(rec.optionsLabel)->text), c.options) << U8(c.item);
+    C(rec_.optionsLabel)->text = u"kept";
+    ChangeDatabaseLabels(&rec_, ++item);
+    EXPECT_EQ(U8(C(rec_.databaseLabel)->text), c.database) << U8(c.item);
+    EXPECT_EQ(U8(C(rec_.optionsLabel)->text), c.options) << U8(c.item);
   }
   // An item without text changes nothing.
-  tk.log.clear();
-  ChangeDatabaseLabels(&rec, 99);
-  ChangeDatabaseLabels(&rec, 0);
-  EXPECT_TRUE(tk.log.empty());
+  tk_.log.clear();
+  ChangeDatabaseLabels(&rec_, 99);
+  ChangeDatabaseLabels(&rec_, 0);
+  EXPECT_TRUE(tk_.log.empty());
 }
 
 TEST_F(Providers, LabelsHideThenShowInOrder) {
-  SetUpProviderList(&rec, {PlatformString(u"DB2")});
-  tk.log.clear();
-  ChangeDatabaseLabels(&rec, 1);
+  SetUpProviderList(&rec_, {PlatformString(u"DB2")});
+  tk_.log.clear();
+  ChangeDatabaseLabels(&rec_, 1);
   std::vector<std::string> want = {
       "vis CNTL_141 0",
       "vis CNTL_142 0",
@@ -196,7 +196,7 @@ TEST_F(Providers, LabelsHideThenShowInOrder) {
       "vis CNTL_137 1",
       "vis CNTL_142 1",
   };
-  EXPECT_EQ(tk.log, want);
+  EXPECT_EQ(tk_.log, want);
 }
 
 TEST_F(Providers, StoredTypeSelectsTheLastEqualItemIgnoringCase) {
@@ -219,42 +219,42 @@ TEST_F(Providers, StoredTypeSelectsTheLastEqualItemIgnoringCase) {
   };
   for (const auto &c : cases) {
     SetType(c.stored);
-    SetUpProviderList(&rec, DefaultList());
-    EXPECT_EQ(C(rec.serverTypeCtl)->value, c.item) << c.why;
+    SetUpProviderList(&rec_, DefaultList());
+    EXPECT_EQ(C(rec_.serverTypeCtl)->value, c.item) << c.why;
   }
-  EXPECT_EQ(C(rec.serverTypeCtl)->items.size(), 63u); // the definition's item replaced
-  EXPECT_EQ(C(rec.serverTypeCtl)->maximum, 63);
-  EXPECT_EQ(C(rec.serverTypeCtl)->items[0], u"DB2");
+  EXPECT_EQ(C(rec_.serverTypeCtl)->items.size(), 63u); // the definition's item replaced
+  EXPECT_EQ(C(rec_.serverTypeCtl)->maximum, 63);
+  EXPECT_EQ(C(rec_.serverTypeCtl)->items[0], u"DB2");
 
   SetType(L"oracle 8.1.X");
-  SetUpProviderList(&rec, DefaultList());
+  SetUpProviderList(&rec_, DefaultList());
   EXPECT_EQ(Now().options, "Net 8 Service Name");
   EXPECT_EQ(Now().database, "Name");
   // Confirming stores the chosen item's own spelling.
-  CommitOptions(&rec);
-  EXPECT_EQ(std::wstring(table[ATTR_SERVERTYPE].value), L"Oracle 8.1.x");
+  CommitOptions(&rec_);
+  EXPECT_EQ(std::wstring(table_[ATTR_SERVERTYPE].value), L"Oracle 8.1.x");
 }
 
 TEST_F(Providers, UnusualListsFillThePopupWithoutChoosingTheUnreadable) {
   SetType(L"Odbc");
   ProviderList list = {std::nullopt, PlatformString(u"Odbc"), std::nullopt};
-  SetUpProviderList(&rec, list);
-  EXPECT_EQ(C(rec.serverTypeCtl)->items, (std::vector<PlatformString>{u"", u"Odbc", u""}));
-  EXPECT_EQ(C(rec.serverTypeCtl)->value, 2);
+  SetUpProviderList(&rec_, list);
+  EXPECT_EQ(C(rec_.serverTypeCtl)->items, (std::vector<PlatformString>{u"", u"Odbc", u""}));
+  EXPECT_EQ(C(rec_.serverTypeCtl)->value, 2);
 
   // An empty list: no items, labels as they were, the stored type kept.
-  C(rec.databaseLabel)->text = u"Database";
-  SetUpProviderList(&rec, {});
-  EXPECT_TRUE(C(rec.serverTypeCtl)->items.empty());
-  EXPECT_EQ(C(rec.serverTypeCtl)->maximum, 0);
-  EXPECT_EQ(U8(C(rec.databaseLabel)->text), "Database");
-  EXPECT_TRUE(C(rec.serverTypeCtl)->visible);
-  CommitOptions(&rec);
-  EXPECT_EQ(std::wstring(table[ATTR_SERVERTYPE].value), L"Odbc");
+  C(rec_.databaseLabel)->text = u"Database";
+  SetUpProviderList(&rec_, {});
+  EXPECT_TRUE(C(rec_.serverTypeCtl)->items.empty());
+  EXPECT_EQ(C(rec_.serverTypeCtl)->maximum, 0);
+  EXPECT_EQ(U8(C(rec_.databaseLabel)->text), "Database");
+  EXPECT_TRUE(C(rec_.serverTypeCtl)->visible);
+  CommitOptions(&rec_);
+  EXPECT_EQ(std::wstring(table_[ATTR_SERVERTYPE].value), L"Odbc");
 
   // No pop-up in the window: nothing to fill, nothing breaks.
   DlgControls bare;
-  bare.attrTable = table.get();
+  bare.attrTable = table_.get();
   SetUpProviderList(&bare, DefaultList());
   ChangeDatabaseLabels(&bare, 1);
 }
@@ -293,25 +293,25 @@ void FollowChoices(FakeToolkit &tk, DlgControls &rec, EventHandlerProc handler) 
 }
 
 TEST_F(Providers, SetupDrawHandlerFollowsThePopup) {
-  SetUpProviderList(&rec, DefaultList());
-  FollowChoices(tk, rec, hvlsetup_providers_clicked);
+  SetUpProviderList(&rec_, DefaultList());
+  FollowChoices(tk_, rec_, hvlsetup_providers_clicked);
 }
 
 TEST_F(Providers, LoginDrawHandlerFollowsThePopup) {
   WorkingCopy login{MakeWorkingCopy()};
   DlgControls lrec;
   WindowRef lw = nullptr;
-  ASSERT_EQ(tk.OpenWindow("", "hvllogin", "Dialog", &lw), noErr);
+  ASSERT_EQ(tk_.OpenWindow("", "hvllogin", "Dialog", &lw), noErr);
   BindLogin(lw, lrec, login.get());
   SetUpProviderList(&lrec, DefaultList());
-  FollowChoices(tk, lrec, hvllogin_providers_clicked);
+  FollowChoices(tk_, lrec, hvllogin_providers_clicked);
 }
 
 TEST_F(Providers, DrawHandlersWithoutARecordDoNothing) {
-  tk.log.clear();
+  tk_.log.clear();
   EXPECT_EQ(hvlsetup_providers_clicked(nullptr, nullptr, nullptr), noErr);
   EXPECT_EQ(hvllogin_providers_clicked(nullptr, nullptr, nullptr), noErr);
-  EXPECT_TRUE(tk.log.empty());
+  EXPECT_TRUE(tk_.log.empty());
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 
 namespace {
 
-using blackbox::iniHasSection;
-using blackbox::iniValue;
+using blackbox::IniHasSection;
+using blackbox::IniValue;
 using blackbox::Sandbox;
 
 const std::string kPrefix = HVL_INSTALL_PREFIX;
@@ -26,14 +26,14 @@ const std::string kSetupTail = kBundle + "Halvern Generic ODBC Driver";
 class DriverInstall : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(blackbox::exists(kTool))
+    ASSERT_TRUE(blackbox::Exists(kTool))
         << kTool << " is missing: run the tests through ctest, which installs the kit first";
   }
 
-  blackbox::Run run(const std::vector<std::string> &args,
-                    const std::vector<std::pair<std::string, std::string>> &env = {},
-                    const std::string &tool = kTool) {
-    blackbox::Run r = box.run(tool, args, env);
+  blackbox::Result Run(const std::vector<std::string> &args,
+                       const std::vector<std::pair<std::string, std::string>> &env = {},
+                       const std::string &tool = kTool) {
+    blackbox::Result r = box_.Run(tool, args, env);
     EXPECT_EQ(r.status, 0) << "driverinstall always ends with status 0\n" << r.err;
     return r;
   }
@@ -41,9 +41,9 @@ protected:
   // A copy of the installed kit whose installer library, beside the program
   // where the package puts it, is `library` (none when empty): the program
   // then loads it as it loads the real one. Returns the copy's program.
-  std::string kitWith(const std::string &library) {
+  std::string KitWith(const std::string &library) {
     namespace fs = std::filesystem;
-    const fs::path kit = box.root + "/kit" + std::to_string(kits++);
+    const fs::path kit = box_.root + "/kit" + std::to_string(kits_++);
     fs::create_directories(kit / "bin");
     fs::create_directories(kit / HVL_LIBDIR);
     fs::copy_file(kTool, kit / "bin/driverinstall");
@@ -54,21 +54,21 @@ protected:
 
   // Whether the dynamic loader finds an installer library of the system's
   // own, which a kit without one falls back to.
-  static bool systemHasInstaller() {
+  static bool SystemHasInstaller() {
     void *h = dlopen("libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (h == nullptr)
       h = dlopen("/usr/" HVL_LIBDIR "/libpelmarinst.so.1", RTLD_NOW | RTLD_LOCAL);
     if (h != nullptr)
       dlclose(h);
-    return h != nullptr || blackbox::exists("/usr/" HVL_LIBDIR "/libpelmarinst.so.1");
+    return h != nullptr || blackbox::Exists("/usr/" HVL_LIBDIR "/libpelmarinst.so.1");
   }
 
-  int kits = 0;
+  int kits_ = 0;
 
   // Data sources of our driver (listed in any letter case), one of another
   // driver, and one that has a section but is not listed.
-  void writeDataSources(const std::string &path, const std::string &tag) {
-    blackbox::writeFile(path, "[ODBC Data Sources]\n" + tag + "mixed = hALVERN generic OdBc\n" +
+  void WriteDataSources(const std::string &path, const std::string &tag) {
+    blackbox::WriteFile(path, "[ODBC Data Sources]\n" + tag + "mixed = hALVERN generic OdBc\n" +
                                   tag +
                                   "other = Other Driver\n"
                                   "\n[" +
@@ -81,17 +81,17 @@ protected:
                                   tag + "unlisted]\nDriver = /old/unlisted.so\n");
   }
 
-  void expectRepointed(const std::string &path, const std::string &tag,
+  void ExpectRepointed(const std::string &path, const std::string &tag,
                        const std::optional<std::string> &driverPath) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(iniValue(path, tag + "mixed", "Driver").value_or("?"),
+    EXPECT_EQ(IniValue(path, tag + "mixed", "Driver").value_or("?"),
               driverPath.value_or("/old/hvlodbc.so"));
-    EXPECT_EQ(iniValue(path, tag + "mixed", "Server").value_or("?"), "db1");
-    EXPECT_EQ(iniValue(path, tag + "other", "Driver").value_or("?"), "/old/other.so");
-    EXPECT_EQ(iniValue(path, tag + "unlisted", "Driver").value_or("?"), "/old/unlisted.so");
+    EXPECT_EQ(IniValue(path, tag + "mixed", "Server").value_or("?"), "db1");
+    EXPECT_EQ(IniValue(path, tag + "other", "Driver").value_or("?"), "/old/other.so");
+    EXPECT_EQ(IniValue(path, tag + "unlisted", "Driver").value_or("?"), "/old/unlisted.so");
   }
 
-  Sandbox box;
+  Sandbox box_;
 };
 
 TEST_F(DriverInstall, WithoutAPostStepDoesNothing) {
@@ -109,10 +109,10 @@ TEST_F(DriverInstall, WithoutAPostStepDoesNothing) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
     // Not even the library is looked at: a missing one changes nothing.
-    blackbox::Run r = run(c.args, {}, kitWith("/nonexistent/libpelmarinst.so.1"));
+    blackbox::Result r = Run(c.args, {}, KitWith("/nonexistent/libpelmarinst.so.1"));
     EXPECT_EQ(r.out, "OK\n");
-    EXPECT_TRUE(std::filesystem::is_empty(box.home));
-    EXPECT_TRUE(std::filesystem::is_empty(box.sys));
+    EXPECT_TRUE(std::filesystem::is_empty(box_.home));
+    EXPECT_TRUE(std::filesystem::is_empty(box_.sys));
   }
 }
 
@@ -123,7 +123,7 @@ TEST_F(DriverInstall, RegistersUnderThePrefixInTheRightConfiguration) {
     bool system;        // system odbcinst.ini, else the user's
     std::string prefix; // what the paths start with
   };
-  const std::string home = box.home;
+  const std::string home = box_.home;
   const Case cases[] = {
       {.why = "slash: system-wide", .args = {"-postinstall", "/"}, .system = true, .prefix = ""},
       {.why = "no second argument: system-wide",
@@ -149,45 +149,44 @@ TEST_F(DriverInstall, RegistersUnderThePrefixInTheRightConfiguration) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    std::filesystem::remove(box.userDrivers());
-    std::filesystem::remove(box.systemDrivers());
-    blackbox::Run r = run(c.args);
+    std::filesystem::remove(box_.UserDrivers());
+    std::filesystem::remove(box_.SystemDrivers());
+    blackbox::Result r = Run(c.args);
     EXPECT_EQ(r.out, "OK\n");
-    std::string written = c.system ? box.systemDrivers() : box.userDrivers();
-    std::string untouched = c.system ? box.userDrivers() : box.systemDrivers();
-    EXPECT_EQ(iniValue(written, kName, "Driver").value_or("?"), c.prefix + kDriverTail);
-    EXPECT_EQ(iniValue(written, kName, "Setup").value_or("?"), c.prefix + kSetupTail);
-    EXPECT_FALSE(iniHasSection(untouched, kName));
+    std::string written = c.system ? box_.SystemDrivers() : box_.UserDrivers();
+    std::string untouched = c.system ? box_.UserDrivers() : box_.SystemDrivers();
+    EXPECT_EQ(IniValue(written, kName, "Driver").value_or("?"), c.prefix + kDriverTail);
+    EXPECT_EQ(IniValue(written, kName, "Setup").value_or("?"), c.prefix + kSetupTail);
+    EXPECT_FALSE(IniHasSection(untouched, kName));
   }
 }
 
 TEST_F(DriverInstall, RepointsOnlyTheDriversListedDataSources) {
-  writeDataSources(box.userDsn(), "u");
-  writeDataSources(box.systemDsn(), "s");
+  WriteDataSources(box_.UserDsn(), "u");
+  WriteDataSources(box_.SystemDsn(), "s");
 
   // A home prefix touches the user configuration only.
-  EXPECT_EQ(run({"-postinstall", box.home}).out, "OK\n");
-  expectRepointed(box.userDsn(), "u", box.home + kDriverTail);
-  expectRepointed(box.systemDsn(), "s", std::nullopt);
+  EXPECT_EQ(Run({"-postinstall", box_.home}).out, "OK\n");
+  ExpectRepointed(box_.UserDsn(), "u", box_.home + kDriverTail);
+  ExpectRepointed(box_.SystemDsn(), "s", std::nullopt);
 
   // A system-wide run repoints the system's and then the user's data sources.
-  EXPECT_EQ(run({"-postupgrade", "/"}).out, "OK\n");
-  expectRepointed(box.systemDsn(), "s", kDriverTail);
-  expectRepointed(box.userDsn(), "u", kDriverTail);
+  EXPECT_EQ(Run({"-postupgrade", "/"}).out, "OK\n");
+  ExpectRepointed(box_.SystemDsn(), "s", kDriverTail);
+  ExpectRepointed(box_.UserDsn(), "u", kDriverTail);
 }
 
 // Another installer library has no batches of writes: each data source is
 // written on its own, to the same end.
 TEST_F(DriverInstall, RepointsThroughAnInstallerLibraryWithoutBatches) {
   const std::string peer = "/usr/lib/x86_64-linux-gnu/libodbcinst.so.2";
-  if (!blackbox::exists(peer)) {
+  if (!blackbox::Exists(peer))
     GTEST_SKIP() << peer << " is missing (package libodbcinst2)";
-  }
-  writeDataSources(box.userDsn(), "u");
-  writeDataSources(box.systemDsn(), "s");
-  EXPECT_EQ(run({"-postinstall", "/"}, {}, kitWith(peer)).out, "OK\n");
-  expectRepointed(box.systemDsn(), "s", kDriverTail);
-  expectRepointed(box.userDsn(), "u", kDriverTail);
+  WriteDataSources(box_.UserDsn(), "u");
+  WriteDataSources(box_.SystemDsn(), "s");
+  EXPECT_EQ(Run({"-postinstall", "/"}, {}, KitWith(peer)).out, "OK\n");
+  ExpectRepointed(box_.SystemDsn(), "s", kDriverTail);
+  ExpectRepointed(box_.UserDsn(), "u", kDriverTail);
 }
 
 TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndStillSetsPermissions) {
@@ -202,17 +201,16 @@ TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndStillSetsPermissions) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    std::filesystem::remove(box.systemDsn());
+    std::filesystem::remove(box_.SystemDsn());
+    if (c.odbcIni)
+      blackbox::WriteFile(box_.SystemDsn(), *c.odbcIni, 0640);
+    blackbox::WriteFile(box_.SystemDrivers(), "", 0640);
+    EXPECT_EQ(Run({"-postinstall", "/"}).out, "OK\n");
     if (c.odbcIni) {
-      blackbox::writeFile(box.systemDsn(), *c.odbcIni, 0640);
+      EXPECT_EQ(blackbox::ReadFile(box_.SystemDsn()), *c.odbcIni);
+      EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), 0660u);
     }
-    blackbox::writeFile(box.systemDrivers(), "", 0640);
-    EXPECT_EQ(run({"-postinstall", "/"}).out, "OK\n");
-    if (c.odbcIni) {
-      EXPECT_EQ(blackbox::readFile(box.systemDsn()), *c.odbcIni);
-      EXPECT_EQ(blackbox::permissions(box.systemDsn()), 0660u);
-    }
-    EXPECT_EQ(blackbox::permissions(box.systemDrivers()), 0660u);
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), 0660u);
   }
 }
 
@@ -241,12 +239,12 @@ TEST_F(DriverInstall, PermissionsLetTheGroupWriteWhatItMayReadAndGrantNoRead) {
       "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nPassword = x\n";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    blackbox::writeFile(box.systemDsn(), odbcIni, c.before);
-    blackbox::writeFile(box.systemDrivers(), "", c.before);
+    blackbox::WriteFile(box_.SystemDsn(), odbcIni, c.before);
+    blackbox::WriteFile(box_.SystemDrivers(), "", c.before);
     // A per-user installation sets them too.
-    EXPECT_EQ(run({"-postinstall", box.home}).out, "OK\n");
-    EXPECT_EQ(blackbox::permissions(box.systemDsn()), c.after);
-    EXPECT_EQ(blackbox::permissions(box.systemDrivers()), c.after);
+    EXPECT_EQ(Run({"-postinstall", box_.home}).out, "OK\n");
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), c.after);
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), c.after);
   }
 }
 
@@ -277,25 +275,25 @@ TEST_F(DriverInstall, RepointsThatFailAreReported) {
        .library = "",
        .start = "Failed\n(the data sources could not be read to be repointed: "},
   };
-  if (!box.runUnprivileged(kTool)) {
+  if (!box_.RunUnprivileged(kTool)) {
     GTEST_SKIP() << "as root, and no way to run the program as another user: "
                     "permissions do not hold";
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    if (!c.library.empty() && !blackbox::exists(c.library)) {
+    if (!c.library.empty() && !blackbox::Exists(c.library))
       continue; // package libodbcinst2 is missing
-    }
-    blackbox::writeFile(box.userDsn(), odbcIni, c.mode);
-    std::filesystem::remove(box.userDrivers());
-    blackbox::Run r =
-        run({"-postinstall", box.home}, {}, c.library.empty() ? kTool : kitWith(c.library));
+    blackbox::WriteFile(box_.UserDsn(), odbcIni, c.mode);
+    std::filesystem::remove(box_.UserDrivers());
+    blackbox::Result r =
+        Run({"-postinstall", box_.home}, {}, c.library.empty() ? kTool : KitWith(c.library));
     EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << r.out;
     EXPECT_GT(r.out.size(), c.start.size() + 2) << "the installer's message is shown";
     EXPECT_EQ(r.out.substr(r.out.size() - 2), ")\n");
-    EXPECT_EQ(blackbox::readFile(box.userDsn()), odbcIni);
+    EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), odbcIni);
     if (c.library.empty()) {
-      EXPECT_EQ(iniValue(box.userDrivers(), kName, "Driver").value_or("?"), box.home + kDriverTail)
+      EXPECT_EQ(IniValue(box_.UserDrivers(), kName, "Driver").value_or("?"),
+                box_.home + kDriverTail)
           << "the registration stands";
     }
   }
@@ -316,14 +314,13 @@ TEST_F(DriverInstall, RepointsEveryDataSourceOfALongList) {
     sections += "\n[" + nameOf(i) + "]\nDriver = /old/hvlodbc.so\n";
   }
   ASSERT_EQ(nameOf(kSources - 1).size(), 31u);
-  blackbox::writeFile(box.userDsn(), list + sections);
+  blackbox::WriteFile(box_.UserDsn(), list + sections);
 
-  EXPECT_EQ(run({"-postinstall", box.home}).out, "OK\n");
-  blackbox::Ini ini = blackbox::parseIni(blackbox::readFile(box.userDsn()));
+  EXPECT_EQ(Run({"-postinstall", box_.home}).out, "OK\n");
+  blackbox::Ini ini = blackbox::ParseIni(blackbox::ReadFile(box_.UserDsn()));
   int repointed = 0;
-  for (int i = 0; i < kSources; ++i) {
-    repointed += ini[nameOf(i)]["Driver"] == box.home + kDriverTail;
-  }
+  for (int i = 0; i < kSources; ++i)
+    repointed += ini[nameOf(i)]["Driver"] == box_.home + kDriverTail;
   EXPECT_EQ(repointed, kSources);
 }
 
@@ -341,7 +338,7 @@ TEST_F(DriverInstall, FailuresPrintTheReasonAndChangeNothing) {
   const Case cases[] = {
       {.why = "driver manager absent",
        .args = {"-postinstall", "/"},
-       .library = box.root + "/no-such-library.so",
+       .library = box_.root + "/no-such-library.so",
        .out = "Failed\n(No ODBC Driver Manager found)\n"},
       {.why = "registration refused",
        .args = {"-postinstall", "/"},
@@ -365,20 +362,18 @@ TEST_F(DriverInstall, FailuresPrintTheReasonAndChangeNothing) {
       "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nDriver = /old\n";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    for (const std::string &file : {box.userDsn(), box.systemDsn()}) {
-      blackbox::writeFile(file, odbcIni, 0600);
-    }
-    blackbox::writeFile(box.systemDrivers(), "", 0600);
-    if (c.library == cases[0].library && systemHasInstaller()) {
+    for (const std::string &file : {box_.UserDsn(), box_.SystemDsn()})
+      blackbox::WriteFile(file, odbcIni, 0600);
+    blackbox::WriteFile(box_.SystemDrivers(), "", 0600);
+    if (c.library == cases[0].library && SystemHasInstaller())
       continue; // the kit falls back to the system's installer library
-    }
-    EXPECT_EQ(run(c.args, c.env, c.library.empty() ? kTool : kitWith(c.library)).out, c.out);
-    EXPECT_EQ(blackbox::readFile(box.userDsn()), odbcIni);
-    EXPECT_EQ(blackbox::readFile(box.systemDsn()), odbcIni);
-    EXPECT_EQ(blackbox::readFile(box.systemDrivers()), "");
-    EXPECT_EQ(blackbox::permissions(box.systemDsn()), 0600u);
-    EXPECT_EQ(blackbox::permissions(box.systemDrivers()), 0600u);
-    EXPECT_FALSE(blackbox::exists(box.userDrivers()));
+    EXPECT_EQ(Run(c.args, c.env, c.library.empty() ? kTool : KitWith(c.library)).out, c.out);
+    EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), odbcIni);
+    EXPECT_EQ(blackbox::ReadFile(box_.SystemDsn()), odbcIni);
+    EXPECT_EQ(blackbox::ReadFile(box_.SystemDrivers()), "");
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), 0600u);
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), 0600u);
+    EXPECT_FALSE(blackbox::Exists(box_.UserDrivers()));
   }
 }
 
@@ -388,51 +383,51 @@ TEST_F(DriverInstall, TheLongestPrefixThatFitsIsRegisteredWhole) {
   const std::size_t fixed = kName.size() + 1 + std::string("Driver=").size() + kDriverTail.size() +
                             1 + std::string("Setup=").size() + kSetupTail.size() + 1 + 1;
   const std::size_t fits = (4096 - fixed) / 2;
-  const std::string prefix = box.home + "/" + std::string(fits - box.home.size() - 1, 'd');
-  EXPECT_EQ(run({"-postinstall", prefix + "dd"}).out, "Failed\n(Install location too long)\n");
-  EXPECT_FALSE(blackbox::exists(box.userDrivers()));
+  const std::string prefix = box_.home + "/" + std::string(fits - box_.home.size() - 1, 'd');
+  EXPECT_EQ(Run({"-postinstall", prefix + "dd"}).out, "Failed\n(Install location too long)\n");
+  EXPECT_FALSE(blackbox::Exists(box_.UserDrivers()));
 
   // The installer library stores no line that other ODBC programs would split
   // (they read 999 bytes of a line); the Setup key's line is the longest.
   const std::size_t lineFits = 999 - std::string("Setup=").size() - kSetupTail.size();
-  const std::string longest = box.home + "/" + std::string(lineFits - box.home.size() - 1, 'd');
-  EXPECT_EQ(run({"-postinstall", longest}).out, "OK\n");
-  EXPECT_EQ(iniValue(box.userDrivers(), kName, "Setup").value_or("?"), longest + kSetupTail);
+  const std::string longest = box_.home + "/" + std::string(lineFits - box_.home.size() - 1, 'd');
+  EXPECT_EQ(Run({"-postinstall", longest}).out, "OK\n");
+  EXPECT_EQ(IniValue(box_.UserDrivers(), kName, "Setup").value_or("?"), longest + kSetupTail);
 
-  std::filesystem::remove(box.userDrivers());
-  blackbox::Run r = run({"-postinstall", longest + "d"});
+  std::filesystem::remove(box_.UserDrivers());
+  blackbox::Result r = Run({"-postinstall", longest + "d"});
   EXPECT_EQ(r.out.rfind("Failed\n(", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("too long for other ODBC programs"), std::string::npos) << r.out;
-  EXPECT_FALSE(blackbox::exists(box.userDrivers()));
+  EXPECT_FALSE(blackbox::Exists(box_.UserDrivers()));
 }
 
 TEST_F(DriverInstall, RealInstallerRefusalIsReported) {
   // The user's driver file cannot be replaced while a folder stands in its way.
-  std::filesystem::create_directory(box.userDrivers());
-  blackbox::writeFile(box.userDsn(), "[ODBC Data Sources]\nds = Halvern Generic ODBC\n");
-  blackbox::Run r = run({"-postinstall", box.home});
+  std::filesystem::create_directory(box_.UserDrivers());
+  blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\nds = Halvern Generic ODBC\n");
+  blackbox::Result r = Run({"-postinstall", box_.home});
   EXPECT_EQ(r.out.rfind("Failed\n(", 0), 0u) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - 2), ")\n");
   EXPECT_GT(r.out.size(), std::string("Failed\n()\n").size()) << "the library's message is shown";
-  EXPECT_EQ(blackbox::readFile(box.userDsn()), "[ODBC Data Sources]\nds = Halvern Generic ODBC\n");
+  EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), "[ODBC Data Sources]\nds = Halvern Generic ODBC\n");
 }
 
 TEST_F(DriverInstall, InstalledPathsAreTheRegisteredOnesAndUnixOdbcReadsThem) {
-  EXPECT_EQ(run({"-postinstall", kPrefix}).out, "OK\n");
-  std::optional<std::string> setup = iniValue(box.userDrivers(), kName, "Setup");
+  EXPECT_EQ(Run({"-postinstall", kPrefix}).out, "OK\n");
+  std::optional<std::string> setup = IniValue(box_.UserDrivers(), kName, "Setup");
   ASSERT_TRUE(setup);
   EXPECT_TRUE(std::filesystem::is_regular_file(*setup)) << *setup;
 
-  std::filesystem::remove(box.userDrivers());
-  EXPECT_EQ(run({"-postinstall", "/"}).out, "OK\n");
-  blackbox::Run q = box.run("/usr/bin/odbcinst", {"-q", "-d", "-n", kName});
+  std::filesystem::remove(box_.UserDrivers());
+  EXPECT_EQ(Run({"-postinstall", "/"}).out, "OK\n");
+  blackbox::Result q = box_.Run("/usr/bin/odbcinst", {"-q", "-d", "-n", kName});
   ASSERT_EQ(q.status, 0) << q.err;
-  blackbox::Ini seen = blackbox::parseIni(q.out);
+  blackbox::Ini seen = blackbox::ParseIni(q.out);
   EXPECT_EQ(seen[kName]["Driver"], kDriverTail);
   EXPECT_EQ(seen[kName]["Setup"], kSetupTail);
 
   // The installed odbcadm finds the installed library on its own too.
-  blackbox::Run drivers = box.run(kPrefix + "/bin/odbcadm", {"drivers", "--system"});
+  blackbox::Result drivers = box_.Run(kPrefix + "/bin/odbcadm", {"drivers", "--system"});
   EXPECT_EQ(drivers.status, 0) << drivers.err;
   EXPECT_EQ(drivers.out, kName + "\n");
 }
@@ -443,14 +438,14 @@ TEST_F(DriverInstall, InstalledPathsAreTheRegisteredOnesAndUnixOdbcReadsThem) {
 // no Setup.
 TEST_F(DriverInstall, DuplicateSectionsRegisterInTheFirst) {
   const std::string second = "[" + kName + "]\nDriver=/old/b.so\nSetup=/old/b-setup.so\n";
-  blackbox::writeFile(box.systemDrivers(), "[" + kName + "]\nDriver=/old/a.so\n\n" + second);
-  EXPECT_EQ(run({"-postinstall", "/"}).out, "OK\n");
-  blackbox::Run q = box.run("/usr/bin/odbcinst", {"-q", "-d", "-n", kName});
+  blackbox::WriteFile(box_.SystemDrivers(), "[" + kName + "]\nDriver=/old/a.so\n\n" + second);
+  EXPECT_EQ(Run({"-postinstall", "/"}).out, "OK\n");
+  blackbox::Result q = box_.Run("/usr/bin/odbcinst", {"-q", "-d", "-n", kName});
   ASSERT_EQ(q.status, 0) << q.err;
-  blackbox::Ini seen = blackbox::parseIni(q.out);
+  blackbox::Ini seen = blackbox::ParseIni(q.out);
   EXPECT_EQ(seen[kName]["Driver"], kDriverTail);
   EXPECT_EQ(seen[kName]["Setup"], kSetupTail);
-  std::string text = blackbox::readFile(box.systemDrivers());
+  std::string text = blackbox::ReadFile(box_.SystemDrivers());
   EXPECT_EQ(text.substr(text.size() - second.size()), second) << text;
 }
 

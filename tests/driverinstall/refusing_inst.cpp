@@ -21,16 +21,13 @@ BOOL SQLInstallDriverEx(LPCSTR, LPCSTR, LPSTR, WORD, WORD *, WORD, LPDWORD) {
 RETCODE SQLInstallerError(WORD index, DWORD *errorCode, LPSTR message, WORD messageMax,
                           WORD *messageLength) {
   const char *text = std::getenv("HVL_REFUSAL_MESSAGE");
-  if (index != 1 || text == nullptr) {
+  if (index != 1 || text == nullptr)
     return SQL_NO_DATA;
-  }
-  if (errorCode != nullptr) {
+  if (errorCode != nullptr)
     *errorCode = ODBC_ERROR_GENERAL_ERR;
-  }
   std::size_t length = std::strlen(text);
-  if (messageLength != nullptr) {
+  if (messageLength != nullptr)
     *messageLength = static_cast<WORD>(length);
-  }
   if (message != nullptr && messageMax > 0) {
     std::size_t n = length < messageMax ? length : messageMax - 1u;
     std::memcpy(message, text, n);

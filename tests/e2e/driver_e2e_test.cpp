@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using hvl::test::dialog_window;
+using hvl::test::DialogWindow;
 using hvl::test::Script;
 using namespace std::string_literals;
 
@@ -38,14 +38,14 @@ const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
 const char kQuestion[] = "Are you sure you want to overwrite this driver ?";
 
-std::string read_file(const fs::path &p) {
+std::string ReadFile(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-std::string run(const std::string &command) {
+std::string Shell(const std::string &command) {
   std::string out;
   FILE *p = popen(command.c_str(), "r");
   if (p == nullptr)
@@ -58,7 +58,7 @@ std::string run(const std::string &command) {
 }
 
 // The first error of the last installer call: its code and message.
-std::pair<DWORD, std::string> first_error() {
+std::pair<DWORD, std::string> FirstError() {
   DWORD code = 0;
   char text[512] = "";
   WORD len = 0;
@@ -68,12 +68,12 @@ std::pair<DWORD, std::string> first_error() {
 }
 
 // The registration list of SQLInstallDriverEx, for the driver at `library`.
-std::string registration(const std::string &library) {
+std::string Registration(const std::string &library) {
   return std::string(kDriver) + '\0' + "Driver=" + library + '\0' + "Setup=" + HVL_SETUP_PATH +
          '\0' + '\0';
 }
 
-BOOL config_driver(HWND window, WORD request, const std::string &args) {
+BOOL ConfigDriver(HWND window, WORD request, const std::string &args) {
   char message[64];
   std::memset(message, 'm', sizeof message);
   WORD length = 77;
@@ -89,30 +89,30 @@ protected:
 
   void SetUp() override {
     config_.emplace(hvl::test::TempConfig::kHomeAndEtc, "hvl-e2e");
-    dir_ = config_->root();
+    dir_ = config_->Root();
     SQLSetConfigMode(ODBC_BOTH_DSN);
     // Not registered yet: the setup library is found in the list's Setup=
     // pair, and with a window nothing is asked.
-    ASSERT_TRUE(config_driver(kWindow, ODBC_INSTALL_DRIVER, registration("/opt/a/hvlodbc.so")))
-        << first_error().second;
-    ASSERT_EQ(dialog_window(), nullptr);
+    ASSERT_TRUE(ConfigDriver(kWindow, ODBC_INSTALL_DRIVER, Registration("/opt/a/hvlodbc.so")))
+        << FirstError().second;
+    ASSERT_EQ(DialogWindow(), nullptr);
     SQLSetConfigMode(ODBC_BOTH_DSN);
   }
   void TearDown() override { config_.reset(); }
 
-  fs::path drivers() const { return dir_ / "home/.odbcinst.ini"; }
+  fs::path Drivers() const { return dir_ / "home/.odbcinst.ini"; }
 
   std::optional<hvl::test::TempConfig> config_;
   fs::path dir_;
 };
 
 TEST_F(DriverEndToEnd, OverwriteAnsweredNoOrEscapeChangesNothing) {
-  const std::string before = read_file(drivers());
+  const std::string before = ReadFile(Drivers());
   ASSERT_NE(before.find("Driver=/opt/a/hvlodbc.so"), std::string::npos) << before;
   for (bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "No");
     Script script({[escape] {
-      QDialog *d = dialog_window();
+      QDialog *d = DialogWindow();
       if (d == nullptr)
         return false;
       EXPECT_EQ(d->windowTitle(), kDriver);
@@ -127,44 +127,44 @@ TEST_F(DriverEndToEnd, OverwriteAnsweredNoOrEscapeChangesNothing) {
         QTest::mouseClick(d->findChild<QPushButton *>("CNTL_3001"), Qt::LeftButton);
       return true;
     }});
-    EXPECT_FALSE(config_driver(kWindow, ODBC_INSTALL_DRIVER, registration("/opt/b/hvlodbc.so")));
-    EXPECT_TRUE(script.finished());
-    auto error = first_error();
+    EXPECT_FALSE(ConfigDriver(kWindow, ODBC_INSTALL_DRIVER, Registration("/opt/b/hvlodbc.so")));
+    EXPECT_TRUE(script.Finished());
+    auto error = FirstError();
     EXPECT_EQ(error.first, 23u);
     EXPECT_EQ(error.second, "Driver already installed previously.");
-    EXPECT_EQ(read_file(drivers()), before);
-    EXPECT_EQ(dialog_window(), nullptr) << "the box stayed open";
+    EXPECT_EQ(ReadFile(Drivers()), before);
+    EXPECT_EQ(DialogWindow(), nullptr) << "the box stayed open";
   }
 }
 
 TEST_F(DriverEndToEnd, OverwriteAnsweredYesRegistersAgain) {
   Script script({[] {
-    QDialog *d = dialog_window();
+    QDialog *d = DialogWindow();
     if (d == nullptr)
       return false;
     QTest::mouseClick(d->findChild<QPushButton *>("CNTL_3000"), Qt::LeftButton);
     return true;
   }});
-  EXPECT_TRUE(config_driver(kWindow, ODBC_INSTALL_DRIVER, registration("/opt/b/hvlodbc.so")));
-  EXPECT_TRUE(script.finished());
-  std::string peer = run("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
+  EXPECT_TRUE(ConfigDriver(kWindow, ODBC_INSTALL_DRIVER, Registration("/opt/b/hvlodbc.so")));
+  EXPECT_TRUE(script.Finished());
+  std::string peer = Shell("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
   EXPECT_NE(peer.find("Driver=/opt/b/hvlodbc.so"), std::string::npos) << peer;
   EXPECT_NE(peer.find("UsageCount=2"), std::string::npos) << peer;
 }
 
 TEST_F(DriverEndToEnd, ConfigureWritesKeysAndAFailedWriteKeepsItsOwnError) {
-  ASSERT_TRUE(config_driver(nullptr, ODBC_CONFIG_DRIVER, "Trace=Yes\0Empty=\0\0"s));
-  std::string peer = run("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
+  ASSERT_TRUE(ConfigDriver(nullptr, ODBC_CONFIG_DRIVER, "Trace=Yes\0Empty=\0\0"s));
+  std::string peer = Shell("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
   EXPECT_NE(peer.find("Trace=Yes"), std::string::npos) << peer;
   EXPECT_EQ(peer.find("Empty"), std::string::npos) << peer;
 
   // The installer library refuses the second key: the first stays written,
   // the third is not tried, and its own error is what the caller reads.
-  EXPECT_FALSE(config_driver(nullptr, ODBC_CONFIG_DRIVER, "One=1\0 Spaced =2\0Three=3\0\0"s));
-  auto error = first_error();
+  EXPECT_FALSE(ConfigDriver(nullptr, ODBC_CONFIG_DRIVER, "One=1\0 Spaced =2\0Three=3\0\0"s));
+  auto error = FirstError();
   EXPECT_NE(error.first, unsigned{ODBC_ERROR_REQUEST_FAILED}) << error.second;
   EXPECT_EQ(error.second.find("setup library"), std::string::npos) << error.second;
-  peer = run("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
+  peer = Shell("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
   EXPECT_NE(peer.find("One=1"), std::string::npos) << peer;
   EXPECT_EQ(peer.find("Three"), std::string::npos) << peer;
 }
@@ -174,14 +174,14 @@ TEST_F(DriverEndToEnd, RemoveTakesTheDataSourcesAlong) {
   ASSERT_TRUE(SQLWriteDSNToIni("sales", kDriver));
   ASSERT_TRUE(SQLWriteDSNToIni("hr", kDriver));
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  ASSERT_NE(run("odbcinst -q -s 2>&1").find("[sales]"), std::string::npos);
+  ASSERT_NE(Shell("odbcinst -q -s 2>&1").find("[sales]"), std::string::npos);
 
-  EXPECT_TRUE(config_driver(kWindow, ODBC_REMOVE_DRIVER, "\0"s));
-  EXPECT_EQ(dialog_window(), nullptr);
-  std::string sources = run("odbcinst -q -s 2>&1");
+  EXPECT_TRUE(ConfigDriver(kWindow, ODBC_REMOVE_DRIVER, "\0"s));
+  EXPECT_EQ(DialogWindow(), nullptr);
+  std::string sources = Shell("odbcinst -q -s 2>&1");
   EXPECT_EQ(sources.find("[sales]"), std::string::npos) << sources;
   EXPECT_EQ(sources.find("[hr]"), std::string::npos) << sources;
-  std::string peer = run("odbcinst -q -d 2>&1");
+  std::string peer = Shell("odbcinst -q -d 2>&1");
   EXPECT_EQ(peer.find(kDriver), std::string::npos) << peer;
 }
 

@@ -37,15 +37,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using hvl::test::control;
-using hvl::test::dialog_window;
+using hvl::test::Control;
+using hvl::test::DialogWindow;
 
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
 using Prompt = RETCODE (*)(HWND, char *, std::uint32_t, std::int32_t *, unsigned, UWORD *);
 
-void click_tab(QDialog *d, int index) {
-  QTabBar *bar = control<QTabWidget>(d, "tabs_128")->tabBar();
+void ClickTab(QDialog *d, int index) {
+  QTabBar *bar = Control<QTabWidget>(d, "tabs_128")->tabBar();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
 }
 
@@ -57,13 +57,13 @@ protected:
     hvl::test::OffscreenApplication("e2e");
     void *library = dlopen(HVL_SETUP_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    prompt_ = reinterpret_cast<Prompt>(dlsym(library, "_pelmardm_drvconn_dialbox"));
-    ASSERT_NE(prompt_, nullptr);
+    gPrompt = reinterpret_cast<Prompt>(dlsym(library, "_pelmardm_drvconn_dialbox"));
+    ASSERT_NE(gPrompt, nullptr);
   }
 
   void SetUp() override {
     config_.emplace(hvl::test::TempConfig::kHomeAndEtc, "hvl-login-e2e");
-    dir_ = config_->root();
+    dir_ = config_->Root();
     // A stored data source with everything but the password.
     SQLSetConfigMode(ODBC_USER_DSN);
     ASSERT_TRUE(SQLWriteDSNToIni("sales", kDriver));
@@ -78,57 +78,57 @@ protected:
   }
   void TearDown() override { config_.reset(); }
 
-  static Prompt prompt_;
+  static Prompt gPrompt;
   std::optional<hvl::test::TempConfig> config_;
   fs::path dir_;
 };
-Prompt LoginDialogEndToEnd::prompt_ = nullptr;
+Prompt LoginDialogEndToEnd::gPrompt = nullptr;
 
 TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
   Script script({
       [] {
-        QDialog *d = dialog_window();
+        QDialog *d = DialogWindow();
         if (d == nullptr)
           return false;
-        auto *tabs = control<QTabWidget>(d, "tabs_128");
+        auto *tabs = Control<QTabWidget>(d, "tabs_128");
         EXPECT_EQ(tabs->currentIndex(), 0);
-        EXPECT_TRUE(control<QWidget>(d, "tabs_129")->isVisible());
-        EXPECT_EQ(control<QLineEdit>(d, "CNTL_140")->text(), "sales");
-        EXPECT_EQ(control<QLineEdit>(d, "CNTL_141")->text(), "scott");
-        EXPECT_EQ(control<QLineEdit>(d, "CNTL_142")->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(Control<QWidget>(d, "tabs_129")->isVisible());
+        EXPECT_EQ(Control<QLineEdit>(d, "CNTL_140")->text(), "sales");
+        EXPECT_EQ(Control<QLineEdit>(d, "CNTL_141")->text(), "scott");
+        EXPECT_EQ(Control<QLineEdit>(d, "CNTL_142")->echoMode(), QLineEdit::Password);
         // A stored user name and no password: the focus is in the password.
-        EXPECT_EQ(d->focusWidget(), control<QWidget>(d, "CNTL_142"));
-        click_tab(d, 1);
+        EXPECT_EQ(d->focusWidget(), Control<QWidget>(d, "CNTL_142"));
+        ClickTab(d, 1);
         return true;
       },
       [] {
-        QDialog *d = dialog_window();
+        QDialog *d = DialogWindow();
         // The second page, its pane shown and the focus in it, once the
         // dialog's handler ran.
-        if (d == nullptr || !control<QWidget>(d, "CNTL_155")->hasFocus())
+        if (d == nullptr || !Control<QWidget>(d, "CNTL_155")->hasFocus())
           return false;
-        EXPECT_FALSE(control<QWidget>(d, "tabs_129")->isVisible());
-        EXPECT_TRUE(control<QWidget>(d, "tabs_130")->isVisible());
-        EXPECT_EQ(control<QComboBox>(d, "CNTL_150")->currentText(), "Odbc");
-        EXPECT_EQ(control<QLineEdit>(d, "CNTL_155")->text(), "db.example.com");
+        EXPECT_FALSE(Control<QWidget>(d, "tabs_129")->isVisible());
+        EXPECT_TRUE(Control<QWidget>(d, "tabs_130")->isVisible());
+        EXPECT_EQ(Control<QComboBox>(d, "CNTL_150")->currentText(), "Odbc");
+        EXPECT_EQ(Control<QLineEdit>(d, "CNTL_155")->text(), "db.example.com");
         // "Odbc" keeps only the database field, labelled DSN.
-        EXPECT_FALSE(control<QWidget>(d, "CNTL_154")->isVisibleTo(d));
-        click_tab(d, 2);
+        EXPECT_FALSE(Control<QWidget>(d, "CNTL_154")->isVisibleTo(d));
+        ClickTab(d, 2);
         return true;
       },
       [] {
-        QDialog *d = dialog_window();
-        if (d == nullptr || !control<QWidget>(d, "tabs_131")->isVisible())
+        QDialog *d = DialogWindow();
+        if (d == nullptr || !Control<QWidget>(d, "tabs_131")->isVisible())
           return false;
-        EXPECT_TRUE(control<QCheckBox>(d, "CNTL_159")->isChecked());
-        click_tab(d, 0);
+        EXPECT_TRUE(Control<QCheckBox>(d, "CNTL_159")->isChecked());
+        ClickTab(d, 0);
         return true;
       },
       [] {
-        QDialog *d = dialog_window();
-        if (d == nullptr || !control<QWidget>(d, "CNTL_140")->hasFocus())
+        QDialog *d = DialogWindow();
+        if (d == nullptr || !Control<QWidget>(d, "CNTL_140")->hasFocus())
           return false;
-        QLineEdit *password = control<QLineEdit>(d, "CNTL_142");
+        QLineEdit *password = Control<QLineEdit>(d, "CNTL_142");
         password->setFocus();
         QTest::keyClicks(password, "t;ger");
         QTest::keyClick(password, Qt::Key_Return); // OK is the default button
@@ -140,8 +140,8 @@ TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
   std::memcpy(buffer.data(), list.data(), list.size());
   std::int32_t state = -7;
   UWORD mode = ODBC_BOTH_DSN;
-  EXPECT_EQ(prompt_(kWindow, buffer.data(), 8192, &state, 1, &mode), SQL_SUCCESS);
-  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(gPrompt(kWindow, buffer.data(), 8192, &state, 1, &mode), SQL_SUCCESS);
+  EXPECT_TRUE(script.Finished());
   EXPECT_EQ(std::string(buffer.data()),
             "DSN=sales;SVT=Odbc;FBS=30;HOST=db.example.com;PORT=1521;DATABASE=SALES;"
             "PROTO=TCP/IP;READONLY=Yes;UID=scott;PWD={t;ger};NLB=No;DLF=Yes");
@@ -150,11 +150,11 @@ TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
 
 TEST_F(LoginDialogEndToEnd, CancelLeavesTheBuffer) {
   Script script({[] {
-    QDialog *d = dialog_window();
+    QDialog *d = DialogWindow();
     if (d == nullptr)
       return false;
-    QTest::keyClicks(control<QLineEdit>(d, "CNTL_142"), "typed");
-    QTest::mouseClick(control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(d, "CNTL_142"), "typed");
+    QTest::mouseClick(Control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
     return true;
   }});
   std::vector<char> buffer(512, '#');
@@ -163,8 +163,8 @@ TEST_F(LoginDialogEndToEnd, CancelLeavesTheBuffer) {
   std::vector<char> before = buffer;
   std::int32_t state = -7;
   UWORD mode = ODBC_BOTH_DSN;
-  EXPECT_EQ(prompt_(kWindow, buffer.data(), 512, &state, 1, &mode), SQL_NO_DATA);
-  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(gPrompt(kWindow, buffer.data(), 512, &state, 1, &mode), SQL_NO_DATA);
+  EXPECT_TRUE(script.Finished());
   EXPECT_EQ(buffer, before);
   EXPECT_EQ(state, -7);
 }

@@ -37,7 +37,7 @@ using hvl::test::Script;
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
 
-std::string run(const std::string &command) {
+std::string Shell(const std::string &command) {
   std::string out;
   FILE *p = popen(command.c_str(), "r");
   if (p == nullptr)
@@ -55,7 +55,7 @@ protected:
 
   void SetUp() override {
     config_.emplace(hvl::test::TempConfig::kHomeAndEtc, "hvl-e2e");
-    dir_ = config_->root();
+    dir_ = config_->Root();
     // The driver, registered for this user as driverinstall would.
     SQLSetConfigMode(ODBC_USER_DSN);
     std::string reg = std::string(kDriver) + '\0' + "Driver=/nonexistent/hvlodbc.so" + '\0' +
@@ -68,7 +68,7 @@ protected:
   }
   void TearDown() override { config_.reset(); }
 
-  fs::path odbc_ini() const { return dir_ / "home/.odbc.ini"; }
+  fs::path OdbcIni() const { return dir_ / "home/.odbc.ini"; }
 
   std::optional<hvl::test::TempConfig> config_;
   fs::path dir_;
@@ -77,33 +77,33 @@ protected:
 TEST_F(SetupDialogEndToEnd, AddThroughTheDialog) {
   Script script({
       [] {
-        QDialog *d = dialog_window();
+        QDialog *d = DialogWindow();
         if (d == nullptr)
           return false;
         // The listed name is not used for a new data source.
-        EXPECT_EQ(control<QLineEdit>(d, "CNTL_131")->text(), "");
-        EXPECT_EQ(control<QLineEdit>(d, "CNTL_135")->text(), "localhost");
-        QTest::keyClicks(control<QLineEdit>(d, "CNTL_131"), "e2e_sales");
-        QTest::keyClicks(control<QLineEdit>(d, "CNTL_132"), "Sales figures");
-        QLineEdit *host = control<QLineEdit>(d, "CNTL_135");
+        EXPECT_EQ(Control<QLineEdit>(d, "CNTL_131")->text(), "");
+        EXPECT_EQ(Control<QLineEdit>(d, "CNTL_135")->text(), "localhost");
+        QTest::keyClicks(Control<QLineEdit>(d, "CNTL_131"), "e2e_sales");
+        QTest::keyClicks(Control<QLineEdit>(d, "CNTL_132"), "Sales figures");
+        QLineEdit *host = Control<QLineEdit>(d, "CNTL_135");
         host->clear();
         QTest::keyClicks(host, "db.example.com");
-        QComboBox *type = control<QComboBox>(d, "CNTL_133");
+        QComboBox *type = Control<QComboBox>(d, "CNTL_133");
         int pg = type->findText("PostgreSQL");
         EXPECT_GE(pg, 0);
         type->setCurrentIndex(pg);
-        QTest::mouseClick(control<QCheckBox>(d, "CNTL_143"), Qt::LeftButton);
-        QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+        QTest::mouseClick(Control<QCheckBox>(d, "CNTL_143"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
         return true;
       },
   });
   EXPECT_TRUE(SQLConfigDataSource(kWindow, ODBC_ADD_DSN, kDriver, "DSN=listed\0PORT=6543\0"));
-  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(script.Finished());
 
-  auto sources = section(odbc_ini(), "ODBC Data Sources");
+  auto sources = Section(OdbcIni(), "ODBC Data Sources");
   EXPECT_EQ(sources["e2e_sales"], kDriver);
   EXPECT_EQ(sources.count("listed"), 0u);
-  auto keys = section(odbc_ini(), "e2e_sales");
+  auto keys = Section(OdbcIni(), "e2e_sales");
   EXPECT_EQ(keys["Description"], "Sales figures");
   EXPECT_EQ(keys["ServerType"], "PostgreSQL");
   EXPECT_EQ(keys["Host"], "db.example.com");
@@ -115,7 +115,7 @@ TEST_F(SetupDialogEndToEnd, AddThroughTheDialog) {
   EXPECT_EQ(keys.count("Password"), 0u);
 
   // An independent reader sees the same data source.
-  std::string peer = run("odbcinst -q -s -n e2e_sales 2>&1");
+  std::string peer = Shell("odbcinst -q -s -n e2e_sales 2>&1");
   EXPECT_NE(peer.find("Host=db.example.com"), std::string::npos) << peer;
   EXPECT_NE(peer.find("ServerType=PostgreSQL"), std::string::npos) << peer;
 }
@@ -123,24 +123,24 @@ TEST_F(SetupDialogEndToEnd, AddThroughTheDialog) {
 TEST_F(SetupDialogEndToEnd, EmptyNameStaysOpenThenCancel) {
   Script script({
       [] {
-        QDialog *d = dialog_window();
+        QDialog *d = DialogWindow();
         if (d == nullptr)
           return false;
-        QTest::keyClicks(control<QLineEdit>(d, "CNTL_132"), "no name");
-        QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+        QTest::keyClicks(Control<QLineEdit>(d, "CNTL_132"), "no name");
+        QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
         return true;
       },
       [] {
-        QDialog *d = dialog_window();
+        QDialog *d = DialogWindow();
         EXPECT_NE(d, nullptr) << "OK with an empty name closed the dialog";
         if (d != nullptr)
-          QTest::mouseClick(control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
+          QTest::mouseClick(Control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
         return true;
       },
   });
   EXPECT_TRUE(SQLConfigDataSource(kWindow, ODBC_ADD_DSN, kDriver, "\0"));
-  EXPECT_TRUE(script.finished());
-  EXPECT_TRUE(section(odbc_ini(), "ODBC Data Sources").empty());
+  EXPECT_TRUE(script.Finished());
+  EXPECT_TRUE(Section(OdbcIni(), "ODBC Data Sources").empty());
 }
 
 TEST_F(SetupDialogEndToEnd, ConfigureRenamesAndAboutOpensAndCloses) {
@@ -154,16 +154,16 @@ TEST_F(SetupDialogEndToEnd, ConfigureRenamesAndAboutOpensAndCloses) {
   int alerts = 0;
   Script script({
       [] {
-        QDialog *d = dialog_window();
+        QDialog *d = DialogWindow();
         if (d == nullptr)
           return false;
-        EXPECT_EQ(control<QLineEdit>(d, "CNTL_131")->text(), "old");
-        EXPECT_EQ(control<QComboBox>(d, "CNTL_133")->currentText(), "Oracle 8.1.x");
-        QTest::mouseClick(control<QPushButton>(d, "CNTL_130"), Qt::LeftButton);
+        EXPECT_EQ(Control<QLineEdit>(d, "CNTL_131")->text(), "old");
+        EXPECT_EQ(Control<QComboBox>(d, "CNTL_133")->currentText(), "Oracle 8.1.x");
+        QTest::mouseClick(Control<QPushButton>(d, "CNTL_130"), Qt::LeftButton);
         return true;
       },
       [&alerts] {
-        QWidget *a = alert_window();
+        QWidget *a = AlertWindow();
         if (a == nullptr)
           return false;
         ++alerts;
@@ -174,28 +174,28 @@ TEST_F(SetupDialogEndToEnd, ConfigureRenamesAndAboutOpensAndCloses) {
         return true;
       },
       [] {
-        QDialog *d = dialog_window();
-        if (d == nullptr || alert_window() != nullptr)
+        QDialog *d = DialogWindow();
+        if (d == nullptr || AlertWindow() != nullptr)
           return false;
-        QLineEdit *name = control<QLineEdit>(d, "CNTL_131");
+        QLineEdit *name = Control<QLineEdit>(d, "CNTL_131");
         name->clear();
         QTest::keyClicks(name, "renamed");
-        QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
         return true;
       },
   });
   EXPECT_TRUE(SQLConfigDataSource(kWindow, ODBC_CONFIG_DSN, kDriver, "DSN=old\0"));
-  EXPECT_TRUE(script.finished());
+  EXPECT_TRUE(script.Finished());
   EXPECT_EQ(alerts, 1);
 
-  auto sources = section(odbc_ini(), "ODBC Data Sources");
+  auto sources = Section(OdbcIni(), "ODBC Data Sources");
   EXPECT_EQ(sources.count("old"), 0u);
   EXPECT_EQ(sources["renamed"], kDriver);
-  auto keys = section(odbc_ini(), "renamed");
+  auto keys = Section(OdbcIni(), "renamed");
   EXPECT_EQ(keys["Host"], "h1");
   EXPECT_EQ(keys["Password"], "secret"); // passed through, never shown
   EXPECT_EQ(keys["ServerType"], "Oracle 8.1.x");
-  EXPECT_TRUE(section(odbc_ini(), "old").empty());
+  EXPECT_TRUE(Section(OdbcIni(), "old").empty());
 }
 
 } // namespace

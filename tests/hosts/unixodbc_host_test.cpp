@@ -65,27 +65,27 @@ const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
 const char kLibrary[] = "/nonexistent/hvlodbc.so";
 
-// The peer's entry points, reached as the host reaches them. clear_cache is
+// The peer's entry points, reached as the host reaches them. clearCache is
 // unixODBC's emptying of its cache of reads, exported from 2.3.12 on.
 struct Peer {
   decltype(&::SQLConfigDataSource) config = nullptr;
   decltype(&::SQLConfigDataSourceW) configW = nullptr;
   decltype(&::SQLInstallerError) error = nullptr;
-  decltype(&::SQLGetConfigMode) get_mode = nullptr;
-  decltype(&::SQLGetPrivateProfileString) get_profile = nullptr;
-  void (*clear_cache)() = nullptr;
+  decltype(&::SQLGetConfigMode) getMode = nullptr;
+  decltype(&::SQLGetPrivateProfileString) getProfile = nullptr;
+  void (*clearCache)() = nullptr;
 };
 
-const Peer &peer() {
+const Peer &LoadedPeer() {
   static const Peer p = [] {
     Peer q;
 #if HVL_HOST_LINKED
     q.config = &::SQLConfigDataSource;
     q.configW = &::SQLConfigDataSourceW;
     q.error = &::SQLInstallerError;
-    q.get_mode = &::SQLGetConfigMode;
-    q.get_profile = &::SQLGetPrivateProfileString;
-    q.clear_cache = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "__clear_ini_cache"));
+    q.getMode = &::SQLGetConfigMode;
+    q.getProfile = &::SQLGetPrivateProfileString;
+    q.clearCache = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "__clear_ini_cache"));
 #else
     void *lib = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
@@ -95,10 +95,10 @@ const Peer &peer() {
     q.config = reinterpret_cast<decltype(q.config)>(dlsym(lib, "SQLConfigDataSource"));
     q.configW = reinterpret_cast<decltype(q.configW)>(dlsym(lib, "SQLConfigDataSourceW"));
     q.error = reinterpret_cast<decltype(q.error)>(dlsym(lib, "SQLInstallerError"));
-    q.get_mode = reinterpret_cast<decltype(q.get_mode)>(dlsym(lib, "SQLGetConfigMode"));
-    q.get_profile =
-        reinterpret_cast<decltype(q.get_profile)>(dlsym(lib, "SQLGetPrivateProfileString"));
-    q.clear_cache = reinterpret_cast<void (*)()>(dlsym(lib, "__clear_ini_cache"));
+    q.getMode = reinterpret_cast<decltype(q.getMode)>(dlsym(lib, "SQLGetConfigMode"));
+    q.getProfile =
+        reinterpret_cast<decltype(q.getProfile)>(dlsym(lib, "SQLGetPrivateProfileString"));
+    q.clearCache = reinterpret_cast<void (*)()>(dlsym(lib, "__clear_ini_cache"));
 #endif
     return q;
   }();
@@ -108,28 +108,28 @@ const Peer &peer() {
 enum class Form { kNarrow, kWide };
 
 // UTF-16, as unixODBC's wide entry points take it; `text` may hold NULs.
-std::u16string utf16(const std::string &text) {
+std::u16string Utf16(const std::string &text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdU16String();
 }
 
 // One SQLConfigDataSource(W) call; `attributes` is the list without its
 // final terminator (c_str() adds it).
-BOOL configure(Form form, HWND window, WORD request, const std::string &attributes) {
+BOOL Configure(Form form, HWND window, WORD request, const std::string &attributes) {
   if (form == Form::kNarrow)
-    return peer().config(window, request, kDriver, attributes.c_str());
-  std::u16string driver = utf16(kDriver), list = utf16(attributes);
-  return peer().configW(window, request, reinterpret_cast<LPCWSTR>(driver.c_str()),
-                        reinterpret_cast<LPCWSTR>(list.c_str()));
+    return LoadedPeer().config(window, request, kDriver, attributes.c_str());
+  std::u16string driver = Utf16(kDriver), list = Utf16(attributes);
+  return LoadedPeer().configW(window, request, reinterpret_cast<LPCWSTR>(driver.c_str()),
+                              reinterpret_cast<LPCWSTR>(list.c_str()));
 }
 
 // Every error the host's SQLInstallerError reports, in order.
-std::vector<std::pair<DWORD, std::string>> installer_errors() {
+std::vector<std::pair<DWORD, std::string>> InstallerErrors() {
   std::vector<std::pair<DWORD, std::string>> out;
   for (WORD i = 1; i <= 8; ++i) {
     DWORD code = 0;
     char text[SQL_MAX_MESSAGE_LENGTH] = "";
     WORD length = 0;
-    RETCODE rc = peer().error(i, &code, text, sizeof text, &length);
+    RETCODE rc = LoadedPeer().error(i, &code, text, sizeof text, &length);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
       break;
     out.emplace_back(code, text);
@@ -141,46 +141,46 @@ std::vector<std::pair<DWORD, std::string>> installer_errors() {
 // calls clears only one of them, so what one call posts is still there for
 // the next ones (SQLInstallerError shows the first 8). Each test starts with
 // the log drained: SQLGetConfigMode clears and posts nothing.
-void drain_errors() {
+void DrainErrors() {
   UWORD mode = 0;
   for (int i = 0; i < 10; ++i)
-    peer().get_mode(&mode);
+    LoadedPeer().getMode(&mode);
 }
 
-std::string errors_text() {
+std::string ErrorsText() {
   std::string seen;
-  for (const auto &[c, text] : installer_errors())
+  for (const auto &[c, text] : InstallerErrors())
     seen += " (" + std::to_string(c) + ", \"" + text + "\")";
   return "reported:" + (seen.empty() ? " none" : seen);
 }
 
 // True when the host reports `code` with a message.
-testing::AssertionResult reported(DWORD code) {
-  for (const auto &[c, text] : installer_errors())
+testing::AssertionResult Reported(DWORD code) {
+  for (const auto &[c, text] : InstallerErrors())
     if (c == code && !text.empty())
       return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "error " << code << " with a message not " << errors_text();
+  return testing::AssertionFailure() << "error " << code << " with a message not " << ErrorsText();
 }
 
 // `before` without the data source `name`: its section and its line in
 // [ODBC Data Sources].
-Sections without(Sections s, const std::string &name) {
+Sections Without(Sections s, const std::string &name) {
   std::erase_if(s, [&](const auto &sec) { return sec.first == name; });
   for (auto &[sec, lines] : s)
     if (sec == "ODBC Data Sources")
       std::erase_if(lines,
-                    [&](const std::string &l) { return trim(l.substr(0, l.find('='))) == name; });
+                    [&](const std::string &l) { return Trim(l.substr(0, l.find('='))) == name; });
   return s;
 }
 
-std::vector<std::string> names(const Sections &s) {
+std::vector<std::string> Names(const Sections &s) {
   std::vector<std::string> out;
   for (const auto &sec : s)
     out.push_back(sec.first);
   return out;
 }
 
-const std::vector<std::string> *lines_of(const Sections &s, const std::string &name) {
+const std::vector<std::string> *LinesOf(const Sections &s, const std::string &name) {
   for (const auto &sec : s)
     if (sec.first == name)
       return &sec.second;
@@ -188,12 +188,12 @@ const std::vector<std::string> *lines_of(const Sections &s, const std::string &n
 }
 
 // Every section of `before` but `changed` is in `after`, line for line.
-testing::AssertionResult kept(const Sections &before, const Sections &after,
+testing::AssertionResult Kept(const Sections &before, const Sections &after,
                               const std::string &changed) {
   for (const auto &[name, lines] : before) {
     if (name == changed)
       continue;
-    const auto *now = lines_of(after, name);
+    const auto *now = LinesOf(after, name);
     if (now == nullptr)
       return testing::AssertionFailure() << "[" << name << "] is gone";
     if (*now != lines)
@@ -206,7 +206,7 @@ testing::AssertionResult kept(const Sections &before, const Sections &after,
 // its first letter is "s"), and [k] and [köln] (the same for a name that the
 // wide form cuts to invalid UTF-8). `who` tells the user's file from the
 // system's in every value.
-std::string data_sources(const std::string &who) {
+std::string DataSources(const std::string &who) {
   std::string text = R"(; data sources of the WHO
 [ODBC Data Sources]
 s=Halvern Generic ODBC
@@ -253,69 +253,69 @@ class HostEnvironment : public testing::Environment {
 public:
   void SetUp() override {
     if (const char *folder = getenv("HVL_UNIXODBC_PEER"); folder != nullptr && *folder != 0) {
-      peer_folder = folder;
-      std::ifstream reason(peer_folder / "unavailable");
+      gPeerFolder = folder;
+      std::ifstream reason(gPeerFolder / "unavailable");
       if (reason) {
-        unavailable = std::string((std::istreambuf_iterator<char>(reason)), {});
+        gUnavailable = std::string((std::istreambuf_iterator<char>(reason)), {});
         return;
       }
     }
     OffscreenApplication("hosts");
     // The folder is HOME and ODBCSYSINI, with the user's .odbc.ini in it.
     config_.emplace(TempConfig::Layout{"", ".config", "", ".odbc.ini"}, "hvl-hosts");
-    dir = config_->root();
+    gDir = config_->Root();
   }
   void TearDown() override { config_.reset(); }
-  static inline fs::path dir;
-  static inline fs::path peer_folder;    // empty: the system's unixODBC
-  static inline std::string unavailable; // why the other unixODBC is missing
+  static inline fs::path gDir;
+  static inline fs::path gPeerFolder;     // empty: the system's unixODBC
+  static inline std::string gUnavailable; // why the other unixODBC is missing
 
 private:
   std::optional<TempConfig> config_;
 };
-testing::Environment *const host_environment =
+testing::Environment *const kHostEnvironment =
     testing::AddGlobalTestEnvironment(new HostEnvironment);
 
 class UnixOdbcHost : public testing::Test {
 protected:
   void SetUp() override {
-    if (!HostEnvironment::unavailable.empty())
-      GTEST_SKIP() << "unixODBC from " << HostEnvironment::peer_folder
-                   << " is not available: " << HostEnvironment::unavailable;
-    ASSERT_NE(peer().config, nullptr);
-    ASSERT_NE(peer().configW, nullptr);
-    ASSERT_NE(peer().error, nullptr);
-    ASSERT_NE(peer().get_mode, nullptr);
-    ASSERT_NE(peer().get_profile, nullptr);
+    if (!HostEnvironment::gUnavailable.empty())
+      GTEST_SKIP() << "unixODBC from " << HostEnvironment::gPeerFolder
+                   << " is not available: " << HostEnvironment::gUnavailable;
+    ASSERT_NE(LoadedPeer().config, nullptr);
+    ASSERT_NE(LoadedPeer().configW, nullptr);
+    ASSERT_NE(LoadedPeer().error, nullptr);
+    ASSERT_NE(LoadedPeer().getMode, nullptr);
+    ASSERT_NE(LoadedPeer().getProfile, nullptr);
     // Against another unixODBC, its library and not the system's must answer.
-    if (!HostEnvironment::peer_folder.empty()) {
+    if (!HostEnvironment::gPeerFolder.empty()) {
       Dl_info info{};
-      ASSERT_NE(dladdr(reinterpret_cast<void *>(peer().config), &info), 0);
-      ASSERT_EQ(std::string(info.dli_fname).rfind(HostEnvironment::peer_folder.string(), 0), 0u)
+      ASSERT_NE(dladdr(reinterpret_cast<void *>(LoadedPeer().config), &info), 0);
+      ASSERT_EQ(std::string(info.dli_fname).rfind(HostEnvironment::gPeerFolder.string(), 0), 0u)
           << "libodbcinst came from " << info.dli_fname << ", not from "
-          << HostEnvironment::peer_folder;
+          << HostEnvironment::gPeerFolder;
     }
-    drain_errors();
-    ASSERT_FALSE(HostEnvironment::dir.empty());
-    for (const auto &entry : fs::directory_iterator(HostEnvironment::dir))
+    DrainErrors();
+    ASSERT_FALSE(HostEnvironment::gDir.empty());
+    for (const auto &entry : fs::directory_iterator(HostEnvironment::gDir))
       fs::remove_all(entry.path());
-    ASSERT_TRUE(register_drivers({kDriver}));
+    ASSERT_TRUE(RegisterDrivers({kDriver}));
   }
 
   // Registers each driver in the system drivers file with libpelmarinst, in a
   // process of its own so that this host never has it loaded before the
   // setup library brings it. Ours gets "Setup" at the build tree's library.
-  static bool register_drivers(const std::vector<std::string> &drivers) {
+  static bool RegisterDrivers(const std::vector<std::string> &drivers) {
     pid_t pid = fork();
     if (pid == 0) {
       void *lib = dlopen(PELMARINST_PATH, RTLD_NOW | RTLD_LOCAL);
       if (lib == nullptr)
         _exit(2);
-      auto set_mode =
+      auto setMode =
           reinterpret_cast<decltype(&::SQLSetConfigMode)>(dlsym(lib, "SQLSetConfigMode"));
       auto install =
           reinterpret_cast<decltype(&::SQLInstallDriverEx)>(dlsym(lib, "SQLInstallDriverEx"));
-      if (set_mode == nullptr || install == nullptr || !set_mode(ODBC_SYSTEM_DSN))
+      if (setMode == nullptr || install == nullptr || !setMode(ODBC_SYSTEM_DSN))
         _exit(3);
       for (const std::string &name : drivers) {
         std::string entry =
@@ -336,20 +336,20 @@ protected:
            WEXITSTATUS(status) == 0;
   }
 
-  void write_data_sources() {
-    std::ofstream(user_ini(), std::ios::binary) << data_sources("user");
-    std::ofstream(system_ini(), std::ios::binary) << data_sources("system");
+  void WriteDataSources() {
+    std::ofstream(UserIni(), std::ios::binary) << DataSources("user");
+    std::ofstream(SystemIni(), std::ios::binary) << DataSources("system");
   }
 
-  static fs::path user_ini() { return HostEnvironment::dir / ".odbc.ini"; }
-  static fs::path system_ini() { return HostEnvironment::dir / "odbc.ini"; }
+  static fs::path UserIni() { return HostEnvironment::gDir / ".odbc.ini"; }
+  static fs::path SystemIni() { return HostEnvironment::gDir / "odbc.ini"; }
 };
 
 // A script for a call that must show no dialog: fails and cancels one that
 // opens.
-Script no_dialog() {
+Script NoDialog() {
   return Script({[] {
-    QDialog *d = dialog_window();
+    QDialog *d = DialogWindow();
     if (d != nullptr) {
       ADD_FAILURE() << "a dialog opened";
       d->reject();
@@ -369,7 +369,7 @@ void PrintTo(const Case &c, std::ostream *os) {
       << (c.window ? " with a window" : " without a window");
 }
 
-std::string case_name(const testing::TestParamInfo<Case> &info) {
+std::string CaseName(const testing::TestParamInfo<Case> &info) {
   static const char *const requests[] = {"",          "AddDsn",       "ConfigDsn",   "RemoveDsn",
                                          "AddSysDsn", "ConfigSysDsn", "RemoveSysDsn"};
   return std::string(requests[info.param.request]) + (info.param.form == Form::kWide ? "W" : "") +
@@ -380,87 +380,87 @@ class Requests : public UnixOdbcHost, public testing::WithParamInterface<Case> {
 
 TEST_P(Requests, ChangeOnlyTheirDataSourceInTheirFile) {
   const Case c = GetParam();
-  write_data_sources();
+  WriteDataSources();
   const bool system = c.request >= ODBC_ADD_SYS_DSN;
   const WORD kind = system ? c.request - 3 : c.request;
-  const fs::path target = system ? system_ini() : user_ini();
-  const fs::path other = system ? user_ini() : system_ini();
-  const std::string target_text = read_file(target), other_text = read_file(other);
-  const Sections before = sections(target);
+  const fs::path target = system ? SystemIni() : UserIni();
+  const fs::path other = system ? UserIni() : SystemIni();
+  const std::string targetText = ReadFile(target), otherText = ReadFile(other);
+  const Sections before = ReadSections(target);
   const std::string who = system ? "system" : "user";
 
   // Add and configure show the dialog only with a window; remove never does.
   std::vector<Script::Step> steps;
   if (c.window && kind == ODBC_ADD_DSN) {
     steps.push_back([] {
-      QDialog *d = dialog_window();
+      QDialog *d = DialogWindow();
       if (d == nullptr)
         return false;
-      EXPECT_EQ(control<QLineEdit>(d, "CNTL_131")->text(), "");
-      QTest::keyClicks(control<QLineEdit>(d, "CNTL_131"), "fresh");
-      QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+      EXPECT_EQ(Control<QLineEdit>(d, "CNTL_131")->text(), "");
+      QTest::keyClicks(Control<QLineEdit>(d, "CNTL_131"), "fresh");
+      QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
       return true;
     });
   } else if (c.window && kind == ODBC_CONFIG_DSN) {
     steps.push_back([who] {
-      QDialog *d = dialog_window();
+      QDialog *d = DialogWindow();
       if (d == nullptr)
         return false;
       // The values of the data source in the file the request names.
-      EXPECT_EQ(control<QLineEdit>(d, "CNTL_131")->text(), "sales");
-      EXPECT_EQ(control<QLineEdit>(d, "CNTL_132")->text().toStdString(), who + " sales");
-      EXPECT_EQ(control<QLineEdit>(d, "CNTL_135")->text().toStdString(),
+      EXPECT_EQ(Control<QLineEdit>(d, "CNTL_131")->text(), "sales");
+      EXPECT_EQ(Control<QLineEdit>(d, "CNTL_132")->text().toStdString(), who + " sales");
+      EXPECT_EQ(Control<QLineEdit>(d, "CNTL_135")->text().toStdString(),
                 "sales." + who + ".example");
-      QLineEdit *description = control<QLineEdit>(d, "CNTL_132");
+      QLineEdit *description = Control<QLineEdit>(d, "CNTL_132");
       description->clear();
       QTest::keyClicks(description, "edited");
-      QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+      QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
       return true;
     });
   }
-  Script script = steps.empty() ? no_dialog() : Script(steps);
+  Script script = steps.empty() ? NoDialog() : Script(steps);
 
-  EXPECT_TRUE(configure(c.form, c.window ? kWindow : nullptr, c.request, "DSN=sales\0"s))
-      << errors_text();
-  EXPECT_TRUE(steps.empty() || script.finished());
+  EXPECT_TRUE(Configure(c.form, c.window ? kWindow : nullptr, c.request, "DSN=sales\0"s))
+      << ErrorsText();
+  EXPECT_TRUE(steps.empty() || script.Finished());
   // A call that succeeds posts no error. The setup library's look-ups of
   // values that a data source does not have are not errors of the call;
-  // passed on to unixODBC they filled its log (see drain_errors), so that the
+  // passed on to unixODBC they filled its log (see DrainErrors), so that the
   // host read 8 errors after a success and could not reach the real error of
   // its next call that failed.
-  EXPECT_TRUE(installer_errors().empty()) << errors_text();
-  EXPECT_EQ(read_file(other), other_text) << "the other file changed";
+  EXPECT_TRUE(InstallerErrors().empty()) << ErrorsText();
+  EXPECT_EQ(ReadFile(other), otherText) << "the other file changed";
 
-  const Sections after = sections(target);
+  const Sections after = ReadSections(target);
   if (kind == ODBC_REMOVE_DSN) {
     // [sales] and nothing else; before, [s] went and [sales] stayed.
-    EXPECT_EQ(after, without(before, "sales"));
+    EXPECT_EQ(after, Without(before, "sales"));
   } else if (!c.window) {
-    EXPECT_EQ(read_file(target), target_text) << "written without a window";
+    EXPECT_EQ(ReadFile(target), targetText) << "written without a window";
   } else if (kind == ODBC_ADD_DSN) {
-    auto expected_names = names(before);
-    expected_names.push_back("fresh");
-    EXPECT_EQ(names(after), expected_names);
-    EXPECT_TRUE(kept(before, after, "ODBC Data Sources"));
-    EXPECT_EQ(section(target, "ODBC Data Sources")["fresh"], kDriver);
-    EXPECT_EQ(section(target, "fresh")["Driver"], kLibrary);
+    auto expectedNames = Names(before);
+    expectedNames.push_back("fresh");
+    EXPECT_EQ(Names(after), expectedNames);
+    EXPECT_TRUE(Kept(before, after, "ODBC Data Sources"));
+    EXPECT_EQ(Section(target, "ODBC Data Sources")["fresh"], kDriver);
+    EXPECT_EQ(Section(target, "fresh")["Driver"], kLibrary);
   } else {
     // Configure: the edit lands in [sales] of this file, which keeps its
     // comment and the key the kit does not know; every other section stays.
-    EXPECT_EQ(names(after), names(before));
-    EXPECT_TRUE(kept(before, after, "sales"));
-    auto keys = section(target, "sales");
+    EXPECT_EQ(Names(after), Names(before));
+    EXPECT_TRUE(Kept(before, after, "sales"));
+    auto keys = Section(target, "sales");
     EXPECT_EQ(keys["Description"], "edited");
     EXPECT_EQ(keys["Host"], "sales." + who + ".example");
     EXPECT_EQ(keys["Colour"], "blue");
     EXPECT_EQ(keys["Driver"], kLibrary);
-    const auto *lines = lines_of(after, "sales");
+    const auto *lines = LinesOf(after, "sales");
     ASSERT_NE(lines, nullptr);
     EXPECT_EQ(lines->front(), "; kept by every rewrite");
   }
 }
 
-std::vector<Case> all_cases() {
+std::vector<Case> AllCases() {
   std::vector<Case> out;
   for (WORD r = ODBC_ADD_DSN; r <= ODBC_REMOVE_SYS_DSN; ++r)
     for (Form f : {Form::kNarrow, Form::kWide})
@@ -468,7 +468,7 @@ std::vector<Case> all_cases() {
         out.push_back({r, f, w});
   return out;
 }
-INSTANTIATE_TEST_SUITE_P(OneToSix, Requests, testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(OneToSix, Requests, testing::ValuesIn(AllCases()), CaseName);
 
 // A name beyond ASCII. The narrow form passes UTF-8 through; the wide form
 // cuts "köln" to the bytes 6B F6 6C 6E, which are not UTF-8 and name nothing:
@@ -488,21 +488,21 @@ TEST_F(UnixOdbcHost, NameBeyondAscii) {
   for (const Row &row : rows) {
     SCOPED_TRACE("request " + std::to_string(row.request) +
                  (row.form == Form::kWide ? " wide" : " narrow"));
-    write_data_sources();
+    WriteDataSources();
     const bool system = row.request >= ODBC_ADD_SYS_DSN;
-    const fs::path target = system ? system_ini() : user_ini();
-    const std::string other_text = read_file(system ? user_ini() : system_ini());
-    const Sections before = sections(target);
-    Script script = no_dialog();
-    BOOL ok = configure(row.form, kWindow, row.request, "DSN=köln\0"s);
-    EXPECT_EQ(read_file(system ? user_ini() : system_ini()), other_text);
+    const fs::path target = system ? SystemIni() : UserIni();
+    const std::string otherText = ReadFile(system ? UserIni() : SystemIni());
+    const Sections before = ReadSections(target);
+    Script script = NoDialog();
+    BOOL ok = Configure(row.form, kWindow, row.request, "DSN=köln\0"s);
+    EXPECT_EQ(ReadFile(system ? UserIni() : SystemIni()), otherText);
     if (row.removed) {
-      EXPECT_TRUE(ok) << errors_text();
-      EXPECT_EQ(sections(target), without(before, "köln"));
+      EXPECT_TRUE(ok) << ErrorsText();
+      EXPECT_EQ(ReadSections(target), Without(before, "köln"));
     } else {
       EXPECT_FALSE(ok);
-      EXPECT_TRUE(reported(ODBC_ERROR_INVALID_NAME));
-      EXPECT_EQ(sections(target), before);
+      EXPECT_TRUE(Reported(ODBC_ERROR_INVALID_NAME));
+      EXPECT_EQ(ReadSections(target), before);
     }
   }
 }
@@ -513,34 +513,34 @@ TEST_F(UnixOdbcHost, NameBeyondAscii) {
 TEST_F(UnixOdbcHost, RenameStaysInItsFile) {
   for (WORD request : {ODBC_CONFIG_DSN, ODBC_CONFIG_SYS_DSN}) {
     SCOPED_TRACE("request " + std::to_string(request));
-    write_data_sources();
+    WriteDataSources();
     const bool system = request == ODBC_CONFIG_SYS_DSN;
-    const fs::path target = system ? system_ini() : user_ini();
-    const std::string other_text = read_file(system ? user_ini() : system_ini());
+    const fs::path target = system ? SystemIni() : UserIni();
+    const std::string otherText = ReadFile(system ? UserIni() : SystemIni());
     const std::string who = system ? "system" : "user";
-    const Sections before = without(sections(target), "sales");
+    const Sections before = Without(ReadSections(target), "sales");
     Script script({[] {
-      QDialog *d = dialog_window();
+      QDialog *d = DialogWindow();
       if (d == nullptr)
         return false;
-      QLineEdit *name = control<QLineEdit>(d, "CNTL_131");
+      QLineEdit *name = Control<QLineEdit>(d, "CNTL_131");
       name->clear();
       QTest::keyClicks(name, "sales2");
-      QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+      QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
       return true;
     }});
-    EXPECT_TRUE(configure(Form::kNarrow, kWindow, request, "DSN=sales\0"s)) << errors_text();
-    EXPECT_TRUE(script.finished());
-    EXPECT_EQ(read_file(system ? user_ini() : system_ini()), other_text);
-    const Sections after = sections(target);
-    auto expected_names = names(before);
-    expected_names.push_back("sales2");
-    EXPECT_EQ(names(after), expected_names);
-    EXPECT_TRUE(kept(before, after, "ODBC Data Sources"));
-    auto sources = section(target, "ODBC Data Sources");
+    EXPECT_TRUE(Configure(Form::kNarrow, kWindow, request, "DSN=sales\0"s)) << ErrorsText();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(ReadFile(system ? UserIni() : SystemIni()), otherText);
+    const Sections after = ReadSections(target);
+    auto expectedNames = Names(before);
+    expectedNames.push_back("sales2");
+    EXPECT_EQ(Names(after), expectedNames);
+    EXPECT_TRUE(Kept(before, after, "ODBC Data Sources"));
+    auto sources = Section(target, "ODBC Data Sources");
     EXPECT_EQ(sources.count("sales"), 0u);
     EXPECT_EQ(sources["sales2"], kDriver);
-    auto keys = section(target, "sales2");
+    auto keys = Section(target, "sales2");
     EXPECT_EQ(keys["Description"], who + " sales");
     EXPECT_EQ(keys["Host"], "sales." + who + ".example");
   }
@@ -551,33 +551,33 @@ TEST_F(UnixOdbcHost, RenameStaysInItsFile) {
 // message (request 7), and under the RTLD_LOCAL host an error posted in
 // libpelmarinst (a refused name) never reached it.
 TEST_F(UnixOdbcHost, ErrorsReachTheHostWithAMessage) {
-  write_data_sources();
-  const std::string user = read_file(user_ini()), system = read_file(system_ini());
+  WriteDataSources();
+  const std::string user = ReadFile(UserIni()), system = ReadFile(SystemIni());
 
   // unixODBC passes ODBC_REMOVE_DEFAULT_DSN on as it is; the setup library
   // knows no such request.
   {
-    Script script = no_dialog();
-    EXPECT_FALSE(configure(Form::kNarrow, kWindow, ODBC_REMOVE_DEFAULT_DSN, "DSN=sales\0"s));
-    EXPECT_TRUE(reported(ODBC_ERROR_REQUEST_FAILED));
+    Script script = NoDialog();
+    EXPECT_FALSE(Configure(Form::kNarrow, kWindow, ODBC_REMOVE_DEFAULT_DSN, "DSN=sales\0"s));
+    EXPECT_TRUE(Reported(ODBC_ERROR_REQUEST_FAILED));
   }
 
   // A name that the store refuses, typed into the dialog.
   {
     Script script({[] {
-      QDialog *d = dialog_window();
+      QDialog *d = DialogWindow();
       if (d == nullptr)
         return false;
-      QTest::keyClicks(control<QLineEdit>(d, "CNTL_131"), "bad]name");
-      QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+      QTest::keyClicks(Control<QLineEdit>(d, "CNTL_131"), "bad]name");
+      QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
       return true;
     }});
-    EXPECT_FALSE(configure(Form::kNarrow, kWindow, ODBC_ADD_DSN, "\0"s));
-    EXPECT_TRUE(script.finished());
-    EXPECT_TRUE(reported(ODBC_ERROR_INVALID_DSN));
+    EXPECT_FALSE(Configure(Form::kNarrow, kWindow, ODBC_ADD_DSN, "\0"s));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(Reported(ODBC_ERROR_INVALID_DSN));
   }
-  EXPECT_EQ(read_file(user_ini()), user);
-  EXPECT_EQ(read_file(system_ini()), system);
+  EXPECT_EQ(ReadFile(UserIni()), user);
+  EXPECT_EQ(ReadFile(SystemIni()), system);
 }
 
 // unixODBC's `odbcinst -q -s` creates an empty user odbc.ini, 0644. Written
@@ -591,23 +591,23 @@ TEST_F(UnixOdbcHost, EmptyUserFileBecomesPrivateWithAPassword) {
       out += buf;
     pclose(p);
   }
-  ASSERT_TRUE(fs::exists(user_ini())) << "odbcinst created no user file: " << out;
-  ASSERT_EQ(fs::file_size(user_ini()), 0u);
-  ASSERT_EQ(chmod(user_ini().c_str(), 0644), 0);
+  ASSERT_TRUE(fs::exists(UserIni())) << "odbcinst created no user file: " << out;
+  ASSERT_EQ(fs::file_size(UserIni()), 0u);
+  ASSERT_EQ(chmod(UserIni().c_str(), 0644), 0);
 
   Script script({[] {
-    QDialog *d = dialog_window();
+    QDialog *d = DialogWindow();
     if (d == nullptr)
       return false;
-    QTest::keyClicks(control<QLineEdit>(d, "CNTL_131"), "withpw");
-    QTest::mouseClick(control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+    QTest::keyClicks(Control<QLineEdit>(d, "CNTL_131"), "withpw");
+    QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
     return true;
   }});
-  EXPECT_TRUE(configure(Form::kNarrow, kWindow, ODBC_ADD_DSN, "PWD=secret\0"s));
-  EXPECT_TRUE(script.finished());
-  EXPECT_EQ(section(user_ini(), "withpw")["Password"], "secret");
+  EXPECT_TRUE(Configure(Form::kNarrow, kWindow, ODBC_ADD_DSN, "PWD=secret\0"s));
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(Section(UserIni(), "withpw")["Password"], "secret");
   struct stat st {};
-  ASSERT_EQ(stat(user_ini().c_str(), &st), 0);
+  ASSERT_EQ(stat(UserIni().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
@@ -616,7 +616,7 @@ TEST_F(UnixOdbcHost, EmptyUserFileBecomesPrivateWithAPassword) {
 // Before, libpelmarinst's registration added an [ODBC Drivers] section, and
 // SQLDrivers (pyodbc.drivers(), `odbcinst -q -d`) listed a driver by that name.
 TEST_F(UnixOdbcHost, SqlDriversListsExactlyTheRegisteredDrivers) {
-  ASSERT_TRUE(register_drivers({"Other ODBC"}));
+  ASSERT_TRUE(RegisterDrivers({"Other ODBC"}));
   SQLHENV env = SQL_NULL_HENV;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
   ASSERT_TRUE(SQL_SUCCEEDED(
@@ -624,9 +624,9 @@ TEST_F(UnixOdbcHost, SqlDriversListsExactlyTheRegisteredDrivers) {
   std::set<std::string> listed;
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
   SQLCHAR name[256], attributes[1024];
-  SQLSMALLINT name_length = 0, attributes_length = 0;
-  while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &name_length, attributes,
-                                  sizeof attributes, &attributes_length))) {
+  SQLSMALLINT nameLength = 0, attributesLength = 0;
+  while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes,
+                                  sizeof attributes, &attributesLength))) {
     listed.insert(reinterpret_cast<const char *>(name));
     direction = SQL_FETCH_NEXT;
   }
@@ -641,22 +641,22 @@ TEST_F(UnixOdbcHost, SqlDriversListsExactlyTheRegisteredDrivers) {
 // __clear_ini_cache, which the setup library calls when a call that wrote
 // ends. Before, the removed data source's value still came back.
 TEST_F(UnixOdbcHost, HostReadsWhatWasWrittenForIt) {
-  if (peer().clear_cache == nullptr)
+  if (LoadedPeer().clearCache == nullptr)
     GTEST_SKIP() << "this unixODBC (before 2.3.12) exports no __clear_ini_cache: its reads may "
                     "answer from its cache for 20 seconds after the setup library wrote";
-  write_data_sources();
-  auto host_value = [] {
+  WriteDataSources();
+  auto hostValue = [] {
     char value[256] = "";
-    peer().get_profile("sales", "Host", "<none>", value, sizeof value, "odbc.ini");
+    LoadedPeer().getProfile("sales", "Host", "<none>", value, sizeof value, "odbc.ini");
     return std::string(value);
   };
-  ASSERT_EQ(host_value(), "sales.user.example"); // the user's file first
-  Script script = no_dialog();
-  ASSERT_TRUE(configure(Form::kNarrow, nullptr, ODBC_REMOVE_DSN, "DSN=sales\0"s)) << errors_text();
-  EXPECT_EQ(host_value(), "sales.system.example");
-  ASSERT_TRUE(configure(Form::kNarrow, nullptr, ODBC_REMOVE_SYS_DSN, "DSN=sales\0"s))
-      << errors_text();
-  EXPECT_EQ(host_value(), "<none>");
+  ASSERT_EQ(hostValue(), "sales.user.example"); // the user's file first
+  Script script = NoDialog();
+  ASSERT_TRUE(Configure(Form::kNarrow, nullptr, ODBC_REMOVE_DSN, "DSN=sales\0"s)) << ErrorsText();
+  EXPECT_EQ(hostValue(), "sales.system.example");
+  ASSERT_TRUE(Configure(Form::kNarrow, nullptr, ODBC_REMOVE_SYS_DSN, "DSN=sales\0"s))
+      << ErrorsText();
+  EXPECT_EQ(hostValue(), "<none>");
 }
 
 } // namespace

@@ -13,19 +13,19 @@ namespace {
 class OdbcadmConnect : public ::testing::Test {
 protected:
   void SetUp() override {
-    blackbox::writeFile(box.userDrivers(), std::string("[Halvern Generic ODBC]\nSetup = ") +
-                                               HVL_SETUP_PATH + "\n\n[No Setup]\nDriver = x\n");
-    blackbox::writeFile(box.userDsn(),
+    blackbox::WriteFile(box_.UserDrivers(), std::string("[Halvern Generic ODBC]\nSetup = ") +
+                                                HVL_SETUP_PATH + "\n\n[No Setup]\nDriver = x\n");
+    blackbox::WriteFile(box_.UserDsn(),
                         "[ODBC Data Sources]\nsales = Halvern Generic ODBC\nbare = No Setup\n\n"
                         "[sales]\nHost = db1\nPort = 7000\nUserName = scott\nDescription = d\n\n"
                         // As unixODBC's odbcinst -i -s writes it: no listing.
                         "[hx]\nDriver = Halvern Generic ODBC\nHost = db9\n\n"
                         "[esc]\nDriver = Halvern Generic ODBC\nHost = a\x1b[2Jb\\c\n");
   }
-  blackbox::Run run(const std::vector<std::string> &args) {
-    return box.run(HVL_ODBCADM, args); // no display: the sandbox drops it
+  blackbox::Result Run(const std::vector<std::string> &args) {
+    return box_.Run(HVL_ODBCADM, args); // no display: the sandbox drops it
   }
-  blackbox::Sandbox box;
+  blackbox::Sandbox box_;
 };
 
 TEST_F(OdbcadmConnect, PrintsTheCompletedString) {
@@ -49,7 +49,7 @@ TEST_F(OdbcadmConnect, PrintsTheCompletedString) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[1]);
-    blackbox::Run r = run(c.args);
+    blackbox::Result r = Run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -80,7 +80,7 @@ TEST_F(OdbcadmConnect, FailuresSayWhy) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.back());
-    blackbox::Run r = run(c.args);
+    blackbox::Result r = Run(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     for (const std::string &text : c.err)
       EXPECT_NE((r.err + r.out).find(text), std::string::npos) << r.err;
@@ -94,13 +94,13 @@ TEST_F(OdbcadmConnect, FailuresSayWhy) {
 TEST_F(OdbcadmConnect, Help) {
   for (const auto &args :
        std::vector<std::vector<std::string>>{{"connect", "--help"}, {"help", "connect"}}) {
-    blackbox::Run r = run(args);
+    blackbox::Result r = Run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: odbcadm connect [DSN] [KEY=VALUE ...]", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--no-prompt"), std::string::npos);
     EXPECT_NE(r.out.find("Examples:"), std::string::npos);
   }
-  blackbox::Run overview = run({"--help"});
+  blackbox::Result overview = Run({"--help"});
   EXPECT_NE(overview.out.find("  connect    complete a connection string"), std::string::npos)
       << overview.out;
 }

@@ -20,23 +20,21 @@
 
 namespace {
 
-std::string narrow(const wchar_t *text) {
+std::string Narrow(const wchar_t *text) {
   std::string out;
-  for (; text != nullptr && *text != L'\0'; ++text) {
+  for (; text != nullptr && *text != L'\0'; ++text)
     out += *text < 0x80 ? static_cast<char>(*text) : '?';
-  }
   return out;
 }
 
 template <typename Char>
-BOOL record(const char *entry, HWND window, WORD request, const std::string &driver,
+BOOL Record(const char *entry, HWND window, WORD request, const std::string &driver,
             const Char *attributes, std::string (*toText)(const Char *)) {
   std::vector<std::string> pairs;
   for (const Char *p = attributes; p != nullptr && *p != 0;) {
     std::string pair = toText(p);
-    while (*p != 0) {
+    while (*p != 0)
       ++p;
-    }
     ++p;
     pairs.push_back(pair);
   }
@@ -45,9 +43,8 @@ BOOL record(const char *entry, HWND window, WORD request, const std::string &dri
   std::string line = std::string(entry) + " window=" + (window != nullptr ? "yes" : "no") +
                      " request=" + std::to_string(request) + " mode=" + std::to_string(mode) +
                      " driver=" + driver + " attrs=";
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
+  for (std::size_t i = 0; i < pairs.size(); ++i)
     line += (i > 0 ? "|" : "") + pairs[i];
-  }
   if (const char *log = std::getenv("HVL_FAKE_SETUP_LOG")) {
     if (FILE *f = std::fopen(log, "a")) {
       std::fprintf(f, "%s\n", line.c_str());
@@ -55,30 +52,25 @@ BOOL record(const char *entry, HWND window, WORD request, const std::string &dri
     }
   }
   for (const std::string &pair : pairs) {
-    if (pair.rfind("FAIL=", 0) != 0) {
+    if (pair.rfind("FAIL=", 0) != 0)
       continue;
-    }
     std::string messages = pair.substr(5);
     for (std::size_t start = 0; start <= messages.size();) {
       std::size_t comma = messages.find(',', start);
       std::string message = messages.substr(start, comma - start);
-      if (!message.empty()) {
+      if (!message.empty())
         SQLPostInstallerError(ODBC_ERROR_DRIVER_SPECIFIC, message.c_str());
-      }
-      if (comma == std::string::npos) {
+      if (comma == std::string::npos)
         break;
-      }
       start = comma + 1;
     }
     return FALSE;
   }
   // CANCEL= is a user who closes the dialog: nothing is stored, and the
   // request succeeds, as a setup library reports a cancelled dialog.
-  for (const std::string &pair : pairs) {
-    if (window != nullptr && pair.rfind("CANCEL=", 0) == 0) {
+  for (const std::string &pair : pairs)
+    if (window != nullptr && pair.rfind("CANCEL=", 0) == 0)
       return TRUE;
-    }
-  }
   // With a window the user confirms the dialog at once; a new data source
   // without a name in the list gets the name "dialog".
   bool named = !pairs.empty() && pairs[0].rfind("DSN=", 0) == 0;
@@ -98,22 +90,22 @@ BOOL record(const char *entry, HWND window, WORD request, const std::string &dri
   return TRUE;
 }
 
-std::string fromNarrow(const char *p) {
+std::string FromNarrow(const char *p) {
   return p;
 }
-std::string fromWide(const wchar_t *p) {
-  return narrow(p);
+std::string FromWide(const wchar_t *p) {
+  return Narrow(p);
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) BOOL ConfigDSN(HWND window, WORD request,
                                                                  LPCSTR driver, LPCSTR attributes) {
-  return record<char>("ConfigDSN", window, request, driver != nullptr ? driver : "", attributes,
-                      fromNarrow);
+  return Record<char>("ConfigDSN", window, request, driver != nullptr ? driver : "", attributes,
+                      FromNarrow);
 }
 
 extern "C" __attribute__((visibility("default"))) BOOL
 ConfigDSNW(HWND window, WORD request, LPCWSTR driver, LPCWSTR attributes) {
-  return record<wchar_t>("ConfigDSNW", window, request, narrow(driver), attributes, fromWide);
+  return Record<wchar_t>("ConfigDSNW", window, request, Narrow(driver), attributes, FromWide);
 }

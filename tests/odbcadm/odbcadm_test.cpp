@@ -16,36 +16,35 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 class Odbcadm : public ::testing::Test {
 protected:
-  void SetUp() override { writeConfiguration(); }
+  void SetUp() override { WriteConfiguration(); }
 
-  void writeConfiguration() {
+  void WriteConfiguration() {
     const std::string setup = HVL_FAKE_SETUP;
-    blackbox::writeFile(box.systemDrivers(), "[ODBC Drivers]\nFake Driver = Installed\n\n"
-                                             "[Fake Driver]\nDriver = /nowhere/fake.so\nSetup = " +
-                                                 setup + "\n");
-    blackbox::writeFile(box.userDrivers(), "[User Driver]\nSetup = " + setup + "\n");
+    blackbox::WriteFile(box_.SystemDrivers(), "[ODBC Drivers]\nFake Driver = Installed\n\n"
+                                              "[Fake Driver]\nDriver = /nowhere/fake.so\nSetup = " +
+                                                  setup + "\n");
+    blackbox::WriteFile(box_.UserDrivers(), "[User Driver]\nSetup = " + setup + "\n");
     // "both" is a name in both configurations, under different drivers;
     // "edited" has a section but is not listed, as other tools write them;
     // "ODBC" is the driver manager's own section, no data source.
-    blackbox::writeFile(box.userDsn(), "[ODBC Data Sources]\nsales = Fake Driver\n"
-                                       "both = User Driver\n\n[sales]\nServer = db1\n\n"
-                                       "[ODBC]\nTrace = No\n\n[edited]\nDriver = Fake Driver\n");
-    blackbox::writeFile(box.systemDsn(), "[ODBC Data Sources]\nshared = Fake Driver\n"
-                                         "both = Fake Driver\n");
+    blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\nsales = Fake Driver\n"
+                                        "both = User Driver\n\n[sales]\nServer = db1\n\n"
+                                        "[ODBC]\nTrace = No\n\n[edited]\nDriver = Fake Driver\n");
+    blackbox::WriteFile(box_.SystemDsn(), "[ODBC Data Sources]\nshared = Fake Driver\n"
+                                          "both = Fake Driver\n");
   }
 
-  blackbox::Run run(const std::vector<std::string> &args, bool display = true) {
-    Env env{{"HVL_FAKE_SETUP_LOG", log()}};
-    if (display) {
+  blackbox::Result Run(const std::vector<std::string> &args, bool display = true) {
+    Env env{{"HVL_FAKE_SETUP_LOG", Log()}};
+    if (display)
       env.emplace_back("QT_QPA_PLATFORM", "offscreen");
-    }
-    return box.run(HVL_ODBCADM, args, env);
+    return box_.Run(HVL_ODBCADM, args, env);
   }
 
-  std::string log() const { return box.root + "/setup.log"; }
-  std::string calls() const { return blackbox::readFile(log()); }
+  std::string Log() const { return box_.root + "/setup.log"; }
+  std::string Calls() const { return blackbox::ReadFile(Log()); }
 
-  blackbox::Sandbox box;
+  blackbox::Sandbox box_;
 };
 
 TEST_F(Odbcadm, ListsDataSourcesAndDrivers) {
@@ -66,7 +65,7 @@ TEST_F(Odbcadm, ListsDataSourcesAndDrivers) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    blackbox::Run r = run(c.args);
+    blackbox::Result r = Run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -77,16 +76,14 @@ TEST_F(Odbcadm, ListsEveryDataSourceOfALongList) {
   // More names than the first buffer holds: none may be left out.
   constexpr int kSources = 1200;
   std::string text = "[ODBC Data Sources]\n";
-  for (int i = 0; i < kSources; ++i) {
+  for (int i = 0; i < kSources; ++i)
     text += "source_" + std::string(24, 'x') + std::to_string(10000 + i) + " = Fake Driver\n";
-  }
-  blackbox::writeFile(box.userDsn(), text);
-  blackbox::Run r = run({"list", "--user"});
+  blackbox::WriteFile(box_.UserDsn(), text);
+  blackbox::Result r = Run({"list", "--user"});
   EXPECT_EQ(r.status, 0) << r.err;
   std::size_t lines = 0;
-  for (char ch : r.out) {
+  for (char ch : r.out)
     lines += ch == '\n';
-  }
   EXPECT_EQ(lines, std::size_t{kSources});
   EXPECT_NE(r.out.find("source_" + std::string(24, 'x') + std::to_string(10000 + kSources - 1)),
             std::string::npos);
@@ -96,23 +93,22 @@ TEST_F(Odbcadm, ListsEveryDataSourceOfALongList) {
 // ODBC program sees it, and so does odbcadm.
 TEST_F(Odbcadm, ListsDataSourcesThatUnixOdbcWrote) {
   const std::string odbcinst = "/usr/bin/odbcinst";
-  if (!blackbox::exists(odbcinst)) {
+  if (!blackbox::Exists(odbcinst))
     GTEST_SKIP() << odbcinst << " is missing (package odbcinst)";
-  }
-  const std::string tmpl = box.root + "/template.ini";
-  blackbox::writeFile(tmpl, "[fromunix]\nDriver = Fake Driver\nServer = db9\n");
-  blackbox::Run installed = box.run(odbcinst, {"-i", "-s", "-f", tmpl});
+  const std::string tmpl = box_.root + "/template.ini";
+  blackbox::WriteFile(tmpl, "[fromunix]\nDriver = Fake Driver\nServer = db9\n");
+  blackbox::Result installed = box_.Run(odbcinst, {"-i", "-s", "-f", tmpl});
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-  ASSERT_EQ(blackbox::iniValue(box.userDsn(), "fromunix", "Server").value_or("?"), "db9");
-  ASSERT_FALSE(blackbox::iniValue(box.userDsn(), "ODBC Data Sources", "fromunix"));
+  ASSERT_EQ(blackbox::IniValue(box_.UserDsn(), "fromunix", "Server").value_or("?"), "db9");
+  ASSERT_FALSE(blackbox::IniValue(box_.UserDsn(), "ODBC Data Sources", "fromunix"));
 
-  blackbox::Run r = run({"list", "--user"});
+  blackbox::Result r = Run({"list", "--user"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "user\tsales\tFake Driver\nuser\tboth\tUser Driver\nuser\tedited\tFake Driver\n"
                    "user\tfromunix\tFake Driver\n");
-  std::filesystem::remove(log());
-  EXPECT_EQ(run({"remove", "fromunix"}).status, 0);
-  EXPECT_EQ(calls(),
+  std::filesystem::remove(Log());
+  EXPECT_EQ(Run({"remove", "fromunix"}).status, 0);
+  EXPECT_EQ(Calls(),
             "ConfigDSN window=yes request=3 mode=1 driver=Fake Driver attrs=DSN=fromunix\n");
 }
 
@@ -129,39 +125,38 @@ TEST_F(Odbcadm, UnreadableFilesAreReported) {
   };
   const Case cases[] = {
       {.why = "user data sources without read permission",
-       .file = box.userDsn(),
+       .file = box_.UserDsn(),
        .how = Break::Permissions,
        .args = {"list"},
        .out = "system\tshared\tFake Driver\nsystem\tboth\tFake Driver\n"},
       {.why = "system data sources in a loop of links",
-       .file = box.systemDsn(),
+       .file = box_.SystemDsn(),
        .how = Break::LinkLoop,
        .args = {"list", "--system"},
        .out = ""},
       {.why = "user drivers without read permission",
-       .file = box.userDrivers(),
+       .file = box_.UserDrivers(),
        .how = Break::Permissions,
        .args = {"drivers"},
        .out = "Fake Driver\n"},
       {.why = "system drivers in a loop of links",
-       .file = box.systemDrivers(),
+       .file = box_.SystemDrivers(),
        .how = Break::LinkLoop,
        .args = {"drivers", "--system"},
        .out = ""},
       {.why = "looking a data source up",
-       .file = box.userDsn(),
+       .file = box_.UserDsn(),
        .how = Break::LinkLoop,
        .args = {"configure", "sales"},
        .out = ""},
   };
   // As root with no way to run odbcadm as another user, modes refuse nothing.
-  const bool modesHold = box.runUnprivileged(HVL_ODBCADM);
+  const bool modesHold = box_.RunUnprivileged(HVL_ODBCADM);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    if (c.how == Break::Permissions && !modesHold) {
+    if (c.how == Break::Permissions && !modesHold)
       continue;
-    }
-    writeConfiguration();
+    WriteConfiguration();
     if (c.how == Break::Permissions) {
       ASSERT_EQ(::chmod(c.file.c_str(), 0), 0);
     } else {
@@ -169,13 +164,13 @@ TEST_F(Odbcadm, UnreadableFilesAreReported) {
       std::filesystem::create_symlink(c.file + ".loop", c.file);
       std::filesystem::create_symlink(c.file, c.file + ".loop");
     }
-    std::filesystem::remove(log());
-    blackbox::Run r = run(c.args);
+    std::filesystem::remove(Log());
+    blackbox::Result r = Run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err.rfind("odbcadm: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.file), std::string::npos) << "names the file: " << r.err;
-    EXPECT_FALSE(blackbox::exists(log()));
+    EXPECT_FALSE(blackbox::Exists(Log()));
     std::filesystem::remove(c.file);
     std::filesystem::remove(c.file + ".loop");
   }
@@ -202,16 +197,16 @@ TEST_F(Odbcadm, ControlCharactersInNamesAreShownEscaped) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    blackbox::writeFile(box.userDsn(), "[ODBC Data Sources]\n" + c.raw + " = Fake Driver\n\n[" +
-                                           c.raw + "x]\nDriver = D" + c.raw + "\n");
-    blackbox::writeFile(box.userDrivers(), "[" + c.raw + "]\nSetup = /nowhere\n");
-    blackbox::Run list = run({"list", "--user"});
+    blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\n" + c.raw + " = Fake Driver\n\n[" +
+                                            c.raw + "x]\nDriver = D" + c.raw + "\n");
+    blackbox::WriteFile(box_.UserDrivers(), "[" + c.raw + "]\nSetup = /nowhere\n");
+    blackbox::Result list = Run({"list", "--user"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out,
               "user\t" + c.shown + "\tFake Driver\nuser\t" + c.shown + "x\tD" + c.shown + "\n");
-    blackbox::Run drivers = run({"drivers", "--user"});
+    blackbox::Result drivers = Run({"drivers", "--user"});
     EXPECT_EQ(drivers.out, c.shown + "\n");
-    blackbox::Run missing = run({"remove", c.raw + "y"});
+    blackbox::Result missing = Run({"remove", c.raw + "y"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("no data source named '" + c.shown + "y'"), std::string::npos)
         << missing.err;
@@ -264,13 +259,13 @@ TEST_F(Odbcadm, HandsRequestsToTheDriversSetupLibrary) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    std::filesystem::remove(log());
-    blackbox::Run r = run(c.args);
+    std::filesystem::remove(Log());
+    blackbox::Result r = Run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(calls(), c.call + "\n");
+    EXPECT_EQ(Calls(), c.call + "\n");
   }
-  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "new", "Server").value_or("?"), "db3");
+  EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "new", "Server").value_or("?"), "db3");
 }
 
 TEST_F(Odbcadm, FailuresPrintEveryInstallerErrorAndExitNonZero) {
@@ -340,16 +335,15 @@ TEST_F(Odbcadm, FailuresPrintEveryInstallerErrorAndExitNonZero) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    std::filesystem::remove(log());
-    blackbox::Run r = run(c.args, c.display);
+    std::filesystem::remove(Log());
+    blackbox::Result r = Run(c.args, c.display);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
-    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
+    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1)
       EXPECT_EQ(r.err.compare(at, 9, "odbcadm: "), 0) << r.err;
-    }
-    EXPECT_EQ(blackbox::exists(log()), c.called);
+    EXPECT_EQ(blackbox::Exists(Log()), c.called);
   }
 }
 
@@ -370,20 +364,20 @@ TEST_F(Odbcadm, CommandLineMistakesAreUsageErrors) {
   };
   for (const auto &args : cases) {
     SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args.back() : ""));
-    blackbox::Run r = run(args);
+    blackbox::Result r = Run(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("odbcadm: ", 0), 0u) << r.err;
-    EXPECT_FALSE(blackbox::exists(log()));
+    EXPECT_FALSE(blackbox::Exists(Log()));
   }
-  EXPECT_EQ(run({}).status, 2) << "no command at all";
+  EXPECT_EQ(Run({}).status, 2) << "no command at all";
 }
 
 // The manual page tells of every command of the table, and of --json's
 // shapes.
 TEST_F(Odbcadm, ManualPageNamesEveryCommand) {
-  const std::string page = blackbox::readFile(HVL_ODBCADM_MAN);
+  const std::string page = blackbox::ReadFile(HVL_ODBCADM_MAN);
   ASSERT_FALSE(page.empty());
-  blackbox::Run r = run({"--help"});
+  blackbox::Result r = Run({"--help"});
   std::size_t at = r.out.find("Commands:\n");
   ASSERT_NE(at, std::string::npos);
   std::size_t end = r.out.find("\n\n", at);
@@ -395,20 +389,18 @@ TEST_F(Odbcadm, ManualPageNamesEveryCommand) {
   }
   EXPECT_GE(commands, 12);
   for (const char *shape :
-       {"list \\-\\-json", "drivers \\-\\-json", "show \\-\\-json", "paths \\-\\-json"}) {
+       {"list \\-\\-json", "drivers \\-\\-json", "show \\-\\-json", "paths \\-\\-json"})
     EXPECT_NE(page.find(shape), std::string::npos) << shape;
-  }
 }
 
 TEST_F(Odbcadm, HelpNamesEveryCommand) {
-  blackbox::Run r = run({"--help"});
+  blackbox::Result r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char *command : {"list", "drivers", "add", "configure", "remove", "help"}) {
+  for (const char *command : {"list", "drivers", "add", "configure", "remove", "help"})
     EXPECT_NE(r.out.find(std::string("  ") + command + " "), std::string::npos) << command;
-  }
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"help", "add"}, std::vector<std::string>{"add", "--help"}}) {
-    blackbox::Run h = run(args);
+    blackbox::Result h = Run(args);
     EXPECT_EQ(h.status, 0);
     EXPECT_EQ(h.out.rfind("Usage: odbcadm add DRIVER", 0), 0u) << h.out;
     EXPECT_NE(h.out.find("--no-window"), std::string::npos);
@@ -420,19 +412,19 @@ TEST_F(Odbcadm, HelpNamesEveryCommand) {
 // attribute table.
 TEST_F(Odbcadm, OwnDriverWithoutAWindowIsWrittenDirectly) {
   const std::string own = "Halvern Generic ODBC";
-  blackbox::writeFile(box.systemDrivers(), "[" + own +
-                                               "]\nDriver = /opt/hvl/hvlodbc.so\n"
-                                               "Setup = /nowhere/setup.so\n");
-  blackbox::writeFile(box.userDsn(), "");
-  blackbox::Run r = run({"add", own, "DSN=h1", "HOST=db1", "port=7000", "--no-window"}, false);
+  blackbox::WriteFile(box_.SystemDrivers(), "[" + own +
+                                                "]\nDriver = /opt/hvl/hvlodbc.so\n"
+                                                "Setup = /nowhere/setup.so\n");
+  blackbox::WriteFile(box_.UserDsn(), "");
+  blackbox::Result r = Run({"add", own, "DSN=h1", "HOST=db1", "port=7000", "--no-window"}, false);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("written directly"), std::string::npos) << r.out;
-  EXPECT_EQ(blackbox::readFile(box.userDsn()), "[ODBC Data Sources]\nh1=" + own +
-                                                   "\n\n[h1]\nDriver=/opt/hvl/hvlodbc.so\n"
-                                                   "Host=db1\nPort=7000\n");
+  EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), "[ODBC Data Sources]\nh1=" + own +
+                                                    "\n\n[h1]\nDriver=/opt/hvl/hvlodbc.so\n"
+                                                    "Host=db1\nPort=7000\n");
 
   // Each refusal stores nothing.
-  const std::string stored = blackbox::readFile(box.userDsn());
+  const std::string stored = blackbox::ReadFile(box_.UserDsn());
   struct Case {
     const char *why;
     std::vector<std::string> args;
@@ -466,26 +458,26 @@ TEST_F(Odbcadm, OwnDriverWithoutAWindowIsWrittenDirectly) {
     SCOPED_TRACE(c.why);
     std::vector<std::string> args = c.args;
     args.push_back("--no-window");
-    blackbox::Run refused = run(args, false);
+    blackbox::Result refused = Run(args, false);
     EXPECT_EQ(refused.status, c.status);
     EXPECT_NE(refused.err.find(c.errPart), std::string::npos) << refused.err;
-    EXPECT_EQ(blackbox::readFile(box.userDsn()), stored);
+    EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), stored);
   }
 
   // Within the bound is stored whole; an administrator's Driver= naming the
   // driver by name is kept; the password comes from standard input.
-  blackbox::writeFile(box.userDsn(), "[ODBC Data Sources]\nh1=" + own + "\n\n[h1]\nDriver=" + own +
-                                         "\nHost=db1\n");
-  r = box.run("/bin/sh",
-              {"-c",
-               "printf 's3 cret;\\n' | \"$0\" configure h1 Host=" + std::string(81, 'h') +
-                   " PWD=onthecommandline --password-stdin --no-window",
-               HVL_ODBCADM});
+  blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\nh1=" + own + "\n\n[h1]\nDriver=" + own +
+                                          "\nHost=db1\n");
+  r = box_.Run("/bin/sh",
+               {"-c",
+                "printf 's3 cret;\\n' | \"$0\" configure h1 Host=" + std::string(81, 'h') +
+                    " PWD=onthecommandline --password-stdin --no-window",
+                HVL_ODBCADM});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "h1", "Driver"), own);
-  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "h1", "Host"), std::string(81, 'h'));
-  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "h1", "Password"), "s3 cret;");
-  EXPECT_EQ(blackbox::readFile(box.userDsn()).find("onthecommandline"), std::string::npos);
+  EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "h1", "Driver"), own);
+  EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "h1", "Host"), std::string(81, 'h'));
+  EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "h1", "Password"), "s3 cret;");
+  EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()).find("onthecommandline"), std::string::npos);
 }
 
 // A driver without a setup library, or one found by the loader's search
@@ -493,22 +485,22 @@ TEST_F(Odbcadm, OwnDriverWithoutAWindowIsWrittenDirectly) {
 TEST_F(Odbcadm, DriversWithoutOrWithABareSetupLibrary) {
   const std::string dir = std::filesystem::path(HVL_FAKE_SETUP).parent_path();
   const std::string file = std::filesystem::path(HVL_FAKE_SETUP).filename();
-  blackbox::writeFile(box.systemDrivers(),
+  blackbox::WriteFile(box_.SystemDrivers(),
                       "[Plain]\nDriver = libplain.so\n\n[Bare]\nSetup = " + file + "\n");
-  blackbox::writeFile(box.userDsn(), "");
+  blackbox::WriteFile(box_.UserDsn(), "");
   // With a window by default, yet no dialog is due: there is none to show.
-  blackbox::Run r = run({"add", "Plain", "DSN=p1", "Server=s"}, false);
+  blackbox::Result r = Run({"add", "Plain", "DSN=p1", "Server=s"}, false);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("the driver has no setup library"), std::string::npos) << r.out;
-  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "p1", "Driver"), "Plain");
-  r = run({"remove", "p1"}, false);
+  EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "p1", "Driver"), "Plain");
+  r = Run({"remove", "p1"}, false);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(blackbox::iniHasSection(box.userDsn(), "p1"));
+  EXPECT_FALSE(blackbox::IniHasSection(box_.UserDsn(), "p1"));
 
-  r = box.run(HVL_ODBCADM, {"add", "Bare", "DSN=b1", "Server=s", "--no-window"},
-              {{"LD_LIBRARY_PATH", dir}, {"HVL_FAKE_SETUP_LOG", log()}});
+  r = box_.Run(HVL_ODBCADM, {"add", "Bare", "DSN=b1", "Server=s", "--no-window"},
+               {{"LD_LIBRARY_PATH", dir}, {"HVL_FAKE_SETUP_LOG", Log()}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(calls(), "ConfigDSN window=no request=1 mode=1 driver=Bare attrs=DSN=b1|Server=s\n");
+  EXPECT_EQ(Calls(), "ConfigDSN window=no request=1 mode=1 driver=Bare attrs=DSN=b1|Server=s\n");
 }
 
 // What happened is said, and a dialog that did not store is no success.
@@ -541,25 +533,25 @@ TEST_F(Odbcadm, DialogsThatCannotOpenOrWereCancelledFail) {
        .errPart = "odbcadm: kept as it was: ",
        .called = true},
   };
-  const std::string before = blackbox::readFile(box.userDsn());
+  const std::string before = blackbox::ReadFile(box_.UserDsn());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
-    std::filesystem::remove(log());
+    std::filesystem::remove(Log());
     Env env = c.env;
-    env.emplace_back("HVL_FAKE_SETUP_LOG", log());
-    blackbox::Run r = box.run(HVL_ODBCADM, c.args, env);
+    env.emplace_back("HVL_FAKE_SETUP_LOG", Log());
+    blackbox::Result r = box_.Run(HVL_ODBCADM, c.args, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
-    EXPECT_EQ(blackbox::exists(log()), c.called);
-    EXPECT_EQ(blackbox::readFile(box.userDsn()), before);
+    EXPECT_EQ(blackbox::Exists(Log()), c.called);
+    EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), before);
   }
 }
 
 // Bytes from the files never reach standard output raw, in text or JSON.
 TEST_F(Odbcadm, EveryOutputEscapesWhatFilesHold) {
-  blackbox::writeFile(box.userDrivers(), "[User Driver]\nSetup = /x\nTitle = \x1b]0;pwned\x07\n");
-  blackbox::writeFile(box.userDsn(), "[ODBC Data Sources]\nsales = Fake Driver\n\n"
-                                     "[sales]\nServer = db\x1b[2J\xc2\x9b\n");
+  blackbox::WriteFile(box_.UserDrivers(), "[User Driver]\nSetup = /x\nTitle = \x1b]0;pwned\x07\n");
+  blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\nsales = Fake Driver\n\n"
+                                      "[sales]\nServer = db\x1b[2J\xc2\x9b\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -573,24 +565,23 @@ TEST_F(Odbcadm, EveryOutputEscapesWhatFilesHold) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    blackbox::Run r = run(c.args);
+    blackbox::Result r = Run(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     for (char ch : r.out) {
       auto b = static_cast<unsigned char>(ch);
       EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "raw byte " << int(b) << " in " << r.out;
     }
-    if (!c.shown.empty()) {
+    if (!c.shown.empty())
       EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
-    } else {
+    else
       EXPECT_NE(r.out.find("\\u001b"), std::string::npos) << r.out;
-    }
   }
 }
 
 // --json output is JSON of the documented shape.
 TEST_F(Odbcadm, JsonOutputParses) {
   auto parse = [&](const std::vector<std::string> &args) {
-    blackbox::Run r = run(args);
+    blackbox::Result r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     return nlohmann::json::parse(r.out);
   };
@@ -605,35 +596,35 @@ TEST_F(Odbcadm, JsonOutputParses) {
   EXPECT_EQ(drivers[1]["keys"]["Driver"], "/nowhere/fake.so");
   EXPECT_EQ(drivers[1]["driver_path"], "/nowhere/fake.so");
   nlohmann::json show = parse({"show", "sales", "--json"});
-  EXPECT_EQ(show["file"], box.userDsn());
+  EXPECT_EQ(show["file"], box_.UserDsn());
   EXPECT_EQ(show["keys"]["Server"], "db1");
   nlohmann::json paths = parse({"paths", "--json"});
-  EXPECT_EQ(paths["user_data_sources"]["path"], box.userDsn());
+  EXPECT_EQ(paths["user_data_sources"]["path"], box_.UserDsn());
   EXPECT_EQ(paths["user_data_sources"]["source"], "ODBCINI");
-  EXPECT_EQ(paths["system_drivers"]["path"], box.systemDrivers());
+  EXPECT_EQ(paths["system_drivers"]["path"], box_.SystemDrivers());
   EXPECT_EQ(paths["system_drivers"]["source"], "ODBCSYSINI");
   EXPECT_EQ(paths["user_drivers"]["source"], "HOME");
-  blackbox::Run version = run({"--version"});
+  blackbox::Result version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("odbcadm ", 0), 0u) << version.out;
 }
 
 // Drivers from a template: added once, then unchanged, byte for byte.
 TEST_F(Odbcadm, ImportsDriversOnceAndThenChangesNothing) {
-  const std::string tmpl = box.root + "/drivers.ini";
-  blackbox::writeFile(tmpl, "; a template\n[New Driver]\nDriver = libnew.so\nThreading = 2\n\n"
+  const std::string tmpl = box_.root + "/drivers.ini";
+  blackbox::WriteFile(tmpl, "; a template\n[New Driver]\nDriver = libnew.so\nThreading = 2\n\n"
                             "[Fake Driver]\nDriver = /nowhere/fake.so\nCommLog=1\n");
-  blackbox::Run r = run({"import", "--drivers", "--system", tmpl});
+  blackbox::Result r = Run({"import", "--drivers", "--system", tmpl});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "New Driver: added\nFake Driver: changed\n");
-  EXPECT_EQ(blackbox::iniValue(box.systemDrivers(), "ODBC Drivers", "New Driver"), "Installed");
-  const std::string once = blackbox::readFile(box.systemDrivers());
-  r = run({"import", "--drivers", "--system", tmpl});
+  EXPECT_EQ(blackbox::IniValue(box_.SystemDrivers(), "ODBC Drivers", "New Driver"), "Installed");
+  const std::string once = blackbox::ReadFile(box_.SystemDrivers());
+  r = Run({"import", "--drivers", "--system", tmpl});
   EXPECT_EQ(r.out, "New Driver: unchanged\nFake Driver: unchanged\n");
-  EXPECT_EQ(blackbox::readFile(box.systemDrivers()), once);
+  EXPECT_EQ(blackbox::ReadFile(box_.SystemDrivers()), once);
 
-  blackbox::writeFile(tmpl, "Driver = x\n");
-  r = run({"import", tmpl});
+  blackbox::WriteFile(tmpl, "Driver = x\n");
+  r = Run({"import", tmpl});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(":1: a key before the first [section]"), std::string::npos) << r.err;
 }

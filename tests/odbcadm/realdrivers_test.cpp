@@ -39,133 +39,132 @@ protected:
   void SetUp() override {
     for (const std::string &needed :
          {kModules + "/libsqlite3odbc.so", kModules + "/psqlodbcw.so", kIsql, kOdbcinst}) {
-      if (!blackbox::exists(needed)) {
+      if (!blackbox::Exists(needed)) {
         GTEST_SKIP() << needed << " is missing (scripts/bootstrap installs libsqliteodbc, "
                      << "odbc-postgresql, unixodbc and odbcinst)";
       }
     }
-    blackbox::writeFile(box.systemDrivers(), kDebianDrivers);
-    db = box.root + "/app.sqlite";
+    blackbox::WriteFile(box_.SystemDrivers(), kDebianDrivers);
+    db_ = box_.root + "/app.sqlite";
   }
 
-  blackbox::Run run(const std::vector<std::string> &args) { return box.run(HVL_ODBCADM, args); }
-  blackbox::Run sh(const std::string &command) { return box.run("/bin/sh", {"-c", command}); }
+  blackbox::Result Run(const std::vector<std::string> &args) { return box_.Run(HVL_ODBCADM, args); }
+  blackbox::Result Sh(const std::string &command) { return box_.Run("/bin/sh", {"-c", command}); }
 
   // select 40+2 through unixODBC's isql and through pyodbc.
-  void answers(const std::string &dsn) {
+  void Answers(const std::string &dsn) {
     SCOPED_TRACE(dsn);
-    blackbox::Run isql = sh("echo 'select 40+2' | " + kIsql + " -b -v " + dsn);
+    blackbox::Result isql = Sh("echo 'select 40+2' | " + kIsql + " -b -v " + dsn);
     EXPECT_EQ(isql.status, 0) << isql.out << isql.err;
     EXPECT_NE(isql.out.find("42"), std::string::npos) << isql.out;
-    if (!blackbox::exists(kPython) || sh(kPython + " -c 'import pyodbc'").status != 0) {
+    if (!blackbox::Exists(kPython) || Sh(kPython + " -c 'import pyodbc'").status != 0) {
       std::printf("pyodbc is missing (package python3-pyodbc): not tried\n");
       return;
     }
-    blackbox::Run py =
-        box.run(kPython,
-                {"-c",
-                 "import pyodbc, sys\n"
-                 "print(pyodbc.connect('DSN=' + sys.argv[1]).execute('select 40+2').fetchone()[0])",
-                 dsn});
+    blackbox::Result py = box_.Run(
+        kPython,
+        {"-c",
+         "import pyodbc, sys\n"
+         "print(pyodbc.connect('DSN=' + sys.argv[1]).execute('select 40+2').fetchone()[0])",
+         dsn});
     EXPECT_EQ(py.status, 0) << py.err;
     EXPECT_EQ(py.out, "42\n");
   }
 
-  blackbox::Sandbox box;
-  std::string db;
+  blackbox::Sandbox box_;
+  std::string db_;
 };
 
 TEST_F(RealDrivers, SqliteDataSourcesAnswerThroughUnixOdbcAndPyodbc) {
-  blackbox::Run r = run({"add", "SQLite3", "DSN=sq1", "Database=" + db, "--no-window"});
+  blackbox::Result r = Run({"add", "SQLite3", "DSN=sq1", "Database=" + db_, "--no-window"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("written directly"), std::string::npos) << r.out;
   // The driver by its name: unixODBC resolves that through the registration,
   // and not the bare library name.
-  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "sq1", "Driver"), "SQLite3");
-  answers("sq1");
+  EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "sq1", "Driver"), "SQLite3");
+  Answers("sq1");
 
   // The same through the installer library's own SQLWriteDSNToIni.
-  ::setenv("HOME", box.home.c_str(), 1);
-  ::setenv("ODBCINI", box.userDsn().c_str(), 1);
-  ::setenv("ODBCSYSINI", box.sys.c_str(), 1);
+  ::setenv("HOME", box_.home.c_str(), 1);
+  ::setenv("ODBCINI", box_.UserDsn().c_str(), 1);
+  ::setenv("ODBCSYSINI", box_.sys.c_str(), 1);
   SQLSetConfigMode(ODBC_USER_DSN);
   ASSERT_TRUE(SQLWriteDSNToIni("sq2", "SQLite3"));
-  ASSERT_TRUE(SQLWritePrivateProfileString("sq2", "Database", db.c_str(), "odbc.ini"));
+  ASSERT_TRUE(SQLWritePrivateProfileString("sq2", "Database", db_.c_str(), "odbc.ini"));
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  EXPECT_EQ(blackbox::iniValue(box.userDsn(), "sq2", "Driver"), "SQLite3");
-  answers("sq2");
+  EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "sq2", "Driver"), "SQLite3");
+  Answers("sq2");
 
   // The driver's setup library is found in the module folder; it has no
   // ConfigDSN, so the data source is removed directly.
-  r = run({"remove", "sq1"});
+  r = Run({"remove", "sq1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("has no ConfigDSN"), std::string::npos) << r.out;
-  EXPECT_FALSE(blackbox::iniHasSection(box.userDsn(), "sq1"));
-  EXPECT_NE(sh("echo 'select 1' | " + kIsql + " -b sq1").status, 0);
+  EXPECT_FALSE(blackbox::IniHasSection(box_.UserDsn(), "sq1"));
+  EXPECT_NE(Sh("echo 'select 1' | " + kIsql + " -b sq1").status, 0);
 }
 
 TEST_F(RealDrivers, PostgresDataSourceAndDriverKeysAsOdbcinstReadsThem) {
-  blackbox::Run r = run(
+  blackbox::Result r = Run(
       {"add", "PostgreSQL Unicode", "DSN=pg1", "Servername=db1", "Database=app", "--no-window"});
   ASSERT_EQ(r.status, 0) << r.err;
-  blackbox::Run q = box.run(kOdbcinst, {"-q", "-s", "-n", "pg1"});
+  blackbox::Result q = box_.Run(kOdbcinst, {"-q", "-s", "-n", "pg1"});
   EXPECT_EQ(q.status, 0) << q.err;
   EXPECT_NE(q.out.find("Driver=PostgreSQL Unicode"), std::string::npos) << q.out;
   EXPECT_NE(q.out.find("Servername=db1"), std::string::npos) << q.out;
 
-  r = run({"driver", "configure", "SQLite3", "Threading=2", "--system"});
+  r = Run({"driver", "configure", "SQLite3", "Threading=2", "--system"});
   EXPECT_EQ(r.status, 0) << r.err;
-  q = box.run(kOdbcinst, {"-q", "-d", "-n", "SQLite3"});
+  q = box_.Run(kOdbcinst, {"-q", "-d", "-n", "SQLite3"});
   EXPECT_NE(q.out.find("Threading=2"), std::string::npos) << q.out;
 
-  r = run({"drivers", "--json"});
+  r = Run({"drivers", "--json"});
   EXPECT_NE(r.out.find("\"driver_path\": \"" + kModules + "/psqlodbcw.so\""), std::string::npos)
       << r.out;
 }
 
 TEST_F(RealDrivers, TemplatesImportOnceAndRoundTrip) {
-  const std::string tmpl = box.root + "/sources.ini";
-  blackbox::writeFile(tmpl, "[sq1]\nDriver = SQLite3\nDatabase = " + db +
+  const std::string tmpl = box_.root + "/sources.ini";
+  blackbox::WriteFile(tmpl, "[sq1]\nDriver = SQLite3\nDatabase = " + db_ +
                                 "\nDescription = app\n\n[pg1]\nDriver = PostgreSQL Unicode\n"
                                 "Servername = db1\n");
-  blackbox::Run r = run({"import", tmpl});
+  blackbox::Result r = Run({"import", tmpl});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "sq1: added\npg1: added\n");
-  answers("sq1");
+  Answers("sq1");
 
   auto files = [&] {
     std::string all;
     for (const std::string &f :
-         {box.userDsn(), box.systemDsn(), box.userDrivers(), box.systemDrivers()}) {
-      all += f + ":\n" + blackbox::readFile(f);
-    }
+         {box_.UserDsn(), box_.SystemDsn(), box_.UserDrivers(), box_.SystemDrivers()})
+      all += f + ":\n" + blackbox::ReadFile(f);
     return all;
   };
   const std::string once = files();
-  r = run({"import", tmpl});
+  r = Run({"import", tmpl});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "sq1: unchanged\npg1: unchanged\n");
   EXPECT_EQ(files(), once);
 
   // export, then import into an empty configuration, gives the same export.
-  blackbox::Run exported = run({"export"});
+  blackbox::Result exported = Run({"export"});
   ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_EQ(exported.out, "[sq1]\nDriver=SQLite3\nDatabase=" + db +
+  EXPECT_EQ(exported.out, "[sq1]\nDriver=SQLite3\nDatabase=" + db_ +
                               "\nDescription=app\n\n[pg1]\nDriver=PostgreSQL Unicode\n"
                               "Servername=db1\n");
   blackbox::Sandbox other;
-  blackbox::writeFile(other.systemDrivers(), kDebianDrivers);
-  blackbox::writeFile(other.root + "/exported.ini", exported.out);
-  r = other.run(HVL_ODBCADM, {"import", other.root + "/exported.ini"});
+  blackbox::WriteFile(other.SystemDrivers(), kDebianDrivers);
+  blackbox::WriteFile(other.root + "/exported.ini", exported.out);
+  r = other.Run(HVL_ODBCADM, {"import", other.root + "/exported.ini"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(other.run(HVL_ODBCADM, {"export"}).out, exported.out);
+  EXPECT_EQ(other.Run(HVL_ODBCADM, {"export"}).out, exported.out);
   // unixODBC's odbcinst takes the same template.
   blackbox::Sandbox third;
-  blackbox::writeFile(third.systemDrivers(), kDebianDrivers);
-  blackbox::writeFile(third.root + "/exported.ini", exported.out);
-  r = third.run(kOdbcinst, {"-i", "-s", "-f", third.root + "/exported.ini"});
+  blackbox::WriteFile(third.SystemDrivers(), kDebianDrivers);
+  blackbox::WriteFile(third.root + "/exported.ini", exported.out);
+  r = third.Run(kOdbcinst, {"-i", "-s", "-f", third.root + "/exported.ini"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(blackbox::iniValue(third.userDsn(), "pg1", "Servername"), "db1");
+  EXPECT_EQ(blackbox::IniValue(third.UserDsn(), "pg1", "Servername"), "db1");
 }
 
 } // namespace

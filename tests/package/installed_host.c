@@ -15,7 +15,7 @@
 
 #include <pelmarinst.h>
 
-static int qt_mapped(void) {
+static int QtMapped(void) {
   char line[4096];
   int found = 0;
   FILE *maps = fopen("/proc/self/maps", "r");
@@ -28,7 +28,7 @@ static int qt_mapped(void) {
   return found;
 }
 
-static int setup(const char *path) {
+static int Setup(const char *path) {
   void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
     fprintf(stderr, "installed_host: %s\n", dlerror());
@@ -39,7 +39,7 @@ static int setup(const char *path) {
     fprintf(stderr, "installed_host: %s exports no version\n", path);
     return 1;
   }
-  if (qt_mapped() != 0) {
+  if (QtMapped() != 0) {
     fprintf(stderr, "installed_host: loading %s mapped Qt\n", path);
     return 1;
   }
@@ -47,7 +47,7 @@ static int setup(const char *path) {
   return 0;
 }
 
-static int write_key(const char *scope, const char *section, const char *key, const char *value) {
+static int WriteKey(const char *scope, const char *section, const char *key, const char *value) {
   UWORD mode = strcmp(scope, "system") == 0 ? ODBC_SYSTEM_DSN : ODBC_USER_DSN;
   if (!SQLSetConfigMode(mode) || !SQLWritePrivateProfileString(section, key, value, "odbc.ini")) {
     char message[256] = "";
@@ -62,9 +62,9 @@ static int write_key(const char *scope, const char *section, const char *key, co
 
 int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "setup") == 0)
-    return setup(argv[2]);
+    return Setup(argv[2]);
   if (argc == 6 && strcmp(argv[1], "write") == 0)
-    return write_key(argv[2], argv[3], argv[4], argv[5]);
+    return WriteKey(argv[2], argv[3], argv[4], argv[5]);
   fprintf(stderr, "usage: installed_host setup PATH | write user|system SECTION KEY VALUE\n");
   return 2;
 }

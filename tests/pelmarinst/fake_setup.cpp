@@ -10,7 +10,7 @@
 
 namespace {
 
-FakeRecord g_last;
+FakeRecord gLast;
 
 [[maybe_unused]] std::string Utf8(const wchar_t *s) {
   std::string out;
@@ -51,13 +51,13 @@ BOOL Outcome(const std::string &attributes) {
 }
 
 void Note(HWND parent, WORD request, std::string driver, std::string attributes, bool wide) {
-  g_last.calls++;
-  g_last.parent = parent;
-  g_last.request = request;
-  g_last.driver = std::move(driver);
-  g_last.attributes = std::move(attributes);
-  g_last.wide = wide;
-  SQLGetConfigMode(&g_last.mode);
+  gLast.calls++;
+  gLast.parent = parent;
+  gLast.request = request;
+  gLast.driver = std::move(driver);
+  gLast.attributes = std::move(attributes);
+  gLast.wide = wide;
+  SQLGetConfigMode(&gLast.mode);
 }
 
 [[maybe_unused]] std::string Same(const char *s) {
@@ -69,14 +69,14 @@ void Note(HWND parent, WORD request, std::string driver, std::string attributes,
 extern "C" {
 
 __attribute__((visibility("default"))) const void *FakeLast() {
-  return &g_last;
+  return &gLast;
 }
 
 #ifdef FAKE_NARROW
 __attribute__((visibility("default"))) BOOL ConfigDSN(HWND parent, WORD request, LPCSTR driver,
                                                       LPCSTR attributes) {
   Note(parent, request, driver, Joined(attributes, Same), false);
-  return Outcome(g_last.attributes);
+  return Outcome(gLast.attributes);
 }
 __attribute__((visibility("default"))) BOOL ConfigDriver(HWND parent, WORD request, LPCSTR driver,
                                                          LPCSTR args, LPSTR msg, WORD msgMax,
@@ -89,7 +89,7 @@ __attribute__((visibility("default"))) BOOL ConfigDriver(HWND parent, WORD reque
   }
   if (msgOut != nullptr)
     *msgOut = static_cast<WORD>(std::strlen(text));
-  return Outcome(g_last.attributes);
+  return Outcome(gLast.attributes);
 }
 #endif
 
@@ -97,7 +97,7 @@ __attribute__((visibility("default"))) BOOL ConfigDriver(HWND parent, WORD reque
 __attribute__((visibility("default"))) BOOL ConfigDSNW(HWND parent, WORD request, LPCWSTR driver,
                                                        LPCWSTR attributes) {
   Note(parent, request, Utf8(driver), Joined(attributes, Utf8), true);
-  return Outcome(g_last.attributes);
+  return Outcome(gLast.attributes);
 }
 __attribute__((visibility("default"))) BOOL ConfigDriverW(HWND parent, WORD request, LPCWSTR driver,
                                                           LPCWSTR args, LPWSTR msg, WORD msgMax,
@@ -110,7 +110,7 @@ __attribute__((visibility("default"))) BOOL ConfigDriverW(HWND parent, WORD requ
   }
   if (msgOut != nullptr)
     *msgOut = static_cast<WORD>(std::wcslen(text));
-  return Outcome(g_last.attributes);
+  return Outcome(gLast.attributes);
 }
 #endif
 

@@ -28,13 +28,13 @@ static int failures = 0;
 
 /* Reads the names of the version script's global block into one string, each
  * followed by a newline, in the script's order; and those nm lists likewise. */
-static void read_lines(FILE *in, int from_map, char *out, size_t max) {
+static void ReadLines(FILE *in, int fromMap, char *out, size_t max) {
   char line[512];
   out[0] = 0;
   while (fgets(line, sizeof line, in) != NULL) {
     char name[400];
     char type;
-    if (from_map) {
+    if (fromMap) {
       if (sscanf(line, " %399[A-Za-z_]%c", name, &type) != 2 || type != ';' ||
           strcmp(name, "local") == 0)
         continue;
@@ -48,11 +48,11 @@ static void read_lines(FILE *in, int from_map, char *out, size_t max) {
   }
 }
 
-static int compare(const void *a, const void *b) {
+static int Compare(const void *a, const void *b) {
   return strcmp(*(const char *const *)a, *(const char *const *)b);
 }
 
-static void sort_lines(char *text) {
+static void SortLines(char *text) {
   char *names[256];
   size_t n = 0;
   char copy[8192];
@@ -60,7 +60,7 @@ static void sort_lines(char *text) {
   strcpy(copy, text);
   for (char *t = strtok_r(copy, "\n", &save); t != NULL && n < 256; t = strtok_r(NULL, "\n", &save))
     names[n++] = t;
-  qsort(names, n, sizeof names[0], compare);
+  qsort(names, n, sizeof names[0], Compare);
   text[0] = 0;
   for (size_t i = 0; i < n; i++) {
     strcat(text, names[i]);
@@ -83,29 +83,29 @@ int main(void) {
     fprintf(stderr, "inst_host_test: %s\n", dlerror());
     return 1;
   }
-  BOOL (*set_mode)(UWORD);
-  BOOL (*write_dsn)(LPCSTR, LPCSTR);
-  BOOL (*set_kw)(LPCSTR, LPCSTR, LPCSTR, int);
-  BOOL (*get_kw)(LPCSTR, LPCSTR, LPSTR, int, int *);
+  BOOL (*setMode)(UWORD);
+  BOOL (*writeDsn)(LPCSTR, LPCSTR);
+  BOOL (*setKw)(LPCSTR, LPCSTR, LPCSTR, int);
+  BOOL (*getKw)(LPCSTR, LPCSTR, LPSTR, int, int *);
   RETCODE (*error)(WORD, DWORD *, LPSTR, WORD, WORD *);
-  LOAD(set_mode, "SQLSetConfigMode");
-  LOAD(write_dsn, "SQLWriteDSNToIni");
-  LOAD(set_kw, "SQLSetKeywordValue");
-  LOAD(get_kw, "SQLGetKeywordValue");
+  LOAD(setMode, "SQLSetConfigMode");
+  LOAD(writeDsn, "SQLWriteDSNToIni");
+  LOAD(setKw, "SQLSetKeywordValue");
+  LOAD(getKw, "SQLGetKeywordValue");
   LOAD(error, "SQLInstallerError");
-  CHECK(set_mode && write_dsn && set_kw && get_kw && error);
+  CHECK(setMode && writeDsn && setKw && getKw && error);
   CHECK(dlsym(lib, "_ZN5pinst8FoldNameESt17basic_string_viewIcSt11char_traitsIcEE") == NULL);
   if (failures != 0)
     return 1;
 
-  CHECK(set_mode(ODBC_USER_DSN));
-  CHECK(write_dsn("hostdsn", "Some Driver"));
-  CHECK(set_kw("hostdsn", "Database", "db1", -1));
+  CHECK(setMode(ODBC_USER_DSN));
+  CHECK(writeDsn("hostdsn", "Some Driver"));
+  CHECK(setKw("hostdsn", "Database", "db1", -1));
   char value[32] = "";
   int len = 0;
-  CHECK(get_kw("hostdsn", "DATABASE", value, sizeof value, &len));
+  CHECK(getKw("hostdsn", "DATABASE", value, sizeof value, &len));
   CHECK(strcmp(value, "db1") == 0 && len == 3);
-  CHECK(!set_kw("hostdsn", "Database", "a\nb", -1));
+  CHECK(!setKw("hostdsn", "Database", "a\nb", -1));
   DWORD code = 0;
   char message[128];
   WORD mlen = 0;
@@ -117,18 +117,18 @@ int main(void) {
   FILE *map = fopen(PELMARINST_MAP, "r");
   CHECK(map != NULL);
   if (map != NULL) {
-    read_lines(map, 1, want, sizeof want);
+    ReadLines(map, 1, want, sizeof want);
     fclose(map);
   }
   snprintf(cmd, sizeof cmd, "nm -D --defined-only '%s'", PELMARINST_PATH);
   FILE *nm = popen(cmd, "r");
   CHECK(nm != NULL);
   if (nm != NULL) {
-    read_lines(nm, 0, got, sizeof got);
+    ReadLines(nm, 0, got, sizeof got);
     CHECK(pclose(nm) == 0);
   }
-  sort_lines(want);
-  sort_lines(got);
+  SortLines(want);
+  SortLines(got);
   if (strcmp(want, got) != 0)
     fprintf(stderr, "inst_host_test: exports differ\nwant:\n%s\ngot:\n%s\n", want, got);
   CHECK(strcmp(want, got) == 0);

@@ -39,7 +39,7 @@ protected:
   void SetUp() override {
     config_ = std::make_unique<hvl::test::TempConfig>(
         hvl::test::TempConfig::Layout{"home", "home/.config", "etc", ""}, "insttest");
-    root_ = config_->root();
+    root_ = config_->Root();
     SQLSetConfigMode(ODBC_BOTH_DSN);
   }
   void TearDown() override {

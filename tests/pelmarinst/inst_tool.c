@@ -16,12 +16,12 @@
 
 #include "pelmarinst.h"
 
-static BOOL (*set_mode)(UWORD);
-static int (*get_profile)(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPCSTR);
-static BOOL (*write_profile)(LPCSTR, LPCSTR, LPCSTR, LPCSTR);
-static RETCODE (*installer_error)(WORD, DWORD *, LPSTR, WORD, WORD *);
+static BOOL (*gSetMode)(UWORD);
+static int (*gEtProfile)(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPCSTR);
+static BOOL (*gWriteProfile)(LPCSTR, LPCSTR, LPCSTR, LPCSTR);
+static RETCODE (*gInstallerError)(WORD, DWORD *, LPSTR, WORD, WORD *);
 
-static void *bind(void *h, const char *name) {
+static void *Bind(void *h, const char *name) {
   void *sym = dlsym(h, name);
   if (sym == NULL) {
     fprintf(stderr, "inst_tool: %s: %s\n", name, dlerror());
@@ -30,11 +30,11 @@ static void *bind(void *h, const char *name) {
   return sym;
 }
 
-static int failed(void) {
+static int Failed(void) {
   DWORD code = 0;
   char message[1024] = "";
   WORD len = 0;
-  if (installer_error(1, &code, message, sizeof message, &len) != SQL_SUCCESS)
+  if (gInstallerError(1, &code, message, sizeof message, &len) != SQL_SUCCESS)
     strcpy(message, "(no installer error)");
   printf("failed: %s\n", message);
   return 1;
@@ -48,30 +48,30 @@ int main(int argc, char **argv) {
     return 2;
   }
   /* dlsym gives an object pointer; POSIX guarantees it converts. */
-  *(void **)&set_mode = bind(h, "SQLSetConfigMode");
-  *(void **)&get_profile = bind(h, "SQLGetPrivateProfileString");
-  *(void **)&write_profile = bind(h, "SQLWritePrivateProfileString");
-  *(void **)&installer_error = bind(h, "SQLInstallerError");
+  *(void **)&gSetMode = Bind(h, "SQLSetConfigMode");
+  *(void **)&gEtProfile = Bind(h, "SQLGetPrivateProfileString");
+  *(void **)&gWriteProfile = Bind(h, "SQLWritePrivateProfileString");
+  *(void **)&gInstallerError = Bind(h, "SQLInstallerError");
   if (argc < 3)
     return 2;
-  set_mode(strcmp(argv[1], "user") == 0     ? ODBC_USER_DSN
+  gSetMode(strcmp(argv[1], "user") == 0     ? ODBC_USER_DSN
            : strcmp(argv[1], "system") == 0 ? ODBC_SYSTEM_DSN
                                             : ODBC_BOTH_DSN);
   const char *cmd = argv[2];
   if (strcmp(cmd, "write") == 0 && argc == 7) {
-    if (!write_profile(argv[3], argv[4], argv[5], argv[6]))
-      return failed();
+    if (!gWriteProfile(argv[3], argv[4], argv[5], argv[6]))
+      return Failed();
     puts("ok");
     return 0;
   }
   if (strcmp(cmd, "read") == 0 && argc == 6) {
     char value[4096] = "";
-    get_profile(argv[3], argv[4], "<none>", value, sizeof value, argv[5]);
+    gEtProfile(argv[3], argv[4], "<none>", value, sizeof value, argv[5]);
     DWORD code = 0;
     char message[1024];
     WORD len = 0;
-    if (installer_error(1, &code, message, sizeof message, &len) == SQL_SUCCESS)
-      return failed();
+    if (gInstallerError(1, &code, message, sizeof message, &len) == SQL_SUCCESS)
+      return Failed();
     puts(value);
     return 0;
   }
@@ -81,8 +81,8 @@ int main(int argc, char **argv) {
       char key[32], value[32];
       snprintf(key, sizeof key, "K%d", i);
       snprintf(value, sizeof value, "v%d", i);
-      if (!write_profile(argv[3], key, value, argv[5]))
-        return failed();
+      if (!gWriteProfile(argv[3], key, value, argv[5]))
+        return Failed();
     }
     puts("ok");
     return 0;

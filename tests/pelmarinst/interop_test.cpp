@@ -9,7 +9,7 @@
 
 namespace {
 
-const char *kOdbcinst = "/usr/bin/odbcinst";
+const char *const kOdbcinst = "/usr/bin/odbcinst";
 
 class Interop : public InstEnv {
 protected:

@@ -48,7 +48,7 @@ TEST(FrontEnd, AMissingPluginFailsWindowsWithAStatus) {
   if (FrontEndLoaded())
     GTEST_SKIP() << "the front end is loaded in this process already";
   test::TempEnv env;
-  SetBundleDirectory(env.dir() + "/Empty.bundle");
+  SetBundleDirectory(env.Dir() + "/Empty.bundle");
   testing::internal::CaptureStderr();
   WindowRef w = nullptr;
   EXPECT_EQ(ActiveToolkit().OpenWindow("/x", "hvlsetup", "Dialog", &w), kErrNoFrontEnd);

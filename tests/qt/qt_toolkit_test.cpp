@@ -62,28 +62,28 @@ class QtFrontEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     // The host's own application: the front end must use it, not make one.
-    app = test::OffscreenApplication("qt_toolkit_test", test::Platform::AsSetElseOffscreen);
+    gApp = test::OffscreenApplication("qt_toolkit_test", test::Platform::AsSetElseOffscreen);
     SetBundleDirectory(HVL_BUNDLE_DIR);
     gTk = &ActiveToolkit();
     ASSERT_TRUE(FrontEndLoaded());
   }
 
   void SetUp() override {
-    ASSERT_EQ(gTk->OpenWindow(kFixtures, "fixture", "Dialog", &window), noErr);
-    dialog = nullptr;
+    ASSERT_EQ(gTk->OpenWindow(kFixtures, "fixture", "Dialog", &window_), noErr);
+    dialog_ = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
       if (w->objectName() == "Dialog")
-        dialog = qobject_cast<QDialog *>(w);
-    ASSERT_NE(dialog, nullptr);
+        dialog_ = qobject_cast<QDialog *>(w);
+    ASSERT_NE(dialog_, nullptr);
   }
-  void TearDown() override { gTk->DisposeWindow(window); }
+  void TearDown() override { gTk->DisposeWindow(window_); }
 
   ControlRef Get(std::int32_t id, std::uint32_t sig = kSigControl) {
     ControlRef c = nullptr;
-    EXPECT_EQ(gTk->GetControlByID(window, {sig, id}, &c), noErr) << id;
+    EXPECT_EQ(gTk->GetControlByID(window_, {sig, id}, &c), noErr) << id;
     return c;
   }
-  template <class T> T *W(const char *name) { return dialog->findChild<T *>(name); }
+  template <class T> T *W(const char *name) { return dialog_->findChild<T *>(name); }
 
   // Waits until `done` holds, at most `waits` times.
   bool WaitFor(const std::function<bool()> &done, int waits = 50) {
@@ -92,18 +92,18 @@ protected:
     return done();
   }
 
-  static QApplication *app;
-  WindowRef window = nullptr;
-  QDialog *dialog = nullptr;
+  static QApplication *gApp;
+  WindowRef window_ = nullptr;
+  QDialog *dialog_ = nullptr;
 };
-QApplication *QtFrontEnd::app = nullptr;
+QApplication *QtFrontEnd::gApp = nullptr;
 
 TEST_F(QtFrontEnd, ReusesTheHostsApplication) {
-  EXPECT_EQ(QCoreApplication::instance(), app);
-  EXPECT_FALSE(gTk->IsWindowVisible(window)); // opened hidden
-  gTk->ShowWindow(window);
-  EXPECT_TRUE(gTk->IsWindowVisible(window));
-  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(QCoreApplication::instance(), gApp);
+  EXPECT_FALSE(gTk->IsWindowVisible(window_)); // opened hidden
+  gTk->ShowWindow(window_);
+  EXPECT_TRUE(gTk->IsWindowVisible(window_));
+  EXPECT_TRUE(dialog_->isVisible());
 }
 
 TEST_F(QtFrontEnd, DefinitionsThatCannotBeOpenedGiveAStatus) {
@@ -131,9 +131,9 @@ TEST_F(QtFrontEnd, DefinitionsThatCannotBeOpenedGiveAStatus) {
 
 TEST_F(QtFrontEnd, ControlsByIdAndTheirText) {
   ControlRef missing = reinterpret_cast<ControlRef>(1);
-  EXPECT_NE(gTk->GetControlByID(window, {kSigControl, 99}, &missing), noErr);
+  EXPECT_NE(gTk->GetControlByID(window_, {kSigControl, 99}, &missing), noErr);
   EXPECT_EQ(missing, nullptr);
-  EXPECT_NE(gTk->GetControlByID(window, {kSigTabs, 2}, &missing), noErr); // signature counts
+  EXPECT_NE(gTk->GetControlByID(window_, {kSigTabs, 2}, &missing), noErr); // signature counts
   EXPECT_EQ(Get(2), Get(2)); // one reference per control
 
   ControlRef field = Get(2), password = Get(3), label = Get(6), button = Get(1);
@@ -167,8 +167,8 @@ TEST_F(QtFrontEnd, ControlsByIdAndTheirText) {
   EXPECT_EQ(gTk->SetControlString(nullptr, kPartEntire, kTagCFString, u"x"), kErrParam);
   EXPECT_EQ(gTk->SetControlString(field, 3, kTagCFString, u"x"), kErrParam);
 
-  gTk->SetWindowTitle(window, u"Title \u00e9");
-  EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Title é"));
+  gTk->SetWindowTitle(window_, u"Title \u00e9");
+  EXPECT_EQ(dialog_->windowTitle(), QString::fromUtf8("Title é"));
 }
 
 TEST_F(QtFrontEnd, ValuesMaximaAndPopupItems) {
@@ -221,27 +221,27 @@ TEST_F(QtFrontEnd, VisibilityAndFocus) {
   EXPECT_TRUE(gTk->IsControlVisible(label)); // as defined, before the window shows
   gTk->SetControlVisibility(label, false, true);
   EXPECT_FALSE(gTk->IsControlVisible(label));
-  gTk->ShowWindow(window);
+  gTk->ShowWindow(window_);
   EXPECT_FALSE(W<QLabel>("CNTL_6")->isVisible());
   gTk->ShowControl(label);
   EXPECT_TRUE(W<QLabel>("CNTL_6")->isVisible());
 
-  gTk->AdvanceKeyboardFocus(window); // text fields first, not the tab bar
-  EXPECT_EQ(dialog->focusWidget(), W<QWidget>("CNTL_2"));
-  gTk->AdvanceKeyboardFocus(window);
-  EXPECT_EQ(dialog->focusWidget(), W<QWidget>("CNTL_3"));
+  gTk->AdvanceKeyboardFocus(window_); // text fields first, not the tab bar
+  EXPECT_EQ(dialog_->focusWidget(), W<QWidget>("CNTL_2"));
+  gTk->AdvanceKeyboardFocus(window_);
+  EXPECT_EQ(dialog_->focusWidget(), W<QWidget>("CNTL_3"));
   gTk->SetControlVisibility(field, false, false);
-  gTk->ClearKeyboardFocus(window);
+  gTk->ClearKeyboardFocus(window_);
   EXPECT_FALSE(W<QWidget>("CNTL_3")->hasFocus());
-  gTk->AdvanceKeyboardFocus(window); // the hidden field is passed over
-  EXPECT_EQ(dialog->focusWidget(), W<QWidget>("CNTL_3"));
+  gTk->AdvanceKeyboardFocus(window_); // the hidden field is passed over
+  EXPECT_EQ(dialog_->focusWidget(), W<QWidget>("CNTL_3"));
 
   // Straight to one control; a hidden one, or a label, does not take it.
   gTk->SetKeyboardFocus(Get(4));
-  EXPECT_EQ(dialog->focusWidget(), W<QWidget>("CNTL_4"));
+  EXPECT_EQ(dialog_->focusWidget(), W<QWidget>("CNTL_4"));
   gTk->SetKeyboardFocus(field);
   gTk->SetKeyboardFocus(label);
-  EXPECT_EQ(dialog->focusWidget(), W<QWidget>("CNTL_4"));
+  EXPECT_EQ(dialog_->focusWidget(), W<QWidget>("CNTL_4"));
 }
 
 TEST_F(QtFrontEnd, HitAndDrawHandlersRunOnlyInsideTheWait) {
@@ -255,7 +255,7 @@ TEST_F(QtFrontEnd, HitAndDrawHandlersRunOnlyInsideTheWait) {
   gTk->InstallEventHandler(check, EventKind::ControlHit, Record, &checkCount, nullptr);
   gTk->InstallEventHandler(tabs, EventKind::ControlHit, Record, &tabCount, nullptr);
 
-  gTk->ShowWindow(window);
+  gTk->ShowWindow(window_);
   gTk->SetControlValue(popup, 2); // a value set by the program draws too...
   EXPECT_EQ(popupCount.draws, 0); // ...but only inside the wait
   EXPECT_TRUE(WaitFor([&] { return popupCount.draws > 0; }));
@@ -293,7 +293,7 @@ TEST_F(QtFrontEnd, ADrawHandlerThatRedrawsItselfDoesNotLoop) {
   r.label = Get(6);
   ControlRef popup = Get(4);
   ASSERT_EQ(gTk->InstallEventHandler(popup, EventKind::ControlDraw, Reinstall, &r, &r.ref), noErr);
-  gTk->ShowWindow(window);
+  gTk->ShowWindow(window_);
   EXPECT_TRUE(WaitFor([&] { return r.calls == 1; }));
   QTimer::singleShot(0, [&] { W<QComboBox>("CNTL_4")->setCurrentIndex(2); });
   EXPECT_TRUE(WaitFor([&] { return r.calls == 2; }));
@@ -305,24 +305,24 @@ TEST_F(QtFrontEnd, ADrawHandlerThatRedrawsItselfDoesNotLoop) {
 }
 
 TEST_F(QtFrontEnd, AWindowTheUserClosesIsGoneAndFreed) {
-  gTk->ShowWindow(window);
+  gTk->ShowWindow(window_);
   ControlRef ok = Get(1);
   Count count;
   gTk->InstallEventHandler(ok, EventKind::ControlHit, Record, &count, nullptr);
-  QPointer<QDialog> watched = dialog;
-  QTimer::singleShot(0, [&] { QTest::keyClick(dialog, Qt::Key_Escape); });
-  EXPECT_TRUE(WaitFor([&] { return !gTk->IsWindowVisible(window); }));
+  QPointer<QDialog> watched = dialog_;
+  QTimer::singleShot(0, [&] { QTest::keyClick(dialog_, Qt::Key_Escape); });
+  EXPECT_TRUE(WaitFor([&] { return !gTk->IsWindowVisible(window_); }));
   EXPECT_TRUE(watched.isNull());       // freed by the toolkit
-  gTk->DisposeWindow(window);          // stale: ignored
+  gTk->DisposeWindow(window_);         // stale: ignored
   EXPECT_FALSE(gTk->WaitNextEvent(1)); // no window: returns at once
-  ASSERT_EQ(gTk->OpenWindow(kFixtures, "fixture", "Dialog", &window), noErr); // for TearDown
+  ASSERT_EQ(gTk->OpenWindow(kFixtures, "fixture", "Dialog", &window_), noErr); // for TearDown
 }
 
 TEST_F(QtFrontEnd, HandlersMayDisposeOfTheirWindow) {
   struct Closer {
     WindowRef window;
     int calls = 0;
-  } closer{window};
+  } closer{window_};
   auto close = [](EventHandlerCallRef, Event *, void *data) -> OSStatus {
     auto *c = static_cast<Closer *>(data);
     ++c->calls;
@@ -333,13 +333,13 @@ TEST_F(QtFrontEnd, HandlersMayDisposeOfTheirWindow) {
   // Two handlers: the second must not run once the first closed the window.
   gTk->InstallEventHandler(ok, EventKind::ControlHit, close, &closer, nullptr);
   gTk->InstallEventHandler(ok, EventKind::ControlHit, close, &closer, nullptr);
-  gTk->ShowWindow(window);
+  gTk->ShowWindow(window_);
   QPointer<QPushButton> button = W<QPushButton>("CNTL_1");
   QTimer::singleShot(0, [&] { QTest::mouseClick(button.data(), Qt::LeftButton); });
-  while (gTk->IsWindowVisible(window))
+  while (gTk->IsWindowVisible(window_))
     gTk->WaitNextEvent(6);
   EXPECT_EQ(closer.calls, 1);
-  ASSERT_EQ(gTk->OpenWindow(kFixtures, "fixture", "Dialog", &window), noErr);
+  ASSERT_EQ(gTk->OpenWindow(kFixtures, "fixture", "Dialog", &window_), noErr);
 }
 
 TEST_F(QtFrontEnd, AlertsReturnTheButtonPressed) {
@@ -370,7 +370,7 @@ TEST_F(QtFrontEnd, TabControlHitsAndPanes) {
   ControlRef tabs = Get(10, kSigTabs), page1 = Get(11, kSigTabs), page2 = Get(12, kSigTabs);
   Count count;
   gTk->InstallEventHandler(tabs, EventKind::ControlHit, Record, &count, nullptr);
-  gTk->ShowWindow(window);
+  gTk->ShowWindow(window_);
   EXPECT_TRUE(gTk->IsControlVisible(page1));
   EXPECT_FALSE(gTk->IsControlVisible(page2)); // not the page shown
 

@@ -129,11 +129,10 @@ TEST_F(UiFiles, EveryControlOfItsTableInItsPane) {
 
     // Every mnemonic of a label leads somewhere, and the safe answer is the
     // default button: OK of the dialogs, No of the confirmation box.
-    for (QLabel *label : top->findChildren<QLabel *>()) {
+    for (QLabel *label : top->findChildren<QLabel *>())
       if (label->text().contains(QLatin1Char('&'))) {
         EXPECT_NE(label->buddy(), nullptr) << label->objectName().toStdString();
       }
-    }
     const char *defaultButton = file == "confirmation.ui" ? "CNTL_3001" : "CNTL_128";
     auto *button = top->findChild<QPushButton *>(QString::fromLatin1(defaultButton));
     ASSERT_NE(button, nullptr) << defaultButton;

@@ -26,10 +26,10 @@ struct DialogScript {
   int add = -1;
   // What the user does; returns the dialog's result.
   std::function<int(hvl::AttrEntry *)> user = [](hvl::AttrEntry *) { return 1; };
-} dialog;
+} gDialog;
 
 // Sets an entry as the dialog's commit does: the value, and supplied unless empty.
-void commit(hvl::AttrEntry *t, int i, const wchar_t *v) {
+void Commit(hvl::AttrEntry *t, int i, const wchar_t *v) {
   std::wcscpy(t[i].value, v);
   if (v[0] != 0)
     t[i].supplied = 1;
@@ -38,9 +38,9 @@ void commit(hvl::AttrEntry *t, int i, const wchar_t *v) {
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const wchar_t kDriverW[] = L"Halvern Generic ODBC";
 
-std::vector<std::wstring> args_of(const std::string &op) {
+std::vector<std::wstring> ArgsOf(const std::string &op) {
   std::vector<std::wstring> out;
-  for (const auto &c : fake_inst::calls)
+  for (const auto &c : fake_inst::gCalls)
     if (c.op == op)
       out.push_back(c.args.size() > 1 ? c.args[0] + L"|" + c.args[1] +
                                             (c.args.size() > 2 ? L"=" + c.args[2] : L"")
@@ -52,8 +52,8 @@ std::vector<std::wstring> args_of(const std::string &op) {
 class ConfigDsn : public ::testing::Test {
 protected:
   void SetUp() override {
-    fake_inst::reset();
-    dialog = DialogScript{};
+    fake_inst::Reset();
+    gDialog = DialogScript{};
   }
 };
 
@@ -111,13 +111,13 @@ TEST_F(ConfigDsn, RequestsWithoutDialog) {
   };
   for (const Case &c : cases) {
     SetUp();
-    fake_inst::mode = ODBC_USER_DSN;
+    fake_inst::gMode = ODBC_USER_DSN;
     EXPECT_EQ(hvl::ConfigDSN_Internal(c.window, c.request, "Halvern Generic ODBC", c.list, 0),
               c.result)
         << c.what;
-    EXPECT_EQ(dialog.calls, c.dialogs) << c.what;
+    EXPECT_EQ(gDialog.calls, c.dialogs) << c.what;
     std::vector<std::string> writes;
-    for (const auto &op : fake_inst::ops())
+    for (const auto &op : fake_inst::Ops())
       if (op != "SQLGetConfigMode" && op != "SQLGetKeywordValueW" &&
           !(op == "SQLSetConfigMode" && c.ops.empty()))
         writes.push_back(op);
@@ -125,75 +125,75 @@ TEST_F(ConfigDsn, RequestsWithoutDialog) {
     if (c.ops.empty()) {
       for (const auto &op : writes)
         EXPECT_EQ(op.find("Write"), std::string::npos) << c.what;
-      EXPECT_TRUE(args_of("SQLSetKeywordValue").empty()) << c.what;
-      EXPECT_TRUE(args_of("SQLRemoveDSNFromIniW").empty()) << c.what;
+      EXPECT_TRUE(ArgsOf("SQLSetKeywordValue").empty()) << c.what;
+      EXPECT_TRUE(ArgsOf("SQLRemoveDSNFromIniW").empty()) << c.what;
     } else {
       EXPECT_EQ(writes, c.ops) << c.what;
     }
-    EXPECT_EQ(fake_inst::posted, c.posted) << c.what;
+    EXPECT_EQ(fake_inst::gPosted, c.posted) << c.what;
   }
 }
 
 TEST_F(ConfigDsn, RemoveThroughNarrowEntryUsesWideRemoval) {
-  fake_inst::mode = ODBC_SYSTEM_DSN;
-  fake_inst::remove_result = FALSE;
+  fake_inst::gMode = ODBC_SYSTEM_DSN;
+  fake_inst::gRemoveResult = FALSE;
   EXPECT_EQ(hvl::ConfigDSN_Internal(kWindow, ODBC_REMOVE_DSN, "d", "DSN=K\xC3\xB6ln\0", 0), FALSE);
-  ASSERT_EQ(args_of("SQLRemoveDSNFromIniW"), std::vector<std::wstring>{L"K\u00F6ln"});
-  EXPECT_EQ(fake_inst::calls.back().mode, unsigned{ODBC_SYSTEM_DSN});
+  ASSERT_EQ(ArgsOf("SQLRemoveDSNFromIniW"), std::vector<std::wstring>{L"K\u00F6ln"});
+  EXPECT_EQ(fake_inst::gCalls.back().mode, unsigned{ODBC_SYSTEM_DSN});
 }
 
 TEST_F(ConfigDsn, AddStartsFromNoEntryAndIgnoresListedName) {
-  fake_inst::values[L"; noentry ;"] = {{L"Host", L"template-host"}};
-  dialog.user = [](hvl::AttrEntry *t) {
-    commit(t, hvl::ATTR_DSN, L"typed");
+  fake_inst::gValues[L"; noentry ;"] = {{L"Host", L"template-host"}};
+  gDialog.user = [](hvl::AttrEntry *t) {
+    Commit(t, hvl::ATTR_DSN, L"typed");
     return 1;
   };
   EXPECT_EQ(hvl::ConfigDSN_Internal(kWindow, ODBC_ADD_DSN, "Halvern Generic ODBC",
                                     "DSN=listed\0PORT=7\0", 0),
             TRUE);
-  EXPECT_EQ(dialog.shownName, L"");
-  EXPECT_EQ(dialog.shownDriver, kDriverW);
-  EXPECT_EQ(dialog.add, 1);
-  EXPECT_EQ(dialog.shownValues[hvl::ATTR_HOST], L"template-host");
-  EXPECT_EQ(dialog.shownValues[hvl::ATTR_PORT], L"7");
-  for (const auto &c : fake_inst::calls)
+  EXPECT_EQ(gDialog.shownName, L"");
+  EXPECT_EQ(gDialog.shownDriver, kDriverW);
+  EXPECT_EQ(gDialog.add, 1);
+  EXPECT_EQ(gDialog.shownValues[hvl::ATTR_HOST], L"template-host");
+  EXPECT_EQ(gDialog.shownValues[hvl::ATTR_PORT], L"7");
+  for (const auto &c : fake_inst::gCalls)
     if (c.op == "SQLGetKeywordValueW") {
       EXPECT_EQ(c.args[0], L"; noentry ;");
     }
-  EXPECT_EQ(args_of("SQLWriteDSNToIni"), std::vector<std::wstring>{L"typed|Halvern Generic ODBC"});
+  EXPECT_EQ(ArgsOf("SQLWriteDSNToIni"), std::vector<std::wstring>{L"typed|Halvern Generic ODBC"});
   // No removal after an add.
-  EXPECT_TRUE(args_of("SQLRemoveDSNFromIni").empty());
+  EXPECT_TRUE(ArgsOf("SQLRemoveDSNFromIni").empty());
 }
 
 TEST_F(ConfigDsn, RenameWritesNewThenRemovesOld) {
-  fake_inst::mode = ODBC_USER_DSN;
-  fake_inst::values[L"A"] = {{L"Description", L"old"},
-                             {L"Password", L"secret"},
-                             {L"ServerOptions", L"-q"},
-                             {L"Database", L"db"}};
-  dialog.user = [](hvl::AttrEntry *t) {
-    commit(t, hvl::ATTR_DSN, L"B");
-    commit(t, hvl::ATTR_DATABASE, L""); // emptied by the user: stored empty
+  fake_inst::gMode = ODBC_USER_DSN;
+  fake_inst::gValues[L"A"] = {{L"Description", L"old"},
+                              {L"Password", L"secret"},
+                              {L"ServerOptions", L"-q"},
+                              {L"Database", L"db"}};
+  gDialog.user = [](hvl::AttrEntry *t) {
+    Commit(t, hvl::ATTR_DSN, L"B");
+    Commit(t, hvl::ATTR_DATABASE, L""); // emptied by the user: stored empty
     return 1;
   };
   EXPECT_EQ(
       hvl::ConfigDSN_Internal(kWindow, ODBC_CONFIG_DSN, L"Halvern Generic ODBC", L"DSN=A\0", 2),
       TRUE);
-  EXPECT_EQ(dialog.shownName, L"A");
-  EXPECT_EQ(dialog.add, 0);
+  EXPECT_EQ(gDialog.shownName, L"A");
+  EXPECT_EQ(gDialog.add, 0);
 
   // The calls after the dialog: set mode, write B; per supplied entry in table
   // order set mode and store; set mode, remove A. All in the mode read at entry.
   std::vector<std::string> after;
   bool started = false;
-  for (const auto &c : fake_inst::calls) {
+  for (const auto &c : fake_inst::gCalls) {
     started = started || c.op == "SQLWriteDSNToIniW";
     if (started) {
       after.push_back(c.op);
       EXPECT_EQ(c.mode, unsigned{ODBC_USER_DSN});
     }
   }
-  std::vector<std::wstring> stored = args_of("SQLSetKeywordValueW");
+  std::vector<std::wstring> stored = ArgsOf("SQLSetKeywordValueW");
   EXPECT_EQ(stored, (std::vector<std::wstring>{
                         L"B|Description=old", L"B|FetchBufferSize=30", L"B|Host=localhost",
                         L"B|Port=5000", L"B|Database=", L"B|ReadOnly=No", L"B|Password=secret",
@@ -206,39 +206,39 @@ TEST_F(ConfigDsn, RenameWritesNewThenRemovesOld) {
   expected.push_back("SQLSetConfigMode");
   expected.push_back("SQLRemoveDSNFromIniW");
   EXPECT_EQ(after, expected);
-  EXPECT_EQ(args_of("SQLRemoveDSNFromIniW"), std::vector<std::wstring>{L"A"});
+  EXPECT_EQ(ArgsOf("SQLRemoveDSNFromIniW"), std::vector<std::wstring>{L"A"});
   // The write of B comes right after a set mode.
-  for (std::size_t i = 1; i < fake_inst::calls.size(); ++i)
-    if (fake_inst::calls[i].op == "SQLWriteDSNToIniW") {
-      EXPECT_EQ(fake_inst::calls[i - 1].op, "SQLSetConfigMode");
+  for (std::size_t i = 1; i < fake_inst::gCalls.size(); ++i)
+    if (fake_inst::gCalls[i].op == "SQLWriteDSNToIniW") {
+      EXPECT_EQ(fake_inst::gCalls[i - 1].op, "SQLSetConfigMode");
     }
   // Lengths are in wide characters, terminator not counted.
-  for (const auto &c : fake_inst::calls)
+  for (const auto &c : fake_inst::gCalls)
     if (c.op == "SQLSetKeywordValueW") {
       EXPECT_EQ(c.length, static_cast<int>(c.args[2].size()));
     }
 }
 
 TEST_F(ConfigDsn, NarrowWriteBackConvertsEveryText) {
-  dialog.user = [](hvl::AttrEntry *t) {
-    commit(t, hvl::ATTR_DSN, L"K\u00F6ln");
-    commit(t, hvl::ATTR_DESCRIPTION, L"\u20AC");
+  gDialog.user = [](hvl::AttrEntry *t) {
+    Commit(t, hvl::ATTR_DSN, L"K\u00F6ln");
+    Commit(t, hvl::ATTR_DESCRIPTION, L"\u20AC");
     return 1;
   };
   EXPECT_EQ(hvl::ConfigDSN_Internal(kWindow, ODBC_CONFIG_DSN, "Halvern Generic ODBC",
                                     "DSN=old\0PWD=p\0", 0),
             TRUE);
-  EXPECT_EQ(args_of("SQLWriteDSNToIni"),
+  EXPECT_EQ(ArgsOf("SQLWriteDSNToIni"),
             std::vector<std::wstring>{L"K\u00F6ln|Halvern Generic ODBC"});
-  auto stored = args_of("SQLSetKeywordValue");
+  auto stored = ArgsOf("SQLSetKeywordValue");
   ASSERT_FALSE(stored.empty());
   EXPECT_EQ(stored.front(), L"K\u00F6ln|Description=\u20AC");
   EXPECT_NE(std::find(stored.begin(), stored.end(), L"K\u00F6ln|Password=p"), stored.end());
-  for (const auto &c : fake_inst::calls)
+  for (const auto &c : fake_inst::gCalls)
     if (c.op == "SQLSetKeywordValue" && c.args[1] == L"Description") {
       EXPECT_EQ(c.length, 3); // bytes of the UTF-8 text
     }
-  EXPECT_EQ(args_of("SQLRemoveDSNFromIni"), std::vector<std::wstring>{L"old"});
+  EXPECT_EQ(ArgsOf("SQLRemoveDSNFromIni"), std::vector<std::wstring>{L"old"});
 }
 
 TEST_F(ConfigDsn, CaseChangeCancelAndEmptyNames) {
@@ -253,7 +253,7 @@ TEST_F(ConfigDsn, CaseChangeCancelAndEmptyNames) {
        .list = L"DSN=a\0",
        .user =
            [](hvl::AttrEntry *t) {
-             commit(t, 0, L"A");
+             Commit(t, 0, L"A");
              return 1;
            },
        .written = {L"A|Halvern Generic ODBC"},
@@ -262,7 +262,7 @@ TEST_F(ConfigDsn, CaseChangeCancelAndEmptyNames) {
        .list = L"DSN=a\0",
        .user =
            [](hvl::AttrEntry *t) {
-             commit(t, 0, L"b");
+             Commit(t, 0, L"b");
              return 0;
            },
        .written = {},
@@ -280,7 +280,7 @@ TEST_F(ConfigDsn, CaseChangeCancelAndEmptyNames) {
        .list = L"HOST=h\0",
        .user =
            [](hvl::AttrEntry *t) {
-             commit(t, 0, L"new");
+             Commit(t, 0, L"new");
              return 1;
            },
        .written = {L"new|Halvern Generic ODBC"},
@@ -288,11 +288,11 @@ TEST_F(ConfigDsn, CaseChangeCancelAndEmptyNames) {
   };
   for (const Case &c : cases) {
     SetUp();
-    dialog.user = c.user;
+    gDialog.user = c.user;
     EXPECT_EQ(hvl::ConfigDSN_Internal(kWindow, ODBC_CONFIG_DSN, kDriverW, c.list, 2), TRUE)
         << c.what;
-    EXPECT_EQ(args_of("SQLWriteDSNToIniW"), c.written) << c.what;
-    EXPECT_EQ(args_of("SQLRemoveDSNFromIniW"), c.removed) << c.what;
+    EXPECT_EQ(ArgsOf("SQLWriteDSNToIniW"), c.written) << c.what;
+    EXPECT_EQ(ArgsOf("SQLRemoveDSNFromIniW"), c.removed) << c.what;
   }
 }
 
@@ -312,10 +312,10 @@ TEST_F(ConfigDsn, RefusedWritesKeepTheOldNameAndFail) {
   };
   for (const Case &c : cases) {
     SetUp();
-    fake_inst::write_dsn_result = c.refuseName ? FALSE : TRUE;
-    fake_inst::refused_key = c.key;
-    dialog.user = [](hvl::AttrEntry *t) {
-      commit(t, hvl::ATTR_DSN, L"B ");
+    fake_inst::gWriteDsnResult = c.refuseName ? FALSE : TRUE;
+    fake_inst::gRefusedKey = c.key;
+    gDialog.user = [](hvl::AttrEntry *t) {
+      Commit(t, hvl::ATTR_DSN, L"B ");
       return 1;
     };
     BOOL result = c.wideFlag != 0
@@ -323,29 +323,29 @@ TEST_F(ConfigDsn, RefusedWritesKeepTheOldNameAndFail) {
                       : hvl::ConfigDSN_Internal(kWindow, ODBC_CONFIG_DSN, "Halvern Generic ODBC",
                                                 "DSN=A\0", 0);
     EXPECT_EQ(result, FALSE) << c.what;
-    std::vector<std::string> ops = fake_inst::ops();
+    std::vector<std::string> ops = fake_inst::Ops();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "SQLRemoveDSNFromIni") +
                   std::count(ops.begin(), ops.end(), "SQLRemoveDSNFromIniW"),
               0)
         << c.what;
     std::vector<std::wstring> keys;
-    for (const auto &call : fake_inst::calls)
+    for (const auto &call : fake_inst::gCalls)
       if (call.op == (c.wideFlag != 0 ? "SQLSetKeywordValueW" : "SQLSetKeywordValue"))
         keys.push_back(call.args[1]);
     if (c.refuseName) {
       // Nothing can land under a name that was not stored, and the
       // installer's own error is left for the caller.
       EXPECT_TRUE(keys.empty()) << c.what;
-      EXPECT_TRUE(fake_inst::posted.empty()) << c.what;
+      EXPECT_TRUE(fake_inst::gPosted.empty()) << c.what;
     } else {
       // The values after the refused one are still stored, and the refusal
       // is named.
       auto host = std::find(keys.begin(), keys.end(), std::wstring(L"Host"));
       ASSERT_NE(host, keys.end()) << c.what;
       EXPECT_NE(host + 1, keys.end()) << c.what;
-      ASSERT_EQ(fake_inst::posted.size(), 1u) << c.what;
-      EXPECT_EQ(fake_inst::posted[0].first, unsigned{ODBC_ERROR_REQUEST_FAILED});
-      EXPECT_NE(fake_inst::posted[0].second.find("\"Host\""), std::string::npos) << c.what;
+      ASSERT_EQ(fake_inst::gPosted.size(), 1u) << c.what;
+      EXPECT_EQ(fake_inst::gPosted[0].first, unsigned{ODBC_ERROR_REQUEST_FAILED});
+      EXPECT_NE(fake_inst::gPosted[0].second.find("\"Host\""), std::string::npos) << c.what;
     }
   }
 }
@@ -353,13 +353,13 @@ TEST_F(ConfigDsn, RefusedWritesKeepTheOldNameAndFail) {
 TEST_F(ConfigDsn, NeverSuppliedEntriesAreNotWritten) {
   // Nothing stored and nothing in the list: only the defaults and what the
   // dialog filled are written.
-  dialog.user = [](hvl::AttrEntry *t) {
-    commit(t, 0, L"n");
+  gDialog.user = [](hvl::AttrEntry *t) {
+    Commit(t, 0, L"n");
     return 1;
   };
   hvl::ConfigDSN_Internal(kWindow, ODBC_ADD_DSN, kDriverW, L"\0", 2);
   std::vector<std::wstring> keys;
-  for (const auto &c : fake_inst::calls)
+  for (const auto &c : fake_inst::gCalls)
     if (c.op == "SQLSetKeywordValueW")
       keys.push_back(c.args[1]);
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"FetchBufferSize", L"Host", L"Port", L"ReadOnly",
@@ -371,16 +371,16 @@ TEST_F(ConfigDsn, NeverSuppliedEntriesAreNotWritten) {
 // The scripted dialog stands in for the real one at link time.
 std::int32_t hvl::create_hvlsetup(HWND parent, wchar_t *dsn, const wchar_t *driver,
                                   hvl::AttrEntry *table, std::int32_t add) {
-  ++dialog.calls;
+  ++gDialog.calls;
   EXPECT_NE(parent, nullptr);
   EXPECT_EQ(dsn, table[0].value);
-  dialog.shownName = dsn;
-  dialog.shownDriver = driver != nullptr ? driver : L"(null)";
-  dialog.add = add;
-  dialog.shownValues.clear();
+  gDialog.shownName = dsn;
+  gDialog.shownDriver = driver != nullptr ? driver : L"(null)";
+  gDialog.add = add;
+  gDialog.shownValues.clear();
   for (int i = 0; i < hvl::kAttrCount; ++i)
-    dialog.shownValues.push_back(table[i].value);
-  return dialog.user(table);
+    gDialog.shownValues.push_back(table[i].value);
+  return gDialog.user(table);
 }
 
 namespace {
@@ -389,8 +389,8 @@ namespace {
 // dialog opens: shown and confirmed, it would be stored changed. A bad data
 // source name is an invalid name; any other bad text an invalid value.
 TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
-  fake_inst::values[L"sales"] = {{L"Host", L"db"}};
-  fake_inst::raw_values[L"stray"][L"Host"] = "d\xFF";
+  fake_inst::gValues[L"sales"] = {{L"Host", L"db"}};
+  fake_inst::gRawValues[L"stray"][L"Host"] = "d\xFF";
   struct Case {
     const char *what;
     WORD request;
@@ -416,16 +416,16 @@ TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    fake_inst::calls.clear();
-    fake_inst::posted.clear();
-    dialog = DialogScript{};
+    fake_inst::gCalls.clear();
+    fake_inst::gPosted.clear();
+    gDialog = DialogScript{};
     EXPECT_EQ(hvl::ConfigDSN_Internal(kWindow, c.request, "Halvern Generic ODBC", c.list.data(), 0),
               FALSE);
-    EXPECT_EQ(dialog.calls, 0);
-    EXPECT_EQ(fake_inst::posted, (std::vector<std::pair<unsigned, std::string>>{c.posted}));
-    for (const fake_inst::Call &call : fake_inst::calls)
+    EXPECT_EQ(gDialog.calls, 0);
+    EXPECT_EQ(fake_inst::gPosted, (std::vector<std::pair<unsigned, std::string>>{c.posted}));
+    for (const fake_inst::Call &call : fake_inst::gCalls)
       EXPECT_EQ(call.op.find("Write"), std::string::npos) << call.op;
-    EXPECT_TRUE(args_of("SQLRemoveDSNFromIniW").empty());
+    EXPECT_TRUE(ArgsOf("SQLRemoveDSNFromIniW").empty());
   }
 }
 

@@ -25,14 +25,14 @@ struct CopyDeleter {
 };
 using Copy = std::unique_ptr<AttrEntry[], CopyDeleter>;
 
-Copy make_copy() {
+Copy MakeCopy() {
   Copy c(hvl::MakeWorkingCopy());
   EXPECT_NE(c, nullptr);
   return c;
 }
 
 // An attribute list from strings, each terminated, with the final empty string.
-std::string narrow_list(std::initializer_list<std::string> items) {
+std::string NarrowList(std::initializer_list<std::string> items) {
   std::string s;
   for (const auto &i : items) {
     s += i;
@@ -41,7 +41,7 @@ std::string narrow_list(std::initializer_list<std::string> items) {
   s.push_back('\0');
   return s;
 }
-std::wstring wide_list(std::initializer_list<std::wstring> items) {
+std::wstring WideList(std::initializer_list<std::wstring> items) {
   std::wstring s;
   for (const auto &i : items) {
     s += i;
@@ -51,12 +51,12 @@ std::wstring wide_list(std::initializer_list<std::wstring> items) {
   return s;
 }
 
-std::wstring val(const Copy &c, int i) {
+std::wstring Val(const Copy &c, int i) {
   return c[i].value;
 }
 
 TEST(AttrTable, WorkingCopyMatchesStaticTable) {
-  Copy c = make_copy();
+  Copy c = MakeCopy();
   for (int i = 0; i < hvl::kAttrCount; ++i) {
     EXPECT_EQ(c[i].connKey, hvl::attrs[i].connKey);
     EXPECT_EQ(c[i].iniKey, hvl::attrs[i].iniKey);
@@ -87,8 +87,8 @@ TEST(AttrTable, NoKeywordNamesTwoEntries) {
 
 class Parse : public ::testing::Test {
 protected:
-  void SetUp() override { fake_inst::reset(); }
-  Copy c = make_copy();
+  void SetUp() override { fake_inst::Reset(); }
+  Copy c_ = MakeCopy();
 };
 
 TEST_F(Parse, NarrowListEdgeCases) {
@@ -100,92 +100,92 @@ TEST_F(Parse, NarrowListEdgeCases) {
     int supplied;
   } cases[] = {
       {.what = "first string naming an entry wins",
-       .list = narrow_list({"HOST=a", "Host=b"}),
+       .list = NarrowList({"HOST=a", "Host=b"}),
        .entry = 4,
        .value = L"a",
        .supplied = 1},
       {.what = "first wins in the other order",
-       .list = narrow_list({"Host=b", "HOST=a"}),
+       .list = NarrowList({"Host=b", "HOST=a"}),
        .entry = 4,
        .value = L"b",
        .supplied = 1},
       {.what = "keys ignore case",
-       .list = narrow_list({"host=x"}),
+       .list = NarrowList({"host=x"}),
        .entry = 4,
        .value = L"x",
        .supplied = 1},
       {.what = "long keyword in any case",
-       .list = narrow_list({"DESCRIPTION=x"}),
+       .list = NarrowList({"DESCRIPTION=x"}),
        .entry = 1,
        .value = L"x",
        .supplied = 1},
       {.what = "value keeps later =",
-       .list = narrow_list({"OPTIONS=a=b"}),
+       .list = NarrowList({"OPTIONS=a=b"}),
        .entry = 8,
        .value = L"a=b",
        .supplied = 1},
       {.what = "empty value is supplied",
-       .list = narrow_list({"Port="}),
+       .list = NarrowList({"Port="}),
        .entry = 5,
        .value = L"",
        .supplied = 1},
       {.what = "no = means empty value",
-       .list = narrow_list({"Port"}),
+       .list = NarrowList({"Port"}),
        .entry = 5,
        .value = L"",
        .supplied = 1},
       {.what = "empty key changes nothing",
-       .list = narrow_list({"=x"}),
+       .list = NarrowList({"=x"}),
        .entry = 0,
        .value = L"",
        .supplied = 0},
       {.what = "unknown key changes nothing",
-       .list = narrow_list({"Driver=x"}),
+       .list = NarrowList({"Driver=x"}),
        .entry = 0,
        .value = L"",
        .supplied = 0},
       {.what = "UTF-8 value decodes",
-       .list = narrow_list({"UID=\xC3\xBC"}),
+       .list = NarrowList({"UID=\xC3\xBC"}),
        .entry = 10,
        .value = L"\u00FC",
        .supplied = 1},
       {.what = "short keyword",
-       .list = narrow_list({"PWD=secret"}),
+       .list = NarrowList({"PWD=secret"}),
        .entry = 11,
        .value = L"secret",
        .supplied = 1},
       {.what = "keys match by ASCII case only",
-       .list = narrow_list({"DESCR\xC4\xB0PT\xC4\xB0ON=x"}),
+       .list = NarrowList({"DESCR\xC4\xB0PT\xC4\xB0ON=x"}),
        .entry = 1,
        .value = L"",
        .supplied = 0},
       {.what = "key longer than any keyword",
-       .list = narrow_list({"DeferLongFetchXX=1"}),
+       .list = NarrowList({"DeferLongFetchXX=1"}),
        .entry = 13,
        .value = L"",
        .supplied = 0},
   };
   for (const Case &k : cases) {
-    hvl::ParseAttributes(k.list.data(), c.get(), 0);
-    EXPECT_EQ(val(c, k.entry), k.value) << k.what;
-    EXPECT_EQ(c[k.entry].supplied, k.supplied) << k.what;
+    hvl::ParseAttributes(k.list.data(), c_.get(), 0);
+    EXPECT_EQ(Val(c_, k.entry), k.value) << k.what;
+    EXPECT_EQ(c_[k.entry].supplied, k.supplied) << k.what;
   }
 }
 
 TEST_F(Parse, WideListEdgeCases) {
   hvl::ParseAttributes(
-      wide_list({L"HOST=a", L"host=b", L"OPTIONS=a=b", L"Port", L"=x", L"description=\u00FC"})
+      WideList({L"HOST=a", L"host=b", L"OPTIONS=a=b", L"Port", L"=x", L"description=\u00FC"})
           .data(),
-      c.get(), 2);
-  EXPECT_EQ(val(c, 4), L"a");
-  EXPECT_EQ(val(c, 8), L"a=b");
-  EXPECT_EQ(val(c, 5), L"");
-  EXPECT_EQ(c[5].supplied, 1);
-  EXPECT_EQ(val(c, 1), L"\u00FC");
+      c_.get(), 2);
+  EXPECT_EQ(Val(c_, 4), L"a");
+  EXPECT_EQ(Val(c_, 8), L"a=b");
+  EXPECT_EQ(Val(c_, 5), L"");
+  EXPECT_EQ(c_[5].supplied, 1);
+  EXPECT_EQ(Val(c_, 1), L"\u00FC");
   // A wide character is compared whole: one beyond U+FFFF is no terminator.
-  hvl::ParseAttributes(wide_list({std::wstring(L"UID") + wchar_t(0x10000) + L"x=me"}).data(),
-                       c.get(), 2);
-  EXPECT_EQ(c[10].supplied, 0);
+  hvl::ParseAttributes(WideList({std::wstring(L"UID") + wchar_t(0x10000) + L"x=me"}).data(),
+                       c_.get(), 2);
+  EXPECT_EQ(c_[10].supplied, 0);
 }
 
 // Keywords are ASCII and match by ASCII case only, as every driver manager
@@ -233,11 +233,11 @@ TEST_F(Parse, KeywordsMatchByAsciiCaseOnly) {
       if (!wide && r.narrow.empty())
         continue;
       SCOPED_TRACE(std::string(r.what) + (wide ? " (wide)" : " (narrow)"));
-      hvl::ParseStatus st = wide ? hvl::ParseAttributes(wide_list({r.wide}).data(), c.get(), 2)
-                                 : hvl::ParseAttributes(narrow_list({r.narrow}).data(), c.get(), 0);
+      hvl::ParseStatus st = wide ? hvl::ParseAttributes(WideList({r.wide}).data(), c_.get(), 2)
+                                 : hvl::ParseAttributes(NarrowList({r.narrow}).data(), c_.get(), 0);
       EXPECT_FALSE(st.badText);
-      EXPECT_EQ(c[r.entry].supplied, r.matches ? 1 : 0);
-      EXPECT_EQ(val(c, r.entry), r.matches ? L"me" : L"");
+      EXPECT_EQ(c_[r.entry].supplied, r.matches ? 1 : 0);
+      EXPECT_EQ(Val(c_, r.entry), r.matches ? L"me" : L"");
     }
   }
 }
@@ -252,37 +252,37 @@ TEST_F(Parse, NarrowTextThatIsNotUtf8IsRefused) {
     int entry;
     const char *message;
   } rows[] = {
-      {narrow_list({"PWD=p\xFFq"}), 11,
+      {NarrowList({"PWD=p\xFFq"}), 11,
        "The value of \"PWD\" is not valid UTF-8 (byte 0xFF at offset 1)."},
-      {narrow_list({"DSN=s", "PWD=secret\xC0\x80tail"}), 11,
+      {NarrowList({"DSN=s", "PWD=secret\xC0\x80tail"}), 11,
        "The value of \"PWD\" is not valid UTF-8 (byte 0xC0 at offset 6)."},
-      {narrow_list({"Password=\xC0\xBB"}), 11,
+      {NarrowList({"Password=\xC0\xBB"}), 11,
        "The value of \"Password\" is not valid UTF-8 (byte 0xC0 at offset 0)."},
-      {narrow_list({"UID=\xED\xA0\x80"}), 10,
+      {NarrowList({"UID=\xED\xA0\x80"}), 10,
        "The value of \"UID\" is not valid UTF-8 (byte 0xED at offset 0)."},
-      {narrow_list({"UID=ab\xE2\x82"}), 10,
+      {NarrowList({"UID=ab\xE2\x82"}), 10,
        "The value of \"UID\" is not valid UTF-8 (byte 0xE2 at offset 2)."},
-      {narrow_list({"DSN=k\xF6ln"}), 0,
+      {NarrowList({"DSN=k\xF6ln"}), 0,
        "The value of \"DSN\" is not valid UTF-8 (byte 0xF6 at offset 1)."},
-      {narrow_list({"Driver=\xFF"}), -1,
+      {NarrowList({"Driver=\xFF"}), -1,
        "The value of \"Driver\" is not valid UTF-8 (byte 0xFF at offset 0)."},
-      {narrow_list({"DSN\xC0\x80zz=name"}), -1,
+      {NarrowList({"DSN\xC0\x80zz=name"}), -1,
        "The key beginning \"DSN\" is not valid UTF-8 (byte 0xC0 at offset 3)."},
-      {narrow_list({"UID\xE2\x82=x"}), -1,
+      {NarrowList({"UID\xE2\x82=x"}), -1,
        "The key beginning \"UID\" is not valid UTF-8 (byte 0xE2 at offset 3)."},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.message);
-    hvl::ParseStatus st = hvl::ParseAttributes(r.list.data(), c.get(), 0);
+    hvl::ParseStatus st = hvl::ParseAttributes(r.list.data(), c_.get(), 0);
     EXPECT_TRUE(st.badText);
     EXPECT_EQ(st.entry, r.entry);
     EXPECT_STREQ(st.message, r.message);
   }
   // Well-formed text beyond ASCII, and a stored U+FFFD, are taken.
   hvl::ParseStatus st = hvl::ParseAttributes(
-      narrow_list({"PWD=k\xC3\xB6ln\xEF\xBF\xBD\xF0\x9F\x98\x80"}).data(), c.get(), 0);
+      NarrowList({"PWD=k\xC3\xB6ln\xEF\xBF\xBD\xF0\x9F\x98\x80"}).data(), c_.get(), 0);
   EXPECT_FALSE(st.badText);
-  EXPECT_EQ(val(c, 11), L"k\u00F6ln\uFFFD\U0001F600");
+  EXPECT_EQ(Val(c_, 11), L"k\u00F6ln\uFFFD\U0001F600");
 }
 
 // The list is read no further than the limit the caller gives (the prompt's
@@ -322,56 +322,56 @@ TEST_F(Parse, ReadsNoFurtherThanTheLimit) {
   for (const Row &r : rows) {
     SCOPED_TRACE("limit " + std::to_string(r.limit));
     hvl::test::GuardedBytes narrow(r.bytes.data(), r.limit);
-    hvl::ParseAttributes(narrow.data(), c.get(), 0, r.limit);
-    EXPECT_EQ(val(c, r.entry), r.value);
-    EXPECT_EQ(c[r.entry].supplied, r.supplied);
+    hvl::ParseAttributes(narrow.Data(), c_.get(), 0, r.limit);
+    EXPECT_EQ(Val(c_, r.entry), r.value);
+    EXPECT_EQ(c_[r.entry].supplied, r.supplied);
 
     std::wstring w(r.bytes.begin(), r.bytes.end());
     hvl::test::GuardedBytes wide(w.data(), r.limit * sizeof(wchar_t));
-    hvl::ParseAttributes(wide.data(), c.get(), 2, r.limit);
-    EXPECT_EQ(val(c, r.entry), r.value) << "wide";
-    EXPECT_EQ(c[r.entry].supplied, r.supplied) << "wide";
+    hvl::ParseAttributes(wide.Data(), c_.get(), 2, r.limit);
+    EXPECT_EQ(Val(c_, r.entry), r.value) << "wide";
+    EXPECT_EQ(c_[r.entry].supplied, r.supplied) << "wide";
   }
   // A form that the limit cuts is not UTF-8.
   hvl::test::GuardedBytes cut("UID=\xC3\xBC", 5);
-  EXPECT_TRUE(hvl::ParseAttributes(cut.data(), c.get(), 0, 5).badText);
+  EXPECT_TRUE(hvl::ParseAttributes(cut.Data(), c_.get(), 0, 5).badText);
 }
 
 TEST_F(Parse, ResetsEveryEntryAndHandlesEmptyLists) {
-  hvl::ParseAttributes(narrow_list({"HOST=a", "DSN=d"}).data(), c.get(), 0);
-  hvl::ParseAttributes(nullptr, c.get(), 0);
+  hvl::ParseAttributes(NarrowList({"HOST=a", "DSN=d"}).data(), c_.get(), 0);
+  hvl::ParseAttributes(nullptr, c_.get(), 0);
   for (int i = 0; i < hvl::kAttrCount; ++i) {
-    EXPECT_EQ(c[i].value[0], 0);
-    EXPECT_EQ(c[i].supplied, 0);
+    EXPECT_EQ(c_[i].value[0], 0);
+    EXPECT_EQ(c_[i].supplied, 0);
   }
-  hvl::ParseAttributes(narrow_list({"HOST=a"}).data(), c.get(), 0);
-  hvl::ParseAttributes("\0\0", c.get(), 0);
-  EXPECT_EQ(c[4].supplied, 0);
-  hvl::ParseAttributes(L"\0\0", c.get(), 2);
-  EXPECT_EQ(c[4].supplied, 0);
+  hvl::ParseAttributes(NarrowList({"HOST=a"}).data(), c_.get(), 0);
+  hvl::ParseAttributes("\0\0", c_.get(), 0);
+  EXPECT_EQ(c_[4].supplied, 0);
+  hvl::ParseAttributes(L"\0\0", c_.get(), 2);
+  EXPECT_EQ(c_[4].supplied, 0);
 }
 
 // A value longer than 1026 characters is cut, and the parse says so.
 TEST_F(Parse, LongValuesAreCut) {
   std::string v1026(1026, 'v');
-  EXPECT_FALSE(hvl::ParseAttributes(narrow_list({"DATABASE=" + v1026}).data(), c.get(), 0).cut);
+  EXPECT_FALSE(hvl::ParseAttributes(NarrowList({"DATABASE=" + v1026}).data(), c_.get(), 0).cut);
   EXPECT_FALSE(
-      hvl::ParseAttributes(wide_list({L"UID=" + std::wstring(1026, L'w')}).data(), c.get(), 2).cut);
+      hvl::ParseAttributes(WideList({L"UID=" + std::wstring(1026, L'w')}).data(), c_.get(), 2).cut);
   EXPECT_TRUE(
-      hvl::ParseAttributes(narrow_list({"OPTIONS=" + v1026 + "tail", "DATABASE=" + v1026}).data(),
-                           c.get(), 0)
+      hvl::ParseAttributes(NarrowList({"OPTIONS=" + v1026 + "tail", "DATABASE=" + v1026}).data(),
+                           c_.get(), 0)
           .cut);
-  EXPECT_EQ(val(c, 8), std::wstring(1026, L'v'));
-  EXPECT_EQ(val(c, 6), std::wstring(1026, L'v'));
+  EXPECT_EQ(Val(c_, 8), std::wstring(1026, L'v'));
+  EXPECT_EQ(Val(c_, 6), std::wstring(1026, L'v'));
   std::wstring w(3000, L'w');
-  EXPECT_TRUE(hvl::ParseAttributes(wide_list({L"UID=" + w}).data(), c.get(), 2).cut);
-  EXPECT_EQ(val(c, 10), std::wstring(1026, L'w'));
+  EXPECT_TRUE(hvl::ParseAttributes(WideList({L"UID=" + w}).data(), c_.get(), 2).cut);
+  EXPECT_EQ(Val(c_, 10), std::wstring(1026, L'w'));
   // A cut inside multi-byte text keeps whole characters.
   std::string e;
   for (int i = 0; i < 1100; ++i)
     e += "\xE2\x82\xAC";
-  EXPECT_TRUE(hvl::ParseAttributes(narrow_list({"PWD=" + e}).data(), c.get(), 0).cut);
-  EXPECT_EQ(val(c, 11), std::wstring(1026, L'\u20AC'));
+  EXPECT_TRUE(hvl::ParseAttributes(NarrowList({"PWD=" + e}).data(), c_.get(), 0).cut);
+  EXPECT_EQ(Val(c_, 11), std::wstring(1026, L'\u20AC'));
 }
 
 // The list may live in read-only memory: the parse must never write to it.
@@ -380,62 +380,62 @@ TEST_F(Parse, ListInReadOnlyMemoryIsNeverWritten) {
   void *mem = mmap(nullptr, static_cast<std::size_t>(page) * 2, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mem, MAP_FAILED);
-  std::string narrow = narrow_list({"DSN=sales", "Host", "OPTIONS=a=b", "=x", "UID=\xC3\xBC"});
-  std::wstring wide = wide_list({L"DSN=sales", L"Host", L"OPTIONS=a=b", L"=x"});
+  std::string narrow = NarrowList({"DSN=sales", "Host", "OPTIONS=a=b", "=x", "UID=\xC3\xBC"});
+  std::wstring wide = WideList({L"DSN=sales", L"Host", L"OPTIONS=a=b", L"=x"});
   char *n = static_cast<char *>(mem);
   auto *w = reinterpret_cast<wchar_t *>(n + page);
   std::memcpy(n, narrow.data(), narrow.size());
   std::memcpy(w, wide.data(), wide.size() * sizeof(wchar_t));
   ASSERT_EQ(mprotect(mem, static_cast<std::size_t>(page) * 2, PROT_READ), 0);
 
-  hvl::ParseAttributes(n, c.get(), 0);
-  EXPECT_EQ(val(c, 0), L"sales");
-  EXPECT_EQ(val(c, 8), L"a=b");
-  EXPECT_EQ(c[4].supplied, 1);
-  EXPECT_EQ(val(c, 10), L"\u00FC");
-  hvl::ParseAttributes(w, c.get(), 2);
-  EXPECT_EQ(val(c, 0), L"sales");
-  EXPECT_EQ(val(c, 8), L"a=b");
+  hvl::ParseAttributes(n, c_.get(), 0);
+  EXPECT_EQ(Val(c_, 0), L"sales");
+  EXPECT_EQ(Val(c_, 8), L"a=b");
+  EXPECT_EQ(c_[4].supplied, 1);
+  EXPECT_EQ(Val(c_, 10), L"\u00FC");
+  hvl::ParseAttributes(w, c_.get(), 2);
+  EXPECT_EQ(Val(c_, 0), L"sales");
+  EXPECT_EQ(Val(c_, 8), L"a=b");
 
   EXPECT_EQ(std::memcmp(n, narrow.data(), narrow.size()), 0);
   EXPECT_EQ(std::memcmp(w, wide.data(), wide.size() * sizeof(wchar_t)), 0);
   munmap(mem, static_cast<std::size_t>(page) * 2);
   // And a string literal, as callers pass them.
-  hvl::ParseAttributes("DSN=lit\0Port=1\0", c.get(), 0);
-  EXPECT_EQ(val(c, 5), L"1");
+  hvl::ParseAttributes("DSN=lit\0Port=1\0", c_.get(), 0);
+  EXPECT_EQ(Val(c_, 5), L"1");
 }
 
 TEST_F(Parse, GetDefaultsFromStoreOrDefaults) {
-  fake_inst::values[L"sales"] = {{L"Host", L"db.example"}, {L"Port", L""}, {L"ReadOnly", L"Yes"}};
-  hvl::ParseAttributes(narrow_list({"DSN=sales", "UID=me"}).data(), c.get(), 0);
-  hvl::GetDefaults(c[0].value, c.get(), ODBC_USER_DSN);
+  fake_inst::gValues[L"sales"] = {{L"Host", L"db.example"}, {L"Port", L""}, {L"ReadOnly", L"Yes"}};
+  hvl::ParseAttributes(NarrowList({"DSN=sales", "UID=me"}).data(), c_.get(), 0);
+  hvl::GetDefaults(c_[0].value, c_.get(), ODBC_USER_DSN);
 
-  EXPECT_EQ(val(c, 4), L"db.example");
+  EXPECT_EQ(Val(c_, 4), L"db.example");
   // Found but empty: stays empty and unsupplied, the default is not used.
-  EXPECT_EQ(val(c, 5), L"");
-  EXPECT_EQ(c[5].supplied, 0);
+  EXPECT_EQ(Val(c_, 5), L"");
+  EXPECT_EQ(c_[5].supplied, 0);
   // A value of maxLen characters (3 for yes/no) comes back whole.
-  EXPECT_EQ(val(c, 9), L"Yes");
-  EXPECT_EQ(val(c, 3), L"30");
-  EXPECT_EQ(c[3].supplied, 1);
-  EXPECT_EQ(val(c, 10), L"me"); // supplied by the list, not read
-  EXPECT_EQ(val(c, 0), L"sales");
+  EXPECT_EQ(Val(c_, 9), L"Yes");
+  EXPECT_EQ(Val(c_, 3), L"30");
+  EXPECT_EQ(c_[3].supplied, 1);
+  EXPECT_EQ(Val(c_, 10), L"me"); // supplied by the list, not read
+  EXPECT_EQ(Val(c_, 0), L"sales");
 
   // Every entry with a long keyword not supplied is read once, in table
   // order, each read right after setting the mode.
   std::vector<std::wstring> keys;
-  for (std::size_t i = 0; i < fake_inst::calls.size(); ++i) {
-    const auto &call = fake_inst::calls[i];
+  for (std::size_t i = 0; i < fake_inst::gCalls.size(); ++i) {
+    const auto &call = fake_inst::gCalls[i];
     if (call.op != "SQLGetKeywordValueW")
       continue;
     ASSERT_GT(i, 0u);
-    EXPECT_EQ(fake_inst::calls[i - 1].op, "SQLSetConfigMode");
+    EXPECT_EQ(fake_inst::gCalls[i - 1].op, "SQLSetConfigMode");
     EXPECT_EQ(call.mode, unsigned{ODBC_USER_DSN});
     EXPECT_EQ(call.args[0], L"sales");
     keys.push_back(call.args[1]);
     for (int e = 0; e < hvl::kAttrCount; ++e)
-      if (c[e].iniKey != nullptr && call.args[1] == c[e].iniKey) {
-        EXPECT_EQ(call.length, c[e].maxLen + 1); // room for the terminator
+      if (c_[e].iniKey != nullptr && call.args[1] == c_[e].iniKey) {
+        EXPECT_EQ(call.length, c_[e].maxLen + 1); // room for the terminator
       }
   }
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"Description", L"ServerType", L"FetchBufferSize",
@@ -451,18 +451,18 @@ TEST_F(Parse, GetDefaultsFromStoreOrDefaults) {
 TEST_F(Parse, StoredValuesOfMaxLenComeBackWhole) {
   for (int i = 1; i < hvl::kAttrCount; ++i) {
     std::size_t max = static_cast<std::size_t>(hvl::attrs[i].maxLen);
-    fake_inst::values[L"full"][hvl::attrs[i].iniKey] = std::wstring(max, L'x');
-    fake_inst::values[L"over"][hvl::attrs[i].iniKey] = std::wstring(max + 1, L'y');
+    fake_inst::gValues[L"full"][hvl::attrs[i].iniKey] = std::wstring(max, L'x');
+    fake_inst::gValues[L"over"][hvl::attrs[i].iniKey] = std::wstring(max + 1, L'y');
   }
-  Copy over = make_copy();
-  hvl::ParseAttributes(nullptr, c.get(), 0);
+  Copy over = MakeCopy();
+  hvl::ParseAttributes(nullptr, c_.get(), 0);
   hvl::ParseAttributes(nullptr, over.get(), 0);
-  EXPECT_FALSE(hvl::GetDefaults(L"full", c.get(), ODBC_BOTH_DSN).badText);
+  EXPECT_FALSE(hvl::GetDefaults(L"full", c_.get(), ODBC_BOTH_DSN).badText);
   hvl::GetDefaults(L"over", over.get(), ODBC_BOTH_DSN);
   for (int i = 1; i < hvl::kAttrCount; ++i) {
     std::size_t max = static_cast<std::size_t>(hvl::attrs[i].maxLen);
-    EXPECT_EQ(val(c, i), std::wstring(max, L'x')) << hvl::attrs[i].iniKey;
-    EXPECT_EQ(val(over, i), std::wstring(max, L'y')) << hvl::attrs[i].iniKey;
+    EXPECT_EQ(Val(c_, i), std::wstring(max, L'x')) << hvl::attrs[i].iniKey;
+    EXPECT_EQ(Val(over, i), std::wstring(max, L'y')) << hvl::attrs[i].iniKey;
   }
 }
 
@@ -470,45 +470,45 @@ TEST_F(Parse, StoredValuesOfMaxLenComeBackWhole) {
 // installer's wide read gives U+FFFD for a stray byte); a stored U+FFFD is a
 // character like any other.
 TEST_F(Parse, StoredTextThatIsNotUtf8IsRefused) {
-  fake_inst::values[L"sales"] = {{L"Host", L"db"}, {L"Port", L"\uFFFD"}};
-  fake_inst::raw_values[L"sales"][L"Password"] = "p\xFFq";
-  hvl::ParseAttributes(narrow_list({"DSN=sales"}).data(), c.get(), 0);
-  hvl::StoredStatus st = hvl::GetDefaults(c[0].value, c.get(), ODBC_SYSTEM_DSN);
+  fake_inst::gValues[L"sales"] = {{L"Host", L"db"}, {L"Port", L"\uFFFD"}};
+  fake_inst::gRawValues[L"sales"][L"Password"] = "p\xFFq";
+  hvl::ParseAttributes(NarrowList({"DSN=sales"}).data(), c_.get(), 0);
+  hvl::StoredStatus st = hvl::GetDefaults(c_[0].value, c_.get(), ODBC_SYSTEM_DSN);
   EXPECT_TRUE(st.badText);
   EXPECT_EQ(st.entry, 11);
   EXPECT_STREQ(st.message, "The stored value of \"Password\" of the data source \"sales\" is "
                            "not valid UTF-8 (byte 0xFF at offset 1).");
   // The bytes are read in the same mode as the value.
-  for (const fake_inst::Call &call : fake_inst::calls)
+  for (const fake_inst::Call &call : fake_inst::gCalls)
     if (call.op == "SQLGetKeywordValue") {
       EXPECT_EQ(call.mode, unsigned{ODBC_SYSTEM_DSN});
     }
 
-  fake_inst::raw_values[L"sales"][L"Password"] = "p\xEF\xBF\xBDq";
-  hvl::ParseAttributes(narrow_list({"DSN=sales"}).data(), c.get(), 0);
-  st = hvl::GetDefaults(c[0].value, c.get(), ODBC_BOTH_DSN);
+  fake_inst::gRawValues[L"sales"][L"Password"] = "p\xEF\xBF\xBDq";
+  hvl::ParseAttributes(NarrowList({"DSN=sales"}).data(), c_.get(), 0);
+  st = hvl::GetDefaults(c_[0].value, c_.get(), ODBC_BOTH_DSN);
   EXPECT_FALSE(st.badText) << st.message;
-  EXPECT_EQ(val(c, 11), L"p\uFFFDq");
-  EXPECT_EQ(val(c, 5), L"\uFFFD");
+  EXPECT_EQ(Val(c_, 11), L"p\uFFFDq");
+  EXPECT_EQ(Val(c_, 5), L"\uFFFD");
 }
 
 TEST_F(Parse, EmptyListTakesTheDefaults) {
-  hvl::ParseAttributes(nullptr, c.get(), 0);
-  hvl::GetDefaults(L"none", c.get(), ODBC_BOTH_DSN);
+  hvl::ParseAttributes(nullptr, c_.get(), 0);
+  hvl::GetDefaults(L"none", c_.get(), ODBC_BOTH_DSN);
   for (int i = 0; i < hvl::kAttrCount; ++i) {
-    bool has_default = i == 3 || i == 4 || i == 5 || i == 9 || i == 12 || i == 13;
-    EXPECT_EQ(c[i].supplied, has_default ? 1 : 0) << i;
-    EXPECT_STREQ(c[i].value, i == 0 ? L"" : hvl::attrs[i].defValue) << i;
+    bool hasDefault = i == 3 || i == 4 || i == 5 || i == 9 || i == 12 || i == 13;
+    EXPECT_EQ(c_[i].supplied, hasDefault ? 1 : 0) << i;
+    EXPECT_STREQ(c_[i].value, i == 0 ? L"" : hvl::attrs[i].defValue) << i;
   }
 }
 
 TEST_F(Parse, ReadThatSucceedsWithoutValueLeavesEntryEmpty) {
-  fake_inst::succeed_without_value = true;
-  hvl::ParseAttributes(nullptr, c.get(), 0);
-  hvl::GetDefaults(L"x", c.get(), ODBC_BOTH_DSN);
+  fake_inst::gSucceedWithoutValue = true;
+  hvl::ParseAttributes(nullptr, c_.get(), 0);
+  hvl::GetDefaults(L"x", c_.get(), ODBC_BOTH_DSN);
   for (int i = 0; i < hvl::kAttrCount; ++i) {
-    EXPECT_EQ(c[i].supplied, 0) << i;
-    EXPECT_EQ(c[i].value[0], 0) << i;
+    EXPECT_EQ(c_[i].supplied, 0) << i;
+    EXPECT_EQ(c_[i].value[0], 0) << i;
   }
 }
 
@@ -516,13 +516,13 @@ TEST_F(Parse, StaticTableUnchangedAfterUse) {
   std::vector<unsigned char> before(sizeof hvl::attrs);
   std::memcpy(before.data(), hvl::attrs, sizeof hvl::attrs);
   for (int round = 0; round < 2; ++round) {
-    Copy w = make_copy();
-    hvl::ParseAttributes(narrow_list({"DSN=a", "HOST=h", "READONLY=Yes"}).data(), w.get(), 0);
+    Copy w = MakeCopy();
+    hvl::ParseAttributes(NarrowList({"DSN=a", "HOST=h", "READONLY=Yes"}).data(), w.get(), 0);
     hvl::GetDefaults(w[0].value, w.get(), ODBC_BOTH_DSN);
     std::wcscpy(w[4].value, L"changed");
   }
   EXPECT_EQ(std::memcmp(before.data(), hvl::attrs, sizeof hvl::attrs), 0);
-  Copy fresh = make_copy();
+  Copy fresh = MakeCopy();
   hvl::ParseAttributes(nullptr, fresh.get(), 0);
   hvl::GetDefaults(L"", fresh.get(), ODBC_BOTH_DSN);
   EXPECT_STREQ(fresh[4].value, L"localhost");

@@ -20,13 +20,13 @@ using hvl::detail::TextKernels;
 
 // Every conversion test runs with each set of routines that this processor
 // has: the portable one always, the AVX-512 one where the processor has it.
-auto kernel_sets() {
-  return hvl::detail::text_kernel_sets();
+auto KernelSets() {
+  return hvl::detail::TextKernelSets();
 }
 
 // The text is copied into an allocation that ends at its terminator, so that
 // AddressSanitizer sees any read past it.
-std::vector<std::uint32_t> decode(const std::string &bytes, const TextKernels &k) {
+std::vector<std::uint32_t> Decode(const std::string &bytes, const TextKernels &k) {
   char *text = static_cast<char *>(std::malloc(bytes.size() + 1));
   std::memcpy(text, bytes.c_str(), bytes.size() + 1);
   wchar_t *w = hvl::detail::convert_char_to_wchar(text, k);
@@ -39,7 +39,7 @@ std::vector<std::uint32_t> decode(const std::string &bytes, const TextKernels &k
   return out;
 }
 
-std::string encode(const std::vector<std::uint32_t> &chars, const TextKernels &k) {
+std::string Encode(const std::vector<std::uint32_t> &chars, const TextKernels &k) {
   auto *w = static_cast<wchar_t *>(std::malloc((chars.size() + 1) * sizeof(wchar_t)));
   for (std::size_t i = 0; i < chars.size(); ++i)
     w[i] = static_cast<wchar_t>(chars[i]);
@@ -103,10 +103,10 @@ TEST(Text, DecodeUtf8) {
       {"form cut at the end of a long run", std::string(33, 'y') + "\xF0\x9F",
        std::vector<std::uint32_t>(33, 'y')},
   };
-  for (const TextKernels *k : kernel_sets()) {
+  for (const TextKernels *k : KernelSets()) {
     SCOPED_TRACE(k->name);
     for (const Case &c : cases)
-      EXPECT_EQ(decode(c.bytes, *k), c.chars) << c.what;
+      EXPECT_EQ(Decode(c.bytes, *k), c.chars) << c.what;
   }
 }
 
@@ -128,14 +128,14 @@ TEST(Text, EncodeUtf8) {
       {0xFFFFFF80, ""},
       {0xD83D, "\xED\xA0\xBD"},
   };
-  for (const TextKernels *k : kernel_sets()) {
+  for (const TextKernels *k : KernelSets()) {
     SCOPED_TRACE(k->name);
     for (const Case &c : cases)
-      EXPECT_EQ(encode({c.ch}, *k), c.bytes) << std::hex << c.ch;
+      EXPECT_EQ(Encode({c.ch}, *k), c.bytes) << std::hex << c.ch;
     // A negative character is dropped between others, also inside a long run.
     std::vector<std::uint32_t> run(20, 'a');
     run[17] = 0xFFFFFF80;
-    EXPECT_EQ(encode(run, *k), std::string(19, 'a'));
+    EXPECT_EQ(Encode(run, *k), std::string(19, 'a'));
   }
 }
 
@@ -152,7 +152,7 @@ TEST(Text, RoundTripLongMixedText) {
 
 // The conversions one form at a time, as the header describes them, to
 // check the block-at-a-time code against.
-std::vector<std::uint32_t> reference_decode(const std::string &bytes) {
+std::vector<std::uint32_t> ReferenceDecode(const std::string &bytes) {
   static const unsigned kLeadMask[7] = {0, 0, 0x1F, 0x0F, 0x07, 0x03, 0x01};
   std::vector<std::uint32_t> out;
   std::size_t len = std::strlen(bytes.c_str());
@@ -176,7 +176,7 @@ std::vector<std::uint32_t> reference_decode(const std::string &bytes) {
   return out;
 }
 
-std::string reference_encode(const std::vector<std::uint32_t> &chars) {
+std::string ReferenceEncode(const std::vector<std::uint32_t> &chars) {
   std::string out;
   for (std::uint32_t c : chars) {
     if (c >= 0x80000000u)
@@ -237,11 +237,11 @@ TEST(Text, BlocksAgreeWithFormByFormDecoding) {
       texts.push_back(t);
     }
   }
-  for (const TextKernels *k : kernel_sets()) {
+  for (const TextKernels *k : KernelSets()) {
     SCOPED_TRACE(k->name);
     for (const std::string &t : texts) {
-      std::vector<std::uint32_t> expected = reference_decode(t);
-      ASSERT_EQ(decode(t, *k), expected) << "length " << t.size();
+      std::vector<std::uint32_t> expected = ReferenceDecode(t);
+      ASSERT_EQ(Decode(t, *k), expected) << "length " << t.size();
       // The measuring pass agrees, and a smaller room gets a prefix.
       std::size_t len = std::strlen(t.c_str());
       ASSERT_EQ(k->count(t.c_str(), len), expected.size()) << "length " << t.size();
@@ -259,7 +259,7 @@ TEST(Text, BlocksAgreeWithFormByFormDecoding) {
 TEST(Text, BlocksAgreeWithFormByFormEncoding) {
   const std::uint32_t bounds[] = {0x80, 0x800, 0x10000, 0x200000, 0x4000000, 0x80000000u};
   std::mt19937 rng(11);
-  for (const TextKernels *k : kernel_sets()) {
+  for (const TextKernels *k : KernelSets()) {
     SCOPED_TRACE(k->name);
     for (std::size_t len = 0; len < 700; len += len < 300 ? 1 : 37) {
       for (int mix = 0; mix < 3; ++mix) {
@@ -278,10 +278,10 @@ TEST(Text, BlocksAgreeWithFormByFormEncoding) {
           }
           chars.push_back(c);
         }
-        std::string expected = reference_encode(chars);
-        ASSERT_EQ(encode(chars, *k), expected) << "length " << len;
+        std::string expected = ReferenceEncode(chars);
+        ASSERT_EQ(Encode(chars, *k), expected) << "length " << len;
         std::vector<wchar_t> w(chars.begin(), chars.end());
-        ASSERT_EQ(k->encoded_size(w.data(), w.size()), expected.size()) << "length " << len;
+        ASSERT_EQ(k->encodedSize(w.data(), w.size()), expected.size()) << "length " << len;
       }
     }
   }

@@ -29,36 +29,35 @@ extern char **environ;
 
 namespace blackbox {
 
-struct Run {
+struct Result {
   int status = -1; // exit status, or -1 when the program did not exit normally
   std::string out;
   std::string err;
 };
 
-inline std::string readFile(const std::string &path) {
+inline std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-inline void writeFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
+inline void WriteFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out) {
+    if (!out)
       throw std::runtime_error("cannot write " + path);
-    }
   }
   ::chmod(path.c_str(), mode);
 }
 
-inline bool exists(const std::string &path) {
+inline bool Exists(const std::string &path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-inline mode_t permissions(const std::string &path) {
+inline mode_t Permissions(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
@@ -67,51 +66,47 @@ inline mode_t permissions(const std::string &path) {
 // whatever the spacing around '='.
 using Ini = std::map<std::string, std::map<std::string, std::string>>;
 
-inline std::string trim(const std::string &s) {
+inline std::string Trim(const std::string &s) {
   std::size_t b = s.find_first_not_of(" \t\r");
   std::size_t e = s.find_last_not_of(" \t\r");
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-inline Ini parseIni(const std::string &text) {
+inline Ini ParseIni(const std::string &text) {
   Ini ini;
   std::istringstream in(text);
   std::string line;
   std::string section;
   while (std::getline(in, line)) {
-    line = trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#')
       continue;
-    }
     if (line.front() == '[' && line.back() == ']') {
       section = line.substr(1, line.size() - 2);
       ini[section];
       continue;
     }
     std::size_t eq = line.find('=');
-    if (eq != std::string::npos) {
-      ini[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-    }
+    if (eq != std::string::npos)
+      ini[section][Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
   }
   return ini;
 }
 
-inline std::optional<std::string> iniValue(const std::string &path, const std::string &section,
+inline std::optional<std::string> IniValue(const std::string &path, const std::string &section,
                                            const std::string &key) {
-  Ini ini = parseIni(readFile(path));
+  Ini ini = ParseIni(ReadFile(path));
   auto s = ini.find(section);
-  if (s == ini.end()) {
+  if (s == ini.end())
     return std::nullopt;
-  }
   auto k = s->second.find(key);
-  if (k == s->second.end()) {
+  if (k == s->second.end())
     return std::nullopt;
-  }
   return k->second;
 }
 
-inline bool iniHasSection(const std::string &path, const std::string &section) {
-  return parseIni(readFile(path)).count(section) != 0;
+inline bool IniHasSection(const std::string &path, const std::string &section) {
+  return ParseIni(ReadFile(path)).count(section) != 0;
 }
 
 // A fresh folder holding the home folder and the system configuration folder
@@ -124,9 +119,8 @@ public:
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hvl-blackbox-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
+    if (::mkdtemp(buffer.data()) == nullptr)
       throw std::runtime_error("mkdtemp failed");
-    }
     root = buffer.data();
     home = root + "/home";
     sys = root + "/etc";
@@ -141,15 +135,15 @@ public:
   Sandbox(const Sandbox &) = delete;
   Sandbox &operator=(const Sandbox &) = delete;
 
-  std::string userDsn() const { return home + "/.odbc.ini"; }
-  std::string userDrivers() const { return home + "/.odbcinst.ini"; }
-  std::string systemDsn() const { return sys + "/odbc.ini"; }
-  std::string systemDrivers() const { return sys + "/odbcinst.ini"; }
+  std::string UserDsn() const { return home + "/.odbc.ini"; }
+  std::string UserDrivers() const { return home + "/.odbcinst.ini"; }
+  std::string SystemDsn() const { return sys + "/odbc.ini"; }
+  std::string SystemDrivers() const { return sys + "/odbcinst.ini"; }
 
   // The process environment with every variable that could lead a program to
   // a real configuration replaced by the sandbox's, plus `extra`.
   std::vector<std::string>
-  environment(const std::vector<std::pair<std::string, std::string>> &extra = {}) const {
+  Environment(const std::vector<std::pair<std::string, std::string>> &extra = {}) const {
     static const char *const dropped[] = {"HOME",
                                           "ODBCINI",
                                           "ODBCSYSINI",
@@ -164,23 +158,19 @@ public:
       std::string entry = *e;
       std::string name = entry.substr(0, entry.find('='));
       bool drop = false;
-      for (const char *d : dropped) {
+      for (const char *d : dropped)
         drop = drop || name == d;
-      }
-      for (const auto &[key, value] : extra) {
+      for (const auto &[key, value] : extra)
         drop = drop || name == key;
-      }
-      if (!drop) {
+      if (!drop)
         env.push_back(entry);
-      }
     }
     env.push_back("HOME=" + home);
-    env.push_back("ODBCINI=" + userDsn());
+    env.push_back("ODBCINI=" + UserDsn());
     env.push_back("ODBCSYSINI=" + sys);
     env.push_back("XDG_CONFIG_HOME=" + root + "/config");
-    for (const auto &[key, value] : extra) {
+    for (const auto &[key, value] : extra)
       env.push_back(key + "=" + value);
-    }
     return env;
   }
 
@@ -190,55 +180,47 @@ public:
   // program under setpriv; as anyone else nothing changes. False when that
   // cannot be done: no setpriv, or program out of that user's reach (a build
   // tree under a folder closed to others).
-  bool runUnprivileged(const std::string &program) {
-    if (::getuid() != 0) {
+  bool RunUnprivileged(const std::string &program) {
+    if (::getuid() != 0)
       return true;
-    }
-    if (!exists(kSetpriv)) {
+    if (!Exists(kSetpriv))
       return false;
-    }
-    unprivileged = true;
-    if (run("/usr/bin/test", {"-x", program}).status != 0) {
-      unprivileged = false;
-    }
-    return unprivileged;
+    unprivileged_ = true;
+    if (Run("/usr/bin/test", {"-x", program}).status != 0)
+      unprivileged_ = false;
+    return unprivileged_;
   }
 
   // Runs program with args in the sandbox's environment; the standard input
   // is empty.
-  Run run(const std::string &program, const std::vector<std::string> &args,
-          const std::vector<std::pair<std::string, std::string>> &extra = {}) const {
-    std::vector<std::string> env = environment(extra);
+  Result Run(const std::string &program, const std::vector<std::string> &args,
+             const std::vector<std::pair<std::string, std::string>> &extra = {}) const {
+    std::vector<std::string> env = Environment(extra);
     std::vector<std::string> command;
-    if (unprivileged) {
-      handOver();
+    if (unprivileged_) {
+      HandOver();
       command = {kSetpriv, "--reuid=" + std::to_string(kUnprivileged),
                  "--regid=" + std::to_string(kUnprivileged), "--clear-groups", "--"};
     }
     command.push_back(program);
     std::vector<char *> argv;
-    for (const std::string &c : command) {
+    for (const std::string &c : command)
       argv.push_back(const_cast<char *>(c.c_str()));
-    }
-    for (const std::string &a : args) {
+    for (const std::string &a : args)
       argv.push_back(const_cast<char *>(a.c_str()));
-    }
     argv.push_back(nullptr);
     std::vector<char *> envp;
-    for (std::string &e : env) {
+    for (std::string &e : env)
       envp.push_back(e.data());
-    }
     envp.push_back(nullptr);
 
     int out[2];
     int err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
       throw std::runtime_error("pipe failed");
-    }
     pid_t pid = ::fork();
-    if (pid < 0) {
+    if (pid < 0)
       throw std::runtime_error("fork failed");
-    }
     if (pid == 0) {
       // No controlling terminal either: a tool that may show a dialog in one
       // must not open it on the terminal of whoever runs the tests.
@@ -255,15 +237,14 @@ public:
     }
     ::close(out[1]);
     ::close(err[1]);
-    Run result;
+    Result result;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *sinks[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0) {
       if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) {
+        if (errno == EINTR)
           continue;
-        }
         break;
       }
       for (int i = 0; i < 2; ++i) {
@@ -295,21 +276,18 @@ private:
   static constexpr uid_t kUnprivileged = 65534;
 
   // Gives the unprivileged user everything in the sandbox, modes unchanged.
-  void handOver() const {
+  void HandOver() const {
     std::error_code ignored;
     std::vector<std::string> paths{root};
     for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
       paths.push_back(it->path());
-    }
-    for (const std::string &path : paths) {
-      if (::lchown(path.c_str(), kUnprivileged, kUnprivileged) != 0) {
+    for (const std::string &path : paths)
+      if (::lchown(path.c_str(), kUnprivileged, kUnprivileged) != 0)
         throw std::runtime_error("cannot hand " + path + " over: " + std::strerror(errno));
-      }
-    }
   }
 
-  bool unprivileged = false;
+  bool unprivileged_ = false;
 };
 
 } // namespace blackbox

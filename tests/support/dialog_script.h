@@ -21,7 +21,7 @@ namespace hvl::test {
 
 // The visible dialog, or null: the setup dialog, the login dialog or the
 // confirmation box (each window definition's top object is "Dialog").
-inline QDialog *dialog_window() {
+inline QDialog *DialogWindow() {
   for (QWidget *w : QApplication::topLevelWidgets())
     if (w->objectName() == "Dialog" && w->isVisible())
       return qobject_cast<QDialog *>(w);
@@ -29,14 +29,14 @@ inline QDialog *dialog_window() {
 }
 
 // Any other visible top-level window: the About alert.
-inline QWidget *alert_window() {
+inline QWidget *AlertWindow() {
   for (QWidget *w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->isWindow() && w->objectName() != "Dialog")
       return w;
   return nullptr;
 }
 
-template <class T> T *control(QDialog *d, const char *name) {
+template <class T> T *Control(QDialog *d, const char *name) {
   T *c = d != nullptr ? d->findChild<T *>(name) : nullptr;
   EXPECT_NE(c, nullptr) << name;
   return c;

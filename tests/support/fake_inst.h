@@ -19,43 +19,43 @@ struct Call {
 };
 
 // Scripted data: values[dsn][key]. The data source and key names match exactly.
-extern std::map<std::wstring, std::map<std::wstring, std::wstring>> values;
-// Stored bytes that are not UTF-8: raw_values[dsn][key]. The wide read gives
+extern std::map<std::wstring, std::map<std::wstring, std::wstring>> gValues;
+// Stored bytes that are not UTF-8: gRawValues[dsn][key]. The wide read gives
 // U+FFFD for each stray byte, as libpelmarinst's does; the narrow read gives
 // the bytes. The narrow read of a key in `values` gives its UTF-8 form.
-extern std::map<std::wstring, std::map<std::wstring, std::string>> raw_values;
+extern std::map<std::wstring, std::map<std::wstring, std::string>> gRawValues;
 // When set, SQLGetKeywordValueW reports success but leaves the buffer as it is.
-extern bool succeed_without_value;
-extern std::vector<Call> calls;
-extern unsigned mode;
+extern bool gSucceedWithoutValue;
+extern std::vector<Call> gCalls;
+extern unsigned gMode;
 // Result of SQLRemoveDSNFromIni(W), and of SQLWriteDSNToIni(W).
-extern int remove_result;
-extern int write_dsn_result;
+extern int gRemoveResult;
+extern int gWriteDsnResult;
 // SQLSetKeywordValue(W) refuses this key (FALSE) when it is not empty.
-extern std::wstring refused_key;
+extern std::wstring gRefusedKey;
 // Errors posted through SQLPostInstallerError: code and message ("" for none).
-extern std::vector<std::pair<unsigned, std::string>> posted;
+extern std::vector<std::pair<unsigned, std::string>> gPosted;
 
 // ---- Driver registration and the error queue ----
 // Scripted profile strings: profile[section][key]. SQLGetPrivateProfileString(W)
 // answers a listed key with its value (a non-zero count) and any other with
 // the default.
-extern std::map<std::wstring, std::map<std::wstring, std::wstring>> profile;
+extern std::map<std::wstring, std::map<std::wstring, std::wstring>> gProfile;
 // Results of SQLInstallDriverEx(W) and SQLRemoveDriver(W).
-extern int install_result;
-extern int remove_driver_result;
+extern int gInstallResult;
+extern int gRemoveDriverResult;
 // The n-th SQLWritePrivateProfileString(W) call (from 1) fails; 0: none does.
-extern int fail_write;
+extern int gFailWrite;
 // The installer's error queue as its caller reads it afterwards: every
 // operation but posting empties it first, as libpelmarinst's do; posts and
 // the fake's own failures (each scripted failure posts kOwnError) add to it.
-extern std::vector<std::pair<unsigned, std::string>> queue;
+extern std::vector<std::pair<unsigned, std::string>> gQueue;
 inline constexpr unsigned kOwnError = 19; // ODBC_ERROR_WRITING_SYSINFO_FAILED
 extern const char *const kOwnMessage;
 
-void reset();
+void Reset();
 // Names of the recorded calls, in order.
-std::vector<std::string> ops();
+std::vector<std::string> Ops();
 
 } // namespace fake_inst
 

@@ -33,8 +33,8 @@ public:
   GuardedBytes(const GuardedBytes &) = delete;
   GuardedBytes &operator=(const GuardedBytes &) = delete;
 
-  char *data() { return data_; }
-  std::size_t size() const { return size_; }
+  char *Data() { return data_; }
+  std::size_t Size() const { return size_; }
 
 private:
   std::size_t size_, page_ = 0, pages_ = 0;

@@ -14,24 +14,24 @@
 
 namespace hvl::test {
 
-inline std::string read_file(const std::filesystem::path &p) {
+inline std::string ReadFile(const std::filesystem::path &p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-inline std::string trim(std::string s) {
+inline std::string Trim(std::string s) {
   s.erase(0, s.find_first_not_of(" \t\r"));
   s.erase(s.find_last_not_of(" \t\r") + 1);
   return s;
 }
 
 // The keys of one section, as written (comments left out).
-inline std::map<std::string, std::string> section(const std::filesystem::path &file,
+inline std::map<std::string, std::string> Section(const std::filesystem::path &file,
                                                   const std::string &name) {
   std::map<std::string, std::string> keys;
-  std::istringstream in(read_file(file));
+  std::istringstream in(ReadFile(file));
   std::string line;
   bool inside = false;
   while (std::getline(in, line)) {
@@ -42,7 +42,7 @@ inline std::map<std::string, std::string> section(const std::filesystem::path &f
     auto eq = line.find('=');
     if (!inside || eq == std::string::npos || line[0] == ';' || line[0] == '#')
       continue;
-    keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    keys[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
   }
   return keys;
 }
@@ -51,12 +51,12 @@ inline std::map<std::string, std::string> section(const std::filesystem::path &f
 // file order; what comes before the first section is the section "".
 using Sections = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-inline Sections sections(const std::filesystem::path &file) {
+inline Sections ReadSections(const std::filesystem::path &file) {
   Sections out{{"", {}}};
-  std::istringstream in(read_file(file));
+  std::istringstream in(ReadFile(file));
   std::string line;
   while (std::getline(in, line)) {
-    line = trim(line);
+    line = Trim(line);
     if (line.empty())
       continue;
     if (line[0] == '[' && line.back() == ']')

@@ -23,13 +23,13 @@ public:
   using Step = std::function<bool()>; // true when done, false to try again
   explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
     timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     timer_.start();
   }
-  bool finished() const { return next_ == steps_.size(); }
+  bool Finished() const { return next_ == steps_.size(); }
 
 private:
-  void tick() {
+  void Tick() {
     if (++ticks_ > 500) {
       ADD_FAILURE() << "script stuck at step " << next_;
       for (QWidget *w : QApplication::topLevelWidgets())
@@ -40,7 +40,7 @@ private:
     }
     if (next_ < steps_.size() && steps_[next_]())
       ++next_;
-    if (finished())
+    if (Finished())
       timer_.stop();
   }
   std::vector<Step> steps_;

@@ -55,7 +55,7 @@ public:
   TempConfig(const TempConfig &) = delete;
   TempConfig &operator=(const TempConfig &) = delete;
 
-  const std::string &root() const { return root_; }
+  const std::string &Root() const { return root_; }
 
   static std::string Read(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

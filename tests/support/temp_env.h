@@ -14,8 +14,8 @@ namespace hvl::test {
 class TempEnv : public TempConfig {
 public:
   TempEnv() : TempConfig({"", "config", "", "odbc.ini"}, "hvl-toolkit") {}
-  const std::string &dir() const { return root(); }
-  std::string prefs() const { return root() + "/config/com.halvernsw.vantor.json"; }
+  const std::string &Dir() const { return Root(); }
+  std::string Prefs() const { return Root() + "/config/com.halvernsw.vantor.json"; }
 };
 
 } // namespace hvl::test

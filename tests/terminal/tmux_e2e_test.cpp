@@ -59,7 +59,7 @@ protected:
       unsetenv(name);
     setenv("LC_ALL", "C.UTF-8", 1);
     socket_ = "hvl-term-" + std::to_string(getpid());
-    TempConfig::Write(config_.root() + "/sys/odbcinst.ini",
+    TempConfig::Write(config_.Root() + "/sys/odbcinst.ini",
                       "[" + kDriver + "]\nDriver=/opt/hvl/hvlodbc.so\nSetup=" HVL_SETUP_PATH "\n");
     // Runs the command with its output kept apart from the pane, and notes
     // the terminal's modes before and after it, its process and its status.
@@ -78,9 +78,9 @@ protected:
       Tmux("kill-server");
   }
 
-  std::string Out(const std::string &name) const { return config_.root() + "/" + name; }
-  std::string UserIni() const { return config_.root() + "/home/.odbc.ini"; }
-  std::string SysInst() const { return config_.root() + "/sys/odbcinst.ini"; }
+  std::string Out(const std::string &name) const { return config_.Root() + "/" + name; }
+  std::string UserIni() const { return config_.Root() + "/home/.odbc.ini"; }
+  std::string SysInst() const { return config_.Root() + "/sys/odbcinst.ini"; }
 
   std::string Tmux(const std::string &args) {
     return Shell("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>&1");
@@ -89,7 +89,7 @@ protected:
   // Starts odbcadm with `args` in a fresh pane.
   void Run(const std::vector<std::string> &args) {
     std::string command =
-        "OUT=" + Quote(config_.root()) + " sh " + Quote(Out("run.sh")) + " " + Quote(HVL_ODBCADM);
+        "OUT=" + Quote(config_.Root()) + " sh " + Quote(Out("run.sh")) + " " + Quote(HVL_ODBCADM);
     for (const auto &a : args)
       command += " " + Quote(a);
     Tmux("new-session -d -x 80 -y 24 -s t " + Quote(command));
@@ -353,11 +353,10 @@ TEST_F(TerminalDialogs, CtrlCAndSignalsLeaveTheTerminalAndStoreNothing) {
     WaitFor("Data Source Setup");
     Type("sales");
     WaitFor("[sales");
-    if (way.signal != 0) {
+    if (way.signal != 0)
       kill(Pid(), way.signal);
-    } else {
+    else
       Keys("C-c");
-    }
     int status = Status();
     if (way.signal != 0) {
       EXPECT_EQ(status, 128 + way.signal); // the signal took its course

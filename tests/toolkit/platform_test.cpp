@@ -74,7 +74,7 @@ TEST(Preferences, ListsRoundTripAndAreToldApartFromStrings) {
   for (std::size_t i = 0; i < list.size(); ++i)
     EXPECT_EQ(v.list[i], list[i]) << i;
 
-  TempEnv::Write(env.prefs(), R"({"Provider": "DB2", "Other": 5, "Mixed": ["a", 1, null]})");
+  TempEnv::Write(env.Prefs(), R"({"Provider": "DB2", "Other": 5, "Mixed": ["a", 1, null]})");
   ASSERT_EQ(PreferencesCopyAppValue("Provider", kDomain, &v), PrefRead::Found);
   EXPECT_EQ(v.type, PrefValue::Type::String);
   EXPECT_EQ(v.string, u"DB2");
@@ -90,30 +90,30 @@ TEST(Preferences, ListsRoundTripAndAreToldApartFromStrings) {
 
 TEST(Preferences, StoringKeepsOtherKeysAndRefusesABrokenFile) {
   TempEnv env;
-  TempEnv::Write(env.prefs(), R"({"Colour": "blue"})");
+  TempEnv::Write(env.Prefs(), R"({"Colour": "blue"})");
   ASSERT_TRUE(PreferencesSetAppValue("Provider", kDomain, {u"Odbc"}));
-  auto stored = nlohmann::json::parse(TempEnv::Read(env.prefs()));
+  auto stored = nlohmann::json::parse(TempEnv::Read(env.Prefs()));
   EXPECT_EQ(stored["Colour"], "blue");
   EXPECT_EQ(stored["Provider"], nlohmann::json::array({"Odbc"}));
 
   // A file that is not a JSON object is somebody's: read as unreadable,
   // never overwritten.
   for (const char *broken : {"{\"Provider\": [\"DB2\"", "[1, 2]", "\xff\xfe"}) {
-    TempEnv::Write(env.prefs(), broken);
+    TempEnv::Write(env.Prefs(), broken);
     PrefValue v;
     EXPECT_EQ(PreferencesCopyAppValue("Provider", kDomain, &v), PrefRead::Unreadable) << broken;
     EXPECT_FALSE(PreferencesSetAppValue("Provider", kDomain, {u"x"})) << broken;
-    EXPECT_EQ(TempEnv::Read(env.prefs()), broken);
+    EXPECT_EQ(TempEnv::Read(env.Prefs()), broken);
   }
 
   // A link at the path stays a link: the file it leads to is written.
-  const std::string kept = env.dir() + "/dotfiles.json";
+  const std::string kept = env.Dir() + "/dotfiles.json";
   TempEnv::Write(kept, R"({"Colour": "red"})");
-  std::remove(env.prefs().c_str());
-  ASSERT_EQ(symlink(kept.c_str(), env.prefs().c_str()), 0);
+  std::remove(env.Prefs().c_str());
+  ASSERT_EQ(symlink(kept.c_str(), env.Prefs().c_str()), 0);
   ASSERT_TRUE(PreferencesSetAppValue("Provider", kDomain, {u"Odbc"}));
   struct stat st {};
-  ASSERT_EQ(lstat(env.prefs().c_str(), &st), 0);
+  ASSERT_EQ(lstat(env.Prefs().c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(nlohmann::json::parse(TempEnv::Read(kept))["Provider"],
             nlohmann::json::array({"Odbc"}));
@@ -121,11 +121,11 @@ TEST(Preferences, StoringKeepsOtherKeysAndRefusesABrokenFile) {
 
 TEST(Preferences, FolderFollowsTheBaseDirectoryRules) {
   TempEnv env;
-  EXPECT_EQ(PreferencesPath(kDomain), env.dir() + "/config/com.halvernsw.vantor.json");
+  EXPECT_EQ(PreferencesPath(kDomain), env.Dir() + "/config/com.halvernsw.vantor.json");
   setenv("XDG_CONFIG_HOME", "relative/dir", 1); // ignored: not absolute
-  EXPECT_EQ(PreferencesPath(kDomain), env.dir() + "/.config/com.halvernsw.vantor.json");
+  EXPECT_EQ(PreferencesPath(kDomain), env.Dir() + "/.config/com.halvernsw.vantor.json");
   ASSERT_TRUE(PreferencesSetAppValue("Provider", kDomain, {u"DB2"}));
-  EXPECT_FALSE(TempEnv::Read(env.dir() + "/.config/com.halvernsw.vantor.json").empty());
+  EXPECT_FALSE(TempEnv::Read(env.Dir() + "/.config/com.halvernsw.vantor.json").empty());
   EXPECT_EQ(PreferencesPath("../escape"), "");
 }
 
@@ -152,7 +152,7 @@ TEST(Preferences, ConcurrentWritersOfOneUserLoseNothing) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  auto stored = nlohmann::json::parse(TempEnv::Read(env.prefs()));
+  auto stored = nlohmann::json::parse(TempEnv::Read(env.Prefs()));
   for (int w = 0; w < kWriters; ++w)
     EXPECT_EQ(stored["key" + std::to_string(w)],
               nlohmann::json::array({"round", std::to_string((kRounds - 1) % 10)}));
@@ -238,13 +238,13 @@ TEST(ResourceText, TheBundlesFileDefinesTheAboutBox) {
 TEST(ResourceFiles, ChainFindsAlertsCurrentFirstAndSurvivesBadFiles) {
   TempEnv env;
   FakeToolkit tk;
-  std::string a = env.dir() + "/a.rsrc", b = env.dir() + "/b.rsrc", bad = env.dir() + "/bad.rsrc";
+  std::string a = env.Dir() + "/a.rsrc", b = env.Dir() + "/b.rsrc", bad = env.Dir() + "/bad.rsrc";
   TempEnv::Write(a, "alert 1\nmessage = from a\nend\nalert 2\nmessage = only a\nend\n");
   TempEnv::Write(b, "alert 1\nmessage = from b\nend\n");
   TempEnv::Write(bad, "alert 1\n");
 
   std::int16_t none = 5;
-  EXPECT_EQ(OpenResourceFile(env.dir() + "/missing.rsrc", &none), kErrFileNotFound);
+  EXPECT_EQ(OpenResourceFile(env.Dir() + "/missing.rsrc", &none), kErrFileNotFound);
   EXPECT_EQ(none, -1);
   EXPECT_EQ(OpenResourceFile(bad, &none), kErrDefinitionUnreadable);
   EXPECT_EQ(none, -1);
