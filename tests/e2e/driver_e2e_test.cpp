@@ -24,38 +24,22 @@
 #include "support/dialog_script.h"
 #include "support/qt_app.h"
 #include "support/qt_script.h"
+#include "support/io.h"
 #include "support/temp_config.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using hvl::test::CommandOutput;
 using hvl::test::DialogWindow;
+using hvl::test::ReadFile;
 using hvl::test::Script;
 using namespace std::string_literals;
 
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
 const char kQuestion[] = "Are you sure you want to overwrite this driver ?";
-
-std::string ReadFile(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Shell(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr)
-    return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr)
-    out += buf;
-  pclose(p);
-  return out;
-}
 
 // The first error of the last installer call: its code and message.
 std::pair<DWORD, std::string> FirstError() {
@@ -147,14 +131,14 @@ TEST_F(DriverEndToEnd, OverwriteAnsweredYesRegistersAgain) {
   }});
   EXPECT_TRUE(ConfigDriver(kWindow, ODBC_INSTALL_DRIVER, Registration("/opt/b/hvlodbc.so")));
   EXPECT_TRUE(script.Finished());
-  std::string peer = Shell("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
+  std::string peer = CommandOutput("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
   EXPECT_NE(peer.find("Driver=/opt/b/hvlodbc.so"), std::string::npos) << peer;
   EXPECT_NE(peer.find("UsageCount=2"), std::string::npos) << peer;
 }
 
 TEST_F(DriverEndToEnd, ConfigureWritesKeysAndAFailedWriteKeepsItsOwnError) {
   ASSERT_TRUE(ConfigDriver(nullptr, ODBC_CONFIG_DRIVER, "Trace=Yes\0Empty=\0\0"s));
-  std::string peer = Shell("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
+  std::string peer = CommandOutput("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
   EXPECT_NE(peer.find("Trace=Yes"), std::string::npos) << peer;
   EXPECT_EQ(peer.find("Empty"), std::string::npos) << peer;
 
@@ -164,7 +148,7 @@ TEST_F(DriverEndToEnd, ConfigureWritesKeysAndAFailedWriteKeepsItsOwnError) {
   auto error = FirstError();
   EXPECT_NE(error.first, unsigned{ODBC_ERROR_REQUEST_FAILED}) << error.second;
   EXPECT_EQ(error.second.find("setup library"), std::string::npos) << error.second;
-  peer = Shell("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
+  peer = CommandOutput("odbcinst -q -d -n '" + std::string(kDriver) + "' 2>&1");
   EXPECT_NE(peer.find("One=1"), std::string::npos) << peer;
   EXPECT_EQ(peer.find("Three"), std::string::npos) << peer;
 }
@@ -174,14 +158,14 @@ TEST_F(DriverEndToEnd, RemoveTakesTheDataSourcesAlong) {
   ASSERT_TRUE(SQLWriteDSNToIni("sales", kDriver));
   ASSERT_TRUE(SQLWriteDSNToIni("hr", kDriver));
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  ASSERT_NE(Shell("odbcinst -q -s 2>&1").find("[sales]"), std::string::npos);
+  ASSERT_NE(CommandOutput("odbcinst -q -s 2>&1").find("[sales]"), std::string::npos);
 
   EXPECT_TRUE(ConfigDriver(kWindow, ODBC_REMOVE_DRIVER, "\0"s));
   EXPECT_EQ(DialogWindow(), nullptr);
-  std::string sources = Shell("odbcinst -q -s 2>&1");
+  std::string sources = CommandOutput("odbcinst -q -s 2>&1");
   EXPECT_EQ(sources.find("[sales]"), std::string::npos) << sources;
   EXPECT_EQ(sources.find("[hr]"), std::string::npos) << sources;
-  std::string peer = Shell("odbcinst -q -d 2>&1");
+  std::string peer = CommandOutput("odbcinst -q -d 2>&1");
   EXPECT_EQ(peer.find(kDriver), std::string::npos) << peer;
 }
 

@@ -22,6 +22,7 @@
 
 #include "support/dialog_script.h"
 #include "support/ini_sections.h"
+#include "support/io.h"
 #include "pelmarinst.h"
 #include "support/qt_app.h"
 #include "support/qt_script.h"
@@ -36,18 +37,6 @@ using hvl::test::Script;
 
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
-
-std::string Shell(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr)
-    return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr)
-    out += buf;
-  pclose(p);
-  return out;
-}
 
 class SetupDialogEndToEnd : public ::testing::Test {
 protected:
@@ -115,7 +104,7 @@ TEST_F(SetupDialogEndToEnd, AddThroughTheDialog) {
   EXPECT_EQ(keys.count("Password"), 0u);
 
   // An independent reader sees the same data source.
-  std::string peer = Shell("odbcinst -q -s -n e2e_sales 2>&1");
+  std::string peer = CommandOutput("odbcinst -q -s -n e2e_sales 2>&1");
   EXPECT_NE(peer.find("Host=db.example.com"), std::string::npos) << peer;
   EXPECT_NE(peer.find("ServerType=PostgreSQL"), std::string::npos) << peer;
 }

@@ -50,6 +50,7 @@
 
 #include "support/dialog_script.h"
 #include "support/ini_sections.h"
+#include "support/io.h"
 #include "support/qt_app.h"
 #include "support/temp_config.h"
 
@@ -584,13 +585,7 @@ TEST_F(UnixOdbcHost, ErrorsReachTheHostWithAMessage) {
 // as a new file, it becomes the owner's alone once a password is in it.
 // Before, it stayed 0644 with the password inside.
 TEST_F(UnixOdbcHost, EmptyUserFileBecomesPrivateWithAPassword) {
-  std::string out;
-  if (FILE *p = popen("odbcinst -q -s 2>&1", "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr)
-      out += buf;
-    pclose(p);
-  }
+  std::string out = CommandOutput("odbcinst -q -s 2>&1");
   ASSERT_TRUE(fs::exists(UserIni())) << "odbcinst created no user file: " << out;
   ASSERT_EQ(fs::file_size(UserIni()), 0u);
   ASSERT_EQ(chmod(UserIni().c_str(), 0644), 0);

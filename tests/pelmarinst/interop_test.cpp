@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "inst_env.h"
+#include "support/io.h"
 
 namespace {
 
@@ -24,29 +25,11 @@ protected:
   // Runs odbcinst with the arguments; its standard output, and its exit
   // status in *status.
   static std::string Run(const std::string &args, int *status = nullptr) {
-    std::string cmd = std::string(kOdbcinst) + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr)
-      out += buf;
-    int rc = p != nullptr ? pclose(p) : -1;
-    if (status != nullptr)
-      *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    return hvl::test::CommandOutput(std::string(kOdbcinst) + " " + args + " 2>&1", status);
   }
 
   // Runs a command line; its standard output.
-  static std::string Output(const std::string &cmd) {
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr)
-      out += buf;
-    if (p != nullptr)
-      pclose(p);
-    return out;
-  }
+  static std::string Output(const std::string &cmd) { return hvl::test::CommandOutput(cmd); }
 
   // The section headers of odbcinst's output, joined with '|'.
   static std::string Headers(const std::string &text) {

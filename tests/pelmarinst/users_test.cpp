@@ -11,6 +11,7 @@
 #include <string>
 
 #include "inst_env.h"
+#include "support/io.h"
 
 namespace {
 
@@ -48,15 +49,7 @@ protected:
                       "' && setpriv --reuid=" + std::to_string(uid) +
                       " --regid=" + std::to_string(uid) + " --clear-groups -- env -i " + env + " " +
                       command + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[1024];
-    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr)
-      out += buf;
-    int rc = p != nullptr ? pclose(p) : -1;
-    if (status != nullptr)
-      *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    return hvl::test::CommandOutput(cmd, status);
   }
   // The installer tool (inst_tool.c) with args.
   std::string Tool(uid_t uid, const std::string &env, const std::string &args,

@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/io.h"
 
 namespace {
 
@@ -25,18 +28,17 @@ TEST(Exports, VersionAndLibname) {
 }
 
 TEST(Exports, OnlyTheListedSymbols) {
-  std::string cmd = std::string("nm -D --defined-only '") + HVL_SETUP_PATH + "'";
-  FILE *p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  int status = -1;
+  std::istringstream lines(hvl::test::CommandOutput(
+      std::string("nm -D --defined-only '") + HVL_SETUP_PATH + "'", &status));
+  ASSERT_EQ(status, 0);
   std::set<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
+  for (std::string line; std::getline(lines, line);) {
     char type = 0;
     char name[400];
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2)
+    if (std::sscanf(line.c_str(), "%*s %c %399s", &type, name) == 2)
       names.insert(name);
   }
-  ASSERT_EQ(pclose(p), 0);
   EXPECT_EQ(names, (std::set<std::string>{HVL_SETUP_EXPORTS}));
 }
 
@@ -44,26 +46,20 @@ TEST(Exports, OnlyTheListedSymbols) {
 // libpelmarinst: a name left to global lookup could bind to another installer
 // library that the host loaded (whose wide forms take 16-bit characters).
 TEST(Exports, NoInstallerFunctionIsBoundByName) {
-  std::string cmd = std::string("nm -D --undefined-only '") + HVL_SETUP_PATH + "'";
-  FILE *p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  int status = -1;
+  std::istringstream lines(hvl::test::CommandOutput(
+      std::string("nm -D --undefined-only '") + HVL_SETUP_PATH + "'", &status));
+  ASSERT_EQ(status, 0);
   std::string bound;
-  char line[512];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
+  for (std::string line; std::getline(lines, line);) {
     char name[400];
-    if (std::sscanf(line, " U %399s", name) == 1 && std::string(name).rfind("SQL", 0) == 0)
+    if (std::sscanf(line.c_str(), " U %399s", name) == 1 && std::string(name).rfind("SQL", 0) == 0)
       bound += std::string(name) + " ";
   }
-  ASSERT_EQ(pclose(p), 0);
   EXPECT_EQ(bound, "");
 
-  cmd = std::string("objdump -p '") + HVL_SETUP_PATH + "' | grep NEEDED";
-  p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string needed;
-  while (std::fgets(line, sizeof line, p) != nullptr)
-    needed += line;
-  pclose(p);
+  std::string needed =
+      hvl::test::CommandOutput(std::string("objdump -p '") + HVL_SETUP_PATH + "' | grep NEEDED");
   EXPECT_EQ(needed.find("libpelmarinst"), std::string::npos) << needed;
   EXPECT_EQ(needed.find("libodbcinst"), std::string::npos) << needed;
   EXPECT_EQ(needed.find("Qt"), std::string::npos) << needed;

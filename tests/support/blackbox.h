@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/io.h"
+
 extern char **environ;
 
 namespace blackbox {
@@ -35,12 +37,7 @@ struct Result {
   std::string err;
 };
 
-inline std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using hvl::test::ReadFile;
 
 inline void WriteFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
   {

@@ -12,14 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace hvl::test {
+#include "support/io.h"
 
-inline std::string ReadFile(const std::filesystem::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace hvl::test {
 
 inline std::string Trim(std::string s) {
   s.erase(0, s.find_first_not_of(" \t\r"));

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/io.h"
+
 namespace hvl::test {
 
 class TempConfig {
@@ -57,12 +59,7 @@ public:
 
   const std::string &Root() const { return root_; }
 
-  static std::string Read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Read(const std::string &path) { return ReadFile(path); }
   // Writes the file whole, making its folders first.
   static void Write(const std::string &path, const std::string &text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
