@@ -18,11 +18,11 @@ struct Call {
   std::string rest;               // the other arguments, where a test needs them
 };
 
-// Scripted data: values[dsn][key]. The data source and key names match exactly.
+// Scripted data: gValues[dsn][key]. The data source and key names match exactly.
 extern std::map<std::wstring, std::map<std::wstring, std::wstring>> gValues;
 // Stored bytes that are not UTF-8: gRawValues[dsn][key]. The wide read gives
 // U+FFFD for each stray byte, as libpelmarinst's does; the narrow read gives
-// the bytes. The narrow read of a key in `values` gives its UTF-8 form.
+// the bytes. The narrow read of a key in `gValues` gives its UTF-8 form.
 extern std::map<std::wstring, std::map<std::wstring, std::string>> gRawValues;
 // When set, SQLGetKeywordValueW reports success but leaves the buffer as it is.
 extern bool gSucceedWithoutValue;
@@ -37,7 +37,7 @@ extern std::wstring gRefusedKey;
 extern std::vector<std::pair<unsigned, std::string>> gPosted;
 
 // ---- Driver registration and the error queue ----
-// Scripted profile strings: profile[section][key]. SQLGetPrivateProfileString(W)
+// Scripted profile strings: gProfile[section][key]. SQLGetPrivateProfileString(W)
 // answers a listed key with its value (a non-zero count) and any other with
 // the default.
 extern std::map<std::wstring, std::map<std::wstring, std::wstring>> gProfile;
