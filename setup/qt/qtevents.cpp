@@ -37,28 +37,8 @@ bool QtEventQueue::Dispatch() {
       continue;
     if (p.kind == EventKind::ControlDraw)
       p.control->drawPending = false;
-    // Handlers may remove themselves and install others while they run:
-    // only those installed when the event came are called, each only if it
-    // is still installed.
-    std::vector<std::pair<QtHandler *, std::uint64_t>> due;
-    for (auto &h : p.control->handlers)
-      if (h->kind == p.kind)
-        due.emplace_back(h.get(), h->serial);
-    for (const auto &entry : due) {
-      // Copies rather than a structured binding: clang before 16 cannot capture one.
-      auto h = entry.first;
-      auto serial = entry.second;
-      if (!Alive(p.control, p.serial))
-        break;
-      auto &hs = p.control->handlers;
-      bool installed = std::any_of(
-          hs.begin(), hs.end(), [&](const auto &x) { return x.get() == h && x->serial == serial; });
-      if (!installed)
-        continue;
-      Event event{p.kind, p.control};
-      h->proc(nullptr, &event, h->userData);
+    if (p.control->handlers.Run({p.kind, p.control}, [&] { return Alive(p.control, p.serial); }))
       any = true;
-    }
   }
   return any;
 }

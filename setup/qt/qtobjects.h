@@ -11,19 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "toolkit/handlers.h"
 #include "toolkit/toolkit.h"
 
 namespace hvl {
 
 class QtWindow;
-
-struct QtHandler final : EventHandler {
-  class QtControl *control = nullptr;
-  EventKind kind{};
-  EventHandlerProc proc = nullptr;
-  void *userData = nullptr;
-  std::uint64_t serial = 0;
-};
 
 class QtControl final : public Control {
 public:
@@ -32,7 +25,7 @@ public:
   std::int32_t maximum = -1; // -1: the widget's own (item or page count)
   bool drawPending = false;
   std::uint64_t serial = 0;
-  std::vector<std::unique_ptr<QtHandler>> handlers;
+  ControlHandlers handlers;
 };
 
 class QtWindow final : public Window {

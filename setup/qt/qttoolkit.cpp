@@ -399,16 +399,9 @@ public:
       *out = nullptr;
     if (WidgetOf(ref) == nullptr || proc == nullptr)
       return kErrParam;
-    auto *c = static_cast<QtControl *>(ref);
-    auto h = std::make_unique<QtHandler>();
-    h->control = c;
-    h->kind = kind;
-    h->proc = proc;
-    h->userData = userData;
-    h->serial = ++serial_;
+    EventHandlerRef h = static_cast<QtControl *>(ref)->handlers.Add(kind, proc, userData);
     if (out != nullptr)
-      *out = h.get();
-    c->handlers.push_back(std::move(h));
+      *out = h;
     return noErr;
   }
 
@@ -416,14 +409,9 @@ public:
     if (ref == nullptr)
       return kErrNoSuchHandler;
     for (auto &w : windows_)
-      for (auto &[widget, c] : w->controls) {
-        auto it = std::find_if(c->handlers.begin(), c->handlers.end(),
-                               [&](const auto &h) { return h.get() == ref; });
-        if (it != c->handlers.end()) {
-          c->handlers.erase(it);
+      for (auto &[widget, c] : w->controls)
+        if (c->handlers.Remove(ref))
           return noErr;
-        }
-      }
     return kErrNoSuchHandler;
   }
 

@@ -347,15 +347,9 @@ public:
     Widget *c = Ctl(ref);
     if (c == nullptr || proc == nullptr)
       return kErrParam;
-    auto h = std::make_unique<Handler>();
-    h->control = c;
-    h->kind = kind;
-    h->proc = proc;
-    h->userData = userData;
-    h->serial = ++serial_;
+    EventHandlerRef h = c->handlers.Add(kind, proc, userData);
     if (out != nullptr)
-      *out = h.get();
-    c->handlers.push_back(std::move(h));
+      *out = h;
     return noErr;
   }
 
@@ -363,14 +357,9 @@ public:
     if (ref == nullptr)
       return kErrNoSuchHandler;
     for (auto &w : windows_)
-      for (Widget *c : w->def->focusChain) {
-        auto it = std::find_if(c->handlers.begin(), c->handlers.end(),
-                               [&](const auto &h) { return h.get() == ref; });
-        if (it != c->handlers.end()) {
-          c->handlers.erase(it);
+      for (Widget *c : w->def->focusChain)
+        if (c->handlers.Remove(ref))
           return noErr;
-        }
-      }
     return kErrNoSuchHandler;
   }
 
@@ -598,29 +587,8 @@ private:
         continue;
       if (p.kind == EventKind::ControlDraw)
         p.control->drawPending = false;
-      // Handlers may remove themselves and install others while they run:
-      // only those installed when the event came are called, each only if
-      // it is still installed.
-      std::vector<std::pair<Handler *, std::uint64_t>> due;
-      for (auto &h : p.control->handlers)
-        if (h->kind == p.kind)
-          due.emplace_back(h.get(), h->serial);
-      for (const auto &entry : due) {
-        // Copies rather than a structured binding: clang before 16 cannot capture one.
-        auto h = entry.first;
-        auto serial = entry.second;
-        if (!Alive(p.control, p.serial))
-          break;
-        auto &hs = p.control->handlers;
-        bool installed = std::any_of(hs.begin(), hs.end(), [&](const auto &x) {
-          return x.get() == h && x->serial == serial;
-        });
-        if (!installed)
-          continue;
-        Event event{p.kind, p.control};
-        h->proc(nullptr, &event, h->userData);
+      if (p.control->handlers.Run({p.kind, p.control}, [&] { return Alive(p.control, p.serial); }))
         any = true;
-      }
     }
     return any;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/handlers.h"
 #include "toolkit/toolkit.h"
 #include "xml.h"
 
@@ -28,14 +29,6 @@ Mnemonic ParseMnemonic(const std::u32string &text);
 
 struct Widget;
 struct Layout;
-
-struct Handler final : EventHandler {
-  Widget *control = nullptr;
-  EventKind kind{};
-  EventHandlerProc proc = nullptr;
-  void *userData = nullptr;
-  std::uint64_t serial = 0;
-};
 
 struct LayoutItem {
   Widget *widget = nullptr;       // owned by the widget tree
@@ -78,7 +71,7 @@ struct Widget final : Control {
   bool lookedUp = false; // handed out by GetControlByID: draws are queued for it
   bool drawPending = false;
   std::uint64_t serial = 0;
-  std::vector<std::unique_ptr<Handler>> handlers;
+  ControlHandlers handlers;
   int x = 0, y = 0, w = 0, h = 0; // where the last layout put it, in cells
   int minWidth = -1;              // MinWidth's answer until ForgetLayout
 
