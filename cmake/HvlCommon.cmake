@@ -87,6 +87,12 @@ function(hvl_layer target folder)
   if(NOT EXISTS "${root}/${name}")
     file(CREATE_LINK "${folder}" "${root}/${name}" SYMBOLIC)
   endif()
+  hvl_include_root(${target} "${root}")
+endfunction()
+
+# hvl_include_root(TARGET ROOT): ROOT becomes an include folder of TARGET and
+# of the targets that link it (an interface library has only the latter).
+function(hvl_include_root target root)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE "${root}")
