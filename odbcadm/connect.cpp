@@ -95,8 +95,7 @@ int RunConnect(const Invocation &inv) {
                        "'; give its driver with DRIVER=NAME to reach it anyway");
     return kFailed;
   }
-  std::optional<Registration> registration = FindRegistration(driver, Scope::Both);
-  std::string setup = registration ? registration->Value("Setup") : std::string();
+  std::string setup = SetupOf(driver);
   if (setup.empty()) {
     Complain("the driver '" + driver + "' names no setup library (its \"Setup\" key)");
     return kFailed;
@@ -115,16 +114,11 @@ int RunConnect(const Invocation &inv) {
   }
 
   // The attribute list, in the buffer that receives the string.
-  std::string list;
-  if (!dsn.empty()) {
-    list += "DSN=" + dsn;
-    list += '\0';
-  }
-  for (const std::string &pair : pairs) {
-    list += pair;
-    list += '\0';
-  }
-  list += '\0';
+  std::vector<std::string> items;
+  if (!dsn.empty())
+    items.push_back("DSN=" + dsn);
+  items.insert(items.end(), pairs.begin(), pairs.end());
+  std::string list = NulList(items);
   std::vector<char> buffer(std::max(kOutSize, list.size() + 1), '\0');
   std::memcpy(buffer.data(), list.data(), list.size());
 
@@ -155,15 +149,17 @@ int RunConnect(const Invocation &inv) {
     }
     return kOk;
   }
-  case SQL_NO_DATA: {
-    DialogPlace place = FindDialogPlace();
-    if (inv.window && !place.canOpen)
-      Complain("a login is needed, and the login dialog cannot open without a display: " +
-               place.whyNot + "; give UID= and PWD=, or run it in a desktop session");
-    else
-      Complain("cancelled: the login was cancelled");
+  case SQL_NO_DATA:
+    if (inv.window) {
+      DialogPlace place = FindDialogPlace();
+      if (!place.canOpen) {
+        Complain("a login is needed, and the login dialog cannot open without a display: " +
+                 place.whyNot + "; give UID= and PWD=, or run it in a desktop session");
+        return kFailed;
+      }
+    }
+    Complain("cancelled: the login was cancelled");
     return kFailed;
-  }
   case SQL_ERROR:
     Complain("the connection could not be completed: error state " + std::to_string(state) + " (" +
              StateMeaning(state) + ")");

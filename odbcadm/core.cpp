@@ -104,6 +104,25 @@ DWORD FirstInstallerError() {
   return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? code : 0;
 }
 
+std::string FirstInstallerMessage() {
+  DWORD code = 0;
+  char message[1024] = {};
+  WORD length = 0;
+  RETCODE rc = SQLInstallerError(1, &code, message, sizeof message, &length);
+  message[sizeof message - 1] = '\0';
+  return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? message : "";
+}
+
+std::string NulList(const std::vector<std::string> &items) {
+  std::string list;
+  for (const std::string &item : items) {
+    list += item;
+    list += '\0';
+  }
+  list += '\0';
+  return list;
+}
+
 std::vector<std::string> SplitList(const char *list, std::size_t size) {
   std::vector<std::string> items;
   std::size_t offset = 0;
@@ -127,6 +146,12 @@ UWORD ModeOf(Scope scope) {
 
 const char *NameOf(Scope scope) {
   return scope == Scope::System ? "system" : "user";
+}
+
+std::string InScope(Scope scope) {
+  if (scope != Scope::User && scope != Scope::System)
+    return "";
+  return std::string(" in the ") + NameOf(scope) + " configuration";
 }
 
 std::vector<Scope> ScopesOf(Scope scope) {
@@ -314,6 +339,11 @@ std::optional<Registration> FindRegistration(const std::string &driver, Scope sc
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   return std::nullopt;
+}
+
+std::string SetupOf(const std::string &driver) {
+  std::optional<Registration> r = FindRegistration(driver, Scope::Both);
+  return r ? r->Value("Setup") : std::string();
 }
 
 bool Snapshot(Scope scope, std::vector<std::string> &out) {

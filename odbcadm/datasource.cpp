@@ -26,20 +26,15 @@ struct Request {
   Pairs pairs; // KEY=VALUE, DSN= taken out
 };
 
-// The attribute list that SQLConfigDataSource takes: KEY=VALUE strings, each
-// ended by a NUL, the list ended by one more.
-std::string AttributeList(const Request &r, bool withName) {
-  std::string list;
-  if (withName && !r.name.empty()) {
-    list += "DSN=" + r.name;
-    list += '\0';
-  }
-  for (const auto &[key, value] : r.pairs) {
-    list += key + "=" + value;
-    list += '\0';
-  }
-  list += '\0';
-  return list;
+// The attribute list that SQLConfigDataSource takes: DSN= first when the
+// request names a data source, then its KEY=VALUE pairs.
+std::string AttributeList(const Request &r) {
+  std::vector<std::string> items;
+  if (!r.name.empty())
+    items.push_back("DSN=" + r.name);
+  for (const auto &[key, value] : r.pairs)
+    items.push_back(key + "=" + value);
+  return NulList(items);
 }
 
 // KEY=VALUE words into pairs; a DSN= pair names the data source. kOk, or a
@@ -170,34 +165,21 @@ bool WriteDirectly(const Request &r) {
   return ok;
 }
 
-// The driver's setup library as the registration names it; empty when the
-// driver is not registered or names none.
-std::string SetupOf(const std::string &driver) {
-  std::optional<Registration> r = FindRegistration(driver, Scope::Both);
-  return r ? r->Value("Setup") : std::string();
-}
-
 enum class Outcome { Stored, Unchanged, SetupMissing, Refused };
 
 // Hands the request to the setup library. Unchanged when it accepted the
 // request and changed nothing; SetupMissing when it cannot be loaded (the
 // installer's errors are dropped); Refused with its errors printed.
-Outcome ThroughSetup(HWND window, WORD request, const Request &r, bool withName,
-                     std::string *missing = nullptr) {
+Outcome ThroughSetup(HWND window, WORD request, const Request &r, std::string *missing) {
   std::vector<std::string> before;
   bool compare = request != ODBC_REMOVE_DSN && Snapshot(r.scope, before);
   WORD scoped = r.scope == Scope::System ? static_cast<WORD>(request + 3) : request;
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  std::string list = AttributeList(r, withName);
+  std::string list = AttributeList(r);
   if (!SQLConfigDataSource(window, scoped, r.driver.c_str(), list.c_str())) {
     DWORD code = FirstInstallerError();
     if (code == ODBC_ERROR_LOAD_LIB_FAILED) {
-      char message[1024] = {};
-      WORD length = 0;
-      SQLInstallerError(1, &code, message, sizeof message, &length);
-      message[sizeof message - 1] = '\0';
-      if (missing != nullptr)
-        *missing = std::string("the driver's setup library cannot be used: ") + message;
+      *missing = "the driver's setup library cannot be used: " + FirstInstallerMessage();
       return Outcome::SetupMissing;
     }
     PrintInstallerErrors();
@@ -232,8 +214,8 @@ int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *
     // The kit's setup library stores data sources only from its dialog.
     return StoreDirectly(r, command, "as an administrator's tool, without the dialog");
   }
-  bool hasSetup = !SetupOf(r.driver).empty();
-  if (!hasSetup && FindRegistration(r.driver, Scope::Both))
+  std::optional<Registration> registration = FindRegistration(r.driver, Scope::Both);
+  if (registration && registration->Value("Setup").empty())
     return StoreDirectly(r, command, "the driver has no setup library");
   HWND window = nullptr;
   if (inv.window) {
@@ -246,7 +228,7 @@ int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *
     window = reinterpret_cast<HWND>(1);
   }
   std::string missing;
-  switch (ThroughSetup(window, request, r, true, &missing)) {
+  switch (ThroughSetup(window, request, r, &missing)) {
   case Outcome::Stored: return kOk;
   case Outcome::Refused:
     if (window != nullptr || r.name.empty()) {
@@ -311,10 +293,7 @@ int Existing(const Invocation &inv, const char *command, Request &r) {
   r.driver = inv.driver.empty() ? found->driver : inv.driver;
   if (found->scope == Scope::Unset) {
     if (inv.driver.empty()) {
-      Complain("no data source named '" + r.name + "'" +
-               (inv.scope == Scope::User || inv.scope == Scope::System
-                    ? std::string(" in the ") + NameOf(inv.scope) + " configuration"
-                    : std::string()) +
+      Complain("no data source named '" + r.name + "'" + InScope(inv.scope) +
                "; give its driver with --driver to reach it anyway");
       return kFailed;
     }
@@ -366,13 +345,16 @@ int RunRemove(const Invocation &inv) {
     return status;
   // The setup library is asked first: it may keep more of the data source
   // than its section (a driver's own files, say).
-  if (r.driver.empty() || !FindRegistration(r.driver, Scope::Both))
+  std::optional<Registration> registration;
+  if (!r.driver.empty())
+    registration = FindRegistration(r.driver, Scope::Both);
+  if (!registration)
     return RemoveDirectly(r, "its driver is not installed");
-  if (SetupOf(r.driver).empty())
+  if (registration->Value("Setup").empty())
     return RemoveDirectly(r, "the driver has no setup library");
   HWND window = inv.window ? reinterpret_cast<HWND>(1) : nullptr;
   std::string missing;
-  switch (ThroughSetup(window, ODBC_REMOVE_DSN, r, true, &missing)) {
+  switch (ThroughSetup(window, ODBC_REMOVE_DSN, r, &missing)) {
   case Outcome::SetupMissing: return RemoveDirectly(r, missing);
   case Outcome::Refused: SQLSetConfigMode(ODBC_BOTH_DSN); return kFailed;
   default: break;

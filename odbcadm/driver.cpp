@@ -65,17 +65,6 @@ std::vector<std::string> DataSourcesOf(const std::string &driver, const Registra
   return found;
 }
 
-// A list of strings each ended by a NUL, the list by one more.
-std::string NulList(const std::vector<std::string> &items) {
-  std::string list;
-  for (const std::string &item : items) {
-    list += item;
-    list += '\0';
-  }
-  list += '\0';
-  return list;
-}
-
 // What the setup library says back, when it says anything.
 void PrintMessage(const char *message, WORD length) {
   if (length > 0 && message[0] != '\0')
@@ -94,14 +83,11 @@ bool SetupUnusable(const std::string &name, Scope scope, std::optional<Registrat
     FailWithInstallerErrors(whatFailed);
     return false;
   }
-  char message[1024] = {};
-  WORD length = 0;
-  SQLInstallerError(1, &code, message, sizeof message, &length);
-  message[sizeof message - 1] = '\0';
   // The registration lookup empties the queue: its first error is kept.
+  std::string message = FirstInstallerMessage();
   r = FindRegistration(name, scope);
   if (!r || (code == ODBC_ERROR_COMPONENT_NOT_FOUND && !r->Value("Setup").empty())) {
-    Complain(message[0] != '\0' ? message : whatFailed);
+    Complain(!message.empty() ? message : whatFailed);
     return false;
   }
   why = r->Value("Setup").empty()
@@ -212,11 +198,7 @@ int Remove(const Invocation &inv) {
   const std::string &name = inv.words[1];
   std::optional<Registration> r = FindRegistration(name, inv.scope);
   if (!r) {
-    Complain("no driver named '" + name + "'" +
-             (inv.scope == Scope::User || inv.scope == Scope::System
-                  ? std::string(" in the ") + NameOf(inv.scope) + " configuration"
-                  : std::string()) +
-             " (see 'odbcadm drivers')");
+    Complain("no driver named '" + name + "'" + InScope(inv.scope) + " (see 'odbcadm drivers')");
     return kFailed;
   }
   unsigned long usage = UsageOf(*r);

@@ -85,15 +85,23 @@ int FailWithInstallerErrors(const std::string &whatFailed);
 // The first installer error's code, 0 when none is queued. Reads the queue
 // without emptying it.
 DWORD FirstInstallerError();
+// The first installer error's message, empty when none is queued; also
+// without emptying the queue.
+std::string FirstInstallerMessage();
 
 // Splits a list of NUL-terminated strings ended by an empty string, reading
 // no further than size bytes; a string cut off by the end is dropped.
 std::vector<std::string> SplitList(const char *list, std::size_t size);
+// The reverse: items, each ended by a NUL, the list by one more.
+std::string NulList(const std::vector<std::string> &items);
 
 // The installer library's configuration mode for a scope (both when unset),
 // and the scope's name as the commands print it.
 UWORD ModeOf(Scope scope);
 const char *NameOf(Scope scope);
+// " in the user configuration" for a scope the command line named (user or
+// system), empty otherwise: the tail of a message about what was not found.
+std::string InScope(Scope scope);
 
 // The scopes to look in: the one named, else the user's and the system's.
 std::vector<Scope> ScopesOf(Scope scope);
@@ -162,6 +170,9 @@ struct Registration {
   std::string Value(std::string_view key) const;
 };
 std::optional<Registration> FindRegistration(const std::string &driver, Scope scope);
+// The driver's setup library as its registration names it; empty when the
+// driver is not registered or names none.
+std::string SetupOf(const std::string &driver);
 
 // Everything odbc.ini of one configuration holds, to tell whether a request
 // changed anything. False when it cannot be read.

@@ -18,10 +18,7 @@ int RunShow(const Invocation &inv) {
   if (!found)
     return kFailed;
   if (found->scope == Scope::Unset) {
-    Complain("no data source named '" + name + "'" +
-             (inv.scope == Scope::User || inv.scope == Scope::System
-                  ? std::string(" in the ") + NameOf(inv.scope) + " configuration"
-                  : std::string()));
+    Complain("no data source named '" + name + "'" + InScope(inv.scope));
     return kFailed;
   }
   Pairs pairs;

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "odbcadm.h"
@@ -28,15 +29,18 @@ const std::string *ValueOf(const Pairs &pairs, std::string_view key) {
   return nullptr;
 }
 
-// Everything of one section and its listing, to tell what a run changed.
+// Everything of one section and its listing, to tell what a run changed;
+// the section's pairs as read also go to *read when asked for.
 std::vector<std::string> StateOf(Scope scope, const std::string &name, const char *file,
-                                 const char *listing) {
+                                 const char *listing, Pairs *read = nullptr) {
   std::vector<std::string> state;
   Pairs pairs;
   if (ReadSection(scope, name, file, pairs)) {
     for (const auto &[k, v] : pairs)
       state.push_back(k + "=" + v);
   }
+  if (read != nullptr)
+    *read = std::move(pairs);
   std::string listed;
   if (ReadValue(scope, listing, name, file, listed) == Lookup::Found)
     state.push_back("listed as " + listed);
@@ -56,9 +60,8 @@ bool ImportSection(const Invocation &inv, Scope scope, const TemplateSection &s,
     return false;
   }
   bool registered = driver != nullptr && FindRegistration(*driver, Scope::Both).has_value();
-  std::vector<std::string> before = StateOf(scope, s.name, file, listing);
   Pairs current;
-  ReadSection(scope, s.name, file, current);
+  std::vector<std::string> before = StateOf(scope, s.name, file, listing, &current);
   bool listsDrivers = false;
   if (inv.drivers) {
     std::vector<std::string> sections;
