@@ -53,9 +53,7 @@ int create_confirmadm(HWND, const void *title, const void *message, int wideFlag
   static constexpr HitHandler kButtons[] = {{kConfirmYes, confirmadm_yes_clicked},
                                             {kConfirmNo, confirmadm_no_clicked}};
   ConfirmDlg box;
-  box.result = 0;
-  Toolkit &toolkit = ActiveToolkit();
-  RunDialog(kConfirmDefinition, &box.window, [&](WindowRef window) {
+  RunDialog(kConfirmDefinition, &box.window, [&](Toolkit &toolkit, WindowRef window) {
     if (title != nullptr) {
       std::optional<PlatformString> text =
           wideFlag != 0 ? convert_wchar_to_CFString(static_cast<const wchar_t *>(title))

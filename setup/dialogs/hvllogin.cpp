@@ -105,8 +105,7 @@ std::int32_t create_hvllogin(HWND parent, wchar_t *, void *, AttrEntry *table) {
   static constexpr HitHandler kButtons[] = {{kLoginOk, hvllogin_ok_clicked},
                                             {kLoginCancel, hvllogin_cancel_clicked}};
   DlgControls rec;
-  Toolkit &toolkit = ActiveToolkit();
-  bool ran = RunDialog("hvllogin", &rec.window, [&](WindowRef window) {
+  RunDialog("hvllogin", &rec.window, [&](Toolkit &toolkit, WindowRef window) {
     BindControls(window, kLoginControls, &rec, table);
     SetUpProviderList(&rec, providers);
     InstallHitHandlers(window, kButtons, &rec);
@@ -131,7 +130,7 @@ std::int32_t create_hvllogin(HWND parent, wchar_t *, void *, AttrEntry *table) {
   // The controls went with the window; no entry keeps a reference to one.
   for (int i = 0; i < kAttrCount; ++i)
     table[i].control = nullptr;
-  return ran ? rec.result : 0;
+  return rec.result; // 0 when the window did not open
 }
 
 } // namespace hvl

@@ -98,10 +98,9 @@ std::int32_t create_hvlsetup(HWND parent, wchar_t *, const wchar_t *, AttrEntry 
                                             {kSetupCancel, hvlsetup_cancel_clicked},
                                             {kSetupAbout, hvlsetup_about_clicked}};
   DlgControls rec;
-  Toolkit &toolkit = ActiveToolkit();
-  bool ran = RunDialog(
+  RunDialog(
       "hvlsetup", &rec.window,
-      [&](WindowRef window) {
+      [&](Toolkit &toolkit, WindowRef window) {
         BindControls(window, kSetupControls, &rec, table);
         SetUpProviderList(&rec, providers);
         InstallHitHandlers(window, kButtons, &rec);
@@ -110,12 +109,12 @@ std::int32_t create_hvlsetup(HWND parent, wchar_t *, const wchar_t *, AttrEntry 
                                       hvlsetup_providers_clicked, &rec, &rec.providersHandler);
         LoadOptions(&rec);
       },
-      [&](WindowRef window) { toolkit.AdvanceKeyboardFocus(window); });
+      [](Toolkit &toolkit, WindowRef window) { toolkit.AdvanceKeyboardFocus(window); });
 
   // The controls went with the window; no entry keeps a reference to one.
   for (int i = 0; i < kAttrCount; ++i)
     table[i].control = nullptr;
-  return ran ? rec.result : 0;
+  return rec.result; // 0 when the window did not open
 }
 
 } // namespace hvl

@@ -170,19 +170,6 @@ Toolkit *SetActiveToolkit(Toolkit *toolkit) {
   return before;
 }
 
-void RunModalLoop(WindowRef *window) {
-  // A second at a time, so that a window gone by other means than the
-  // dialog's buttons ends the dialog soon.
-  constexpr std::uint32_t kWaitTicks = 60;
-  Toolkit &toolkit = ActiveToolkit();
-  while (*window != nullptr && toolkit.IsWindowVisible(*window))
-    toolkit.WaitNextEvent(kWaitTicks);
-  if (*window != nullptr) {
-    toolkit.DisposeWindow(*window);
-    *window = nullptr;
-  }
-}
-
 bool FrontEndLoaded() {
   std::lock_guard lock(gMutex);
   return gFrontEnd != nullptr;

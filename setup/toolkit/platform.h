@@ -37,14 +37,6 @@ bool FrontEndLoaded();
 // The file name of the plugin loaded ("hvlqt.so", "hvlterm.so"), or null.
 const char *LoadedFrontEnd();
 
-// Runs a dialog's modal loop: waits for events, a second at a time, while
-// *window is shown. The dialog's handlers set *window to null when they
-// dispose of the window; a window that went otherwise (the user closed it:
-// Escape, Ctrl+C in a terminal, the window manager's close button) is
-// disposed of here and *window set to null, which the dialogs read as
-// Cancel. Both front ends run their dialogs through it.
-void RunModalLoop(WindowRef *window);
-
 // ---- The bundle -------------------------------------------------------------
 
 // The bundle "com.halvernsw.vantor": the folder tree the setup library was

@@ -15,9 +15,24 @@ void InstallHitHandlers(WindowRef window, std::span<const HitHandler> handlers, 
   }
 }
 
-bool RunDialog(const char *definition, WindowRef *window,
-               const std::function<void(WindowRef)> &prepare,
-               const std::function<void(WindowRef)> &afterShow) {
+namespace {
+
+void RunModalLoop(Toolkit &toolkit, WindowRef *window) {
+  // A second at a time, so that a window gone by other means than the
+  // dialog's buttons ends the dialog soon.
+  constexpr std::uint32_t kWaitTicks = 60;
+  while (*window != nullptr && toolkit.IsWindowVisible(*window))
+    toolkit.WaitNextEvent(kWaitTicks);
+  if (*window != nullptr) {
+    toolkit.DisposeWindow(*window);
+    *window = nullptr;
+  }
+}
+
+} // namespace
+
+void RunDialog(const char *definition, WindowRef *window, const DialogStep &prepare,
+               const DialogStep &afterShow) {
   Toolkit &toolkit = ActiveToolkit();
   const Bundle *bundle = GetBundleWithIdentifier(kBundleIdentifier);
   WindowRef opened = nullptr;
@@ -28,15 +43,14 @@ bool RunDialog(const char *definition, WindowRef *window,
     err = kErrWindowNotFound;
   if (err != noErr) {
     std::fprintf(stderr, "Can't load Window. Err: %d\n", static_cast<int>(err));
-    return false;
+    return;
   }
   *window = opened;
-  prepare(opened);
+  prepare(toolkit, opened);
   toolkit.ShowWindow(opened);
   if (afterShow)
-    afterShow(opened);
-  RunModalLoop(window);
-  return true;
+    afterShow(toolkit, opened);
+  RunModalLoop(toolkit, window);
 }
 
 } // namespace hvl

@@ -26,17 +26,21 @@ void InstallHitHandlers(WindowRef window, std::span<const HitHandler> handlers, 
 // ("hvlsetup", ...) in the bundle's resources:
 //   1. opens the window; when it cannot be opened writes
 //      "Can't load Window. Err: <status>\n" to standard error and returns false;
-//   2. sets *window to it and calls prepare(window), which binds the
+//   2. sets *window to it and calls prepare(toolkit, window), which binds the
 //      controls, installs the handlers, shows the values and may place the
 //      keyboard focus;
-//   3. shows the window, calls afterShow(window) when given;
-//   4. runs RunModalLoop(window): the dialog's handlers end it by disposing
-//      of the window and setting *window to null, and a window the user
-//      closed otherwise is disposed of, as a cancel.
-// Returns true once the window has gone, *window null.
-bool RunDialog(const char *definition, WindowRef *window,
-               const std::function<void(WindowRef)> &prepare,
-               const std::function<void(WindowRef)> &afterShow = {});
+//   3. shows the window, calls afterShow(toolkit, window) when given;
+//   4. runs the modal loop, a second at a time while *window is shown: the
+//      dialog's handlers end it by disposing of the window and setting
+//      *window to null, and a window that went otherwise (the user closed it:
+//      Escape, Ctrl+C in a terminal, the window manager's close button) is
+//      disposed of here and *window set to null, which the dialogs read as
+//      Cancel.
+// `toolkit` is the active one, looked up once per dialog. Returns once the
+// window has gone, *window null.
+using DialogStep = std::function<void(Toolkit &toolkit, WindowRef window)>;
+void RunDialog(const char *definition, WindowRef *window, const DialogStep &prepare,
+               const DialogStep &afterShow = {});
 
 } // namespace hvl
 
