@@ -17,7 +17,6 @@ void LockedFile::Release() {
 int LockedFile::Lock(int fd, const std::string &name) {
   Release();
   fd_ = fd;
-  name_ = name;
   struct stat early {};
   before_ = Ops().Fstat(fd, &early) == 0 ? early.st_size : 0;
   int r = Ops().LockExclusive(fd);

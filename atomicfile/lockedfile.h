@@ -50,7 +50,6 @@ public:
   int Open(const std::string &name, int flags);
 
   int Fd() const { return fd_; }
-  const std::string &Name() const { return name_; }
   // The file's state once locked.
   const struct stat &Stat() const { return st_; }
   // Its size when it was handed over, before the wait for the lock.
@@ -60,7 +59,6 @@ public:
 
 private:
   int fd_ = -1;
-  std::string name_;
   struct stat st_ {};
   off_t before_ = 0;
   const char *step_ = "";

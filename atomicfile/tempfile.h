@@ -69,7 +69,6 @@ public:
   // Gives the file the target's name only when nothing has it: -EEXIST when
   // something has, -EOPNOTSUPP where the file system cannot do so.
   int CommitNoReplace();
-  bool Committed() const { return committed_; }
 
 private:
   std::string target_, path_;

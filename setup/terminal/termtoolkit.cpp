@@ -770,7 +770,7 @@ private:
     w.popupTop = 0;
   }
 
-  void EditKey(TermWindow &, Widget *e, const Key &key) {
+  void EditKey(Widget *e, const Key &key) {
     int n = static_cast<int>(e->text.size());
     e->cursor = std::clamp(e->cursor, 0, n);
     if (key.type == Key::Type::Function) {
@@ -916,7 +916,7 @@ private:
       default: break;
       }
       if (f != nullptr && f->kind == WidgetKind::LineEdit) {
-        EditKey(w, f, key);
+        EditKey(f, key);
         return;
       }
       // Outside a text field a letter is a mnemonic without Alt.
@@ -946,7 +946,7 @@ private:
     if (f == nullptr)
       return;
     if (f->kind == WidgetKind::LineEdit) {
-      EditKey(w, f, key);
+      EditKey(f, key);
     } else if (f->kind == WidgetKind::ComboBox) {
       if (key.code == KEY_DOWN || key.code == KEY_UP)
         OpenMenu(w, f);
@@ -1056,19 +1056,14 @@ private:
       screen::HorizontalLine(c.y + 1, c.x, c.w);
       screen::HorizontalLine(c.y + c.h - 1, c.x, c.w);
       if (c.current >= 0 && c.current < static_cast<int>(pages.size()))
-        DrawTree(w, *pages[static_cast<std::size_t>(c.current)], cursorY, cursorX);
+        DrawWidget(w, *pages[static_cast<std::size_t>(c.current)], cursorY, cursorX);
       return;
     }
     case WidgetKind::Container: break;
     }
     if (c.kind == WidgetKind::Container)
       for (auto &child : c.children)
-        DrawTree(w, *child, cursorY, cursorX);
-  }
-
-  void DrawTree(TermWindow &w, Widget &c, int *cursorY, int *cursorX) {
-    if (c.visible)
-      DrawWidget(w, c, cursorY, cursorX);
+        DrawWidget(w, *child, cursorY, cursorX);
   }
 
   void DrawWindow(TermWindow &w, int *cursorY, int *cursorX) {
@@ -1088,7 +1083,7 @@ private:
       screen::Put(w.top, w.left + std::max(1, (w.width - tw) / 2), t, tw, A_BOLD);
     }
     screen::Put(w.top, w.left + w.width - 4, U"[x]", 3);
-    DrawTree(w, *w.def->root, cursorY, cursorX);
+    DrawWidget(w, *w.def->root, cursorY, cursorX);
     if (w.popup != nullptr)
       DrawMenu(w);
   }

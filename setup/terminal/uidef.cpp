@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <map>
 
+#include "unicode/utf8.h"
+
 namespace hvl::term {
 
 Utf8Scope::Utf8Scope() {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  locale_t utf8 = unicode::CaseLocale();
   saved_ = utf8 != nullptr ? static_cast<void *>(uselocale(utf8)) : nullptr;
 }
 
@@ -265,7 +267,6 @@ class Builder {
 public:
   std::map<std::string, Widget *> byName;
   std::vector<Widget *> order;
-  int depth = 0;
 
   std::unique_ptr<Widget> MakeWidget(const XmlElement &e, Widget *parent) {
     auto w = std::make_unique<Widget>();
@@ -297,7 +298,6 @@ public:
     if (!w->name.empty() && byName.count(w->name) == 0)
       byName[w->name] = w.get();
     order.push_back(w.get());
-    ++depth;
     for (const auto &c : e.children) {
       if (c->name == "widget") {
         w->children.push_back(MakeWidget(*c, w.get()));
@@ -305,7 +305,6 @@ public:
         w->layout = MakeLayout(*c, *w);
       }
     }
-    --depth;
     if (w->kind == WidgetKind::TabWidget) {
       int pages = static_cast<int>(w->Pages().size());
       w->current = pages == 0 ? -1 : std::clamp(w->current, 0, pages - 1);
