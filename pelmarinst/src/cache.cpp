@@ -213,7 +213,7 @@ off_t CachedSize(const std::string &path, const struct stat &st) {
   return 0;
 }
 
-bool LoadFile(const std::string &path, DocPtr *doc, std::string *error) {
+bool LoadFile(const std::string &path, DocPtr *doc, std::string *error, FileId *readAs) {
   *doc = nullptr;
   {
     // The common case, an unchanged file read again, costs one stat: the
@@ -225,6 +225,8 @@ bool LoadFile(const std::string &path, DocPtr *doc, std::string *error) {
       auto it = Cache().find(path);
       if (it != Cache().end() && it->second.id == id && !it->second.racy) {
         *doc = it->second.doc;
+        if (readAs != nullptr)
+          *readAs = id;
         return true;
       }
     }
@@ -257,16 +259,8 @@ bool LoadFile(const std::string &path, DocPtr *doc, std::string *error) {
   if (parsed == nullptr)
     return false;
   *doc = std::move(parsed);
-  return true;
-}
-
-bool CachedIdentity(const std::string &path, const DocPtr &doc, dev_t *dev, ino_t *ino) {
-  std::lock_guard<std::mutex> guard(gCacheMutex);
-  auto it = Cache().find(path);
-  if (doc == nullptr || it == Cache().end() || it->second.doc != doc)
-    return false;
-  *dev = it->second.id.dev;
-  *ino = it->second.id.ino;
+  if (readAs != nullptr)
+    *readAs = IdOf(st);
   return true;
 }
 

@@ -43,10 +43,6 @@ void Remember(const std::string &path, const FileId &id, std::shared_ptr<Documen
 // The size the cache last saw the file of st (same device and inode) with, or 0.
 off_t CachedSize(const std::string &path, const struct stat &st);
 
-// The device and inode of the file at path as cached, when the cache holds
-// doc for it.
-bool CachedIdentity(const std::string &path, const DocPtr &doc, dev_t *dev, ino_t *ino);
-
 // Reads the whole open file; its size is only a hint.
 bool ReadAll(int fd, const std::string &path, off_t sizeHint, std::string *out, std::string *error);
 
@@ -57,7 +53,10 @@ std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const stru
                                      bool take, std::string *error);
 
 // Reads the file at path as Load does (store.h), outside any batch or span.
-bool LoadFile(const std::string &path, DocPtr *doc, std::string *error);
+// When it gives a document and readAs is not null, *readAs is the identity
+// of the file the document is the content of.
+bool LoadFile(const std::string &path, DocPtr *doc, std::string *error,
+              FileId *readAs = nullptr);
 
 } // namespace pinst
 

@@ -94,15 +94,14 @@ bool Load(const std::string &path, DocPtr *doc, std::string *error) {
     *doc = it->second.doc;
     return true;
   }
-  if (!LoadFile(path, doc, error))
+  FileId readAs;
+  if (!LoadFile(path, doc, error, &readAs))
     return false;
   SpanEntry entry{*doc};
-  // The identity the document was read with, where the cache holds it.
-  entry.known = CachedIdentity(path, *doc, &entry.dev, &entry.ino);
-  struct stat st;
-  if (!entry.known && *doc != nullptr && Ops().Stat(path, &st) == 0) {
-    entry.dev = st.st_dev;
-    entry.ino = st.st_ino;
+  // The identity of the file the document was read from.
+  if (*doc != nullptr) {
+    entry.dev = readAs.dev;
+    entry.ino = readAs.ino;
     entry.known = true;
   }
   tReads.seen.emplace(path, std::move(entry));
