@@ -192,50 +192,29 @@ Document Document::Parse(std::shared_ptr<const std::string> content) {
   return doc;
 }
 
-Document Document::ParseLines(std::shared_ptr<const std::string> content) {
-  Document doc;
-  std::string_view all = doc.TakeText(*content);
-  // Counted first, so that the tables are allocated once: in a fresh process
-  // every page touched costs, and growing a table touches it twice.
-  std::size_t lines = 1, headers = 1;
-  for (const char *p = all.data(), *end = all.data() + all.size();
-       (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
-       nullptr;
-       ++p) {
-    ++lines;
-    headers += p + 1 < end && p[1] == '[';
-  }
-  doc.lines_.reserve(lines);
-  doc.sections_.reserve(headers + 1);
-  std::size_t pos = 0;
-  while (pos < all.size()) {
-    std::size_t nl = all.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? all.size() : nl;
-    Line line = Classify(all.data() + pos, end - pos);
-    if (line.kind == Line::kHeader) {
-      Section s;
-      s.first = static_cast<std::uint32_t>(doc.lines_.size());
-      s.hasHeader = true;
-      s.name = line.Name();
-      doc.sections_.push_back(std::move(s));
-    }
-    doc.lines_.push_back(line);
-    doc.sections_.back().count++;
-    pos = nl == std::string_view::npos ? all.size() : nl + 1;
-  }
-  doc.storage_.push_back(std::move(content));
-  for (Section &s : doc.sections_)
-    doc.IndexKeys(s);
-  doc.IndexSections();
-  return doc;
-}
-
 void Document::Expand() {
   if (!lazy_)
     return;
-  std::vector<Edit> *to = journal_.to;
-  *this = ParseLines(storage_.front());
-  journal_.to = to;
+  // Every section's lines in file order: the unread ones read now, the read
+  // ones (and their key tables, which count from the section's first line)
+  // kept as they are. The sections, their names and their table stay.
+  std::vector<Line> lines;
+  for (Section &s : sections_) {
+    auto first = static_cast<std::uint32_t>(lines.size());
+    if (s.unread) {
+      ForEachRawLine(text_.data() + s.begin, text_.data() + s.end, [&](const Line &line) {
+        lines.push_back(line);
+        return true;
+      });
+      s.unread = false;
+    } else {
+      lines.insert(lines.end(), lines_.begin() + s.first, lines_.begin() + s.first + s.count);
+    }
+    s.first = first;
+    s.count = static_cast<std::uint32_t>(lines.size()) - first;
+  }
+  lines_ = std::move(lines);
+  lazy_ = false;
 }
 
 void Document::IndexKeys(Section &s) {

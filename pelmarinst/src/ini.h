@@ -156,7 +156,6 @@ private:
     std::vector<std::uint32_t> keys;
   };
 
-  static Document ParseLines(std::shared_ptr<const std::string> content);
   // Notes the byte order mark and the final line break of content; the text
   // after the mark.
   std::string_view TakeText(std::string_view content);
