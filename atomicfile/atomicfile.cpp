@@ -102,4 +102,23 @@ int Create(const std::string &path, std::string_view data, mode_t mode) {
   return WriteWhole(path, data, mode, false);
 }
 
+int ReadAll(int fd, std::string *out, off_t sizeHint) {
+  out->resize(static_cast<std::size_t>(sizeHint) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out->size())
+      out->resize(out->size() * 2 + 4096);
+    long n = Ops().Pread(fd, out->data() + have, out->size() - have, static_cast<off_t>(have));
+    if (n < 0) {
+      out->clear();
+      return static_cast<int>(n);
+    }
+    if (n == 0)
+      break;
+    have += static_cast<std::size_t>(n);
+  }
+  out->resize(have);
+  return 0;
+}
+
 } // namespace hvl::atomicfile

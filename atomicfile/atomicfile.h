@@ -42,6 +42,11 @@ bool Replace(const std::string &path, std::string_view data, mode_t mode);
 // refuse a taken name, the file replaces what is there.
 int Create(const std::string &path, std::string_view data, mode_t mode);
 
+// Reads the open file fd whole into *out, from its start to its end whatever
+// its size (sizeHint, its size when last looked at, only sizes the first
+// read): 0, or -errno.
+int ReadAll(int fd, std::string *out, off_t sizeHint = 0);
+
 } // namespace hvl::atomicfile
 
 #endif

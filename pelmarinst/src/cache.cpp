@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "atomicfile/atomicfile.h"
 #include "atomicfile/fileops.h"
 #include "links.h"
 
@@ -94,25 +95,12 @@ void Remember(const std::string &path, const FileId &id, std::shared_ptr<Documen
   Cache()[path] = Cached{id, std::move(doc), IsRacy(id)};
 }
 
-// Reads the whole open file. Its size is only a hint: the loop reads to the
-// end whatever it is.
 bool ReadAll(int fd, const std::string &path, off_t sizeHint, std::string *out,
              std::string *error) {
-  out->resize(static_cast<std::size_t>(sizeHint) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == out->size())
-      out->resize(out->size() * 2 + 4096);
-    long n = Ops().Pread(fd, out->data() + have, out->size() - have, static_cast<off_t>(have));
-    if (n < 0) {
-      *error = Describe("cannot read", path, static_cast<int>(n));
-      return false;
-    }
-    if (n == 0)
-      break;
-    have += static_cast<std::size_t>(n);
+  if (int r = hvl::atomicfile::ReadAll(fd, out, sizeHint); r != 0) {
+    *error = Describe("cannot read", path, r);
+    return false;
   }
-  out->resize(have);
   return true;
 }
 

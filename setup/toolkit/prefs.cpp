@@ -16,12 +16,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/fileops.h"
 #include "atomicfile/lockedfile.h"
 #include "toolkit/platform.h"
 #include "toolkit/utf16.h"
@@ -60,22 +59,27 @@ bool MakeFolders(const std::string &path) {
 
 enum class Load { Absent, Ok, Bad };
 
-Load LoadObject(const std::string &path, Json *out) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? Load::Absent : Load::Bad;
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+// The JSON object the open file fd holds.
+Load ParseObject(int fd, Json *out) {
+  std::string text;
+  if (atomicfile::ReadAll(fd, &text) != 0)
     return Load::Bad;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad())
-    return Load::Bad;
-  Json parsed = Json::parse(text.str(), nullptr, false);
+  Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object())
     return Load::Bad;
   *out = std::move(parsed);
   return Load::Ok;
+}
+
+// The JSON object of the file at path. Not blocking: a pipe there is Bad, not
+// a hang.
+Load LoadObject(const std::string &path, Json *out) {
+  int fd = atomicfile::Ops().Open(path, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0)
+    return fd == -ENOENT || fd == -ENOTDIR ? Load::Absent : Load::Bad;
+  Load loaded = ParseObject(fd, out);
+  atomicfile::Ops().Close(fd);
+  return loaded;
 }
 
 } // namespace
@@ -160,7 +164,7 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
       Json object = Json::object();
       // An unreadable file may be the user's hand edit: keep it rather than
       // overwrite everything it holds.
-      if (LoadObject(target, &object) == Load::Bad)
+      if (ParseObject(file.Fd(), &object) == Load::Bad)
         return false;
       // Whatever a writer killed before its rename left lies under the lock
       // we hold: no one else is writing it.
