@@ -55,8 +55,7 @@ std::shared_ptr<Document> DocumentOf(int fd, const std::string &path, const stru
 // Reads the file at path as Load does (store.h), outside any batch or span.
 // When it gives a document and readAs is not null, *readAs is the identity
 // of the file the document is the content of.
-bool LoadFile(const std::string &path, DocPtr *doc, std::string *error,
-              FileId *readAs = nullptr);
+bool LoadFile(const std::string &path, DocPtr *doc, std::string *error, FileId *readAs = nullptr);
 
 } // namespace pinst
 
