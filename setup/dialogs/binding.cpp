@@ -72,6 +72,13 @@ void ClearControls(DlgControls *record, int lastField) {
     *fields[i] = nullptr;
 }
 
+void CloseDialog(DlgControls *record, std::int32_t result, int lastField) {
+  record->result = result;
+  ClearControls(record, lastField);
+  ActiveToolkit().DisposeWindow(record->window);
+  record->window = nullptr;
+}
+
 void LoadOptions(DlgControls *record) {
   if (record == nullptr || record->attrTable == nullptr)
     return;

@@ -50,6 +50,11 @@ void BindControl(WindowRef window, std::int32_t id, ControlRef *field, AttrEntry
 // for the login dialog) of the record.
 void ClearControls(DlgControls *record, int lastField);
 
+// Closes the dialog by either of its buttons with `result`: the controls
+// (fields 1 to `lastField`) go with the window, and the record's window is
+// cleared too, so that the modal loop never asks about a window that is gone.
+void CloseDialog(DlgControls *record, std::int32_t result, int lastField);
+
 // Shows the working copy's values in its bound controls: the password
 // (entry 11) with kTagPassword, other text with kTagCFString, yes/no as a
 // check box set when the value begins with a capital Y. Pop-ups are left

@@ -16,16 +16,6 @@ namespace {
 // The record's control fields, 1 to 18, that this dialog uses.
 constexpr int kLastControlField = 18;
 
-// Closing by either button: the controls go with the window. The record's
-// window is cleared too, so that the modal loop never asks about a window
-// that is gone.
-void CloseDialog(DlgControls *rec, std::int32_t result) {
-  rec->result = result;
-  ClearControls(rec, kLastControlField);
-  ActiveToolkit().DisposeWindow(rec->window);
-  rec->window = nullptr;
-}
-
 } // namespace
 
 void DisplayTabControl(std::int32_t page, ControlRef tabCtl, WindowRef window,
@@ -62,7 +52,7 @@ OSStatus hvllogin_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
   // Unlike the setup dialog's, an empty data source name is accepted: the
   // connection may do without one.
   CommitOptions(rec);
-  CloseDialog(rec, 1);
+  CloseDialog(rec, 1, kLastControlField);
   return noErr;
 }
 
@@ -70,7 +60,7 @@ OSStatus hvllogin_cancel_clicked(EventHandlerCallRef, Event *, void *userData) {
   auto *rec = static_cast<DlgControls *>(userData);
   if (rec == nullptr)
     return noErr;
-  CloseDialog(rec, 0);
+  CloseDialog(rec, 0, kLastControlField);
   return noErr;
 }
 

@@ -20,16 +20,6 @@ constexpr std::int16_t kAboutAlert = 1001;
 // The record's control fields, 1 to 16, that this dialog uses.
 constexpr int kLastControlField = 16;
 
-// Closing by either button: the controls go with the window. The record's
-// window is cleared too, so that the modal loop never asks about a window
-// that is gone.
-void CloseDialog(DlgControls *rec, std::int32_t result) {
-  rec->result = result;
-  ClearControls(rec, kLastControlField);
-  ActiveToolkit().DisposeWindow(rec->window);
-  rec->window = nullptr;
-}
-
 } // namespace
 
 OSStatus hvlsetup_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
@@ -40,7 +30,7 @@ OSStatus hvlsetup_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
   // No data source without a name: the dialog stays open.
   if (rec->attrTable[ATTR_DSN].value[0] == 0)
     return noErr;
-  CloseDialog(rec, 1);
+  CloseDialog(rec, 1, kLastControlField);
   return noErr;
 }
 
@@ -48,7 +38,7 @@ OSStatus hvlsetup_cancel_clicked(EventHandlerCallRef, Event *, void *userData) {
   auto *rec = static_cast<DlgControls *>(userData);
   if (rec == nullptr)
     return noErr;
-  CloseDialog(rec, 0);
+  CloseDialog(rec, 0, kLastControlField);
   return noErr;
 }
 

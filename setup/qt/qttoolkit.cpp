@@ -174,7 +174,7 @@ public:
     QtWindow *w = Live(ref);
     if (w == nullptr)
       return kErrParam;
-    auto *widget = w->widget->findChild<QWidget *>(ControlName(id));
+    auto *widget = w->widget->findChild<QWidget *>(QString::fromStdString(ControlName(id)));
     if (widget == nullptr)
       return kErrParam;
     auto &slot = w->controls[widget];

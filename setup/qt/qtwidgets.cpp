@@ -17,12 +17,6 @@ PlatformString FromQ(const QString &s) {
                         static_cast<std::size_t>(s.size()));
 }
 
-QString ControlName(ControlID id) {
-  char sig[5] = {static_cast<char>(id.signature >> 24), static_cast<char>(id.signature >> 16),
-                 static_cast<char>(id.signature >> 8), static_cast<char>(id.signature), 0};
-  return QString::fromLatin1(sig) + QLatin1Char('_') + QString::number(id.id);
-}
-
 QTabBar *TabBarOf(QWidget *w) {
   if (auto *bar = qobject_cast<QTabBar *>(w))
     return bar;

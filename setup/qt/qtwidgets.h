@@ -13,8 +13,6 @@ namespace hvl {
 
 QString ToQ(const PlatformString &s);
 PlatformString FromQ(const QString &s);
-// "CNTL_131" for {'CNTL', 131}: the object name of a control in a definition.
-QString ControlName(ControlID id);
 // The tab bar of a QTabBar or QTabWidget, else null.
 QTabBar *TabBarOf(QWidget *w);
 

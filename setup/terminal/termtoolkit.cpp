@@ -148,9 +148,7 @@ public:
     TermWindow *w = Live(ref);
     if (w == nullptr)
       return kErrParam;
-    char sig[5] = {static_cast<char>(id.signature >> 24), static_cast<char>(id.signature >> 16),
-                   static_cast<char>(id.signature >> 8), static_cast<char>(id.signature), 0};
-    std::string name = std::string(sig) + "_" + std::to_string(id.id);
+    std::string name = ControlName(id);
     for (Widget *c : w->def->focusChain)
       if (c->name == name) {
         if (!c->lookedUp) {

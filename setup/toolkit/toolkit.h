@@ -61,6 +61,13 @@ struct ControlID {
   std::int32_t id;
 };
 
+// The name a window definition gives the control: "CNTL_131".
+inline std::string ControlName(ControlID id) {
+  const char sig[5] = {static_cast<char>(id.signature >> 24), static_cast<char>(id.signature >> 16),
+                       static_cast<char>(id.signature >> 8), static_cast<char>(id.signature), 0};
+  return std::string(sig) + "_" + std::to_string(id.id);
+}
+
 // Controls, windows and handler references are
 // opaque to the dialogs: each toolkit derives its own from these bases and
 // hands out pointers that only it follows.

@@ -81,10 +81,7 @@ TEST_F(Definitions, EveryTableControlIsInItsDefinition) {
       SCOPED_TRACE(c.id.id);
       ControlRef ref = nullptr;
       EXPECT_EQ(tk.GetControlByID(window, c.id, &ref), noErr);
-      char sig[5] = {static_cast<char>(c.id.signature >> 24),
-                     static_cast<char>(c.id.signature >> 16),
-                     static_cast<char>(c.id.signature >> 8), static_cast<char>(c.id.signature), 0};
-      QWidget *w = dialog->findChild<QWidget *>(QString("%1_%2").arg(sig).arg(c.id.id));
+      QWidget *w = dialog->findChild<QWidget *>(QString::fromStdString(ControlName(c.id)));
       ASSERT_NE(w, nullptr);
       EXPECT_TRUE(Fits(w, c.kind)) << w->metaObject()->className();
     }

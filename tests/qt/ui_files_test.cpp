@@ -37,9 +37,7 @@ const std::map<std::string, std::span<const ControlSpec>> kTables = {
 };
 
 QString Name(ControlID id) {
-  char sig[5] = {static_cast<char>(id.signature >> 24), static_cast<char>(id.signature >> 16),
-                 static_cast<char>(id.signature >> 8), static_cast<char>(id.signature), 0};
-  return QString::fromLatin1(sig) + QLatin1Char('_') + QString::number(id.id);
+  return QString::fromStdString(ControlName(id));
 }
 
 // Why the widget is not of the kind, or empty.

@@ -14,10 +14,7 @@ PlatformString U16(const std::string &s) {
 }
 
 std::string FakeControl::Name() const {
-  std::string sig;
-  for (int shift = 24; shift >= 0; shift -= 8)
-    sig.push_back(static_cast<char>(id.signature >> shift));
-  return sig + "_" + std::to_string(id.id);
+  return ControlName(id);
 }
 
 FakeControl &FakeWindow::Add(std::int32_t id, Kind kind, const PlatformString &text,

@@ -35,9 +35,7 @@ std::unique_ptr<UiDefinition> Load(const std::string &file) {
 }
 
 Widget *Find(UiDefinition &def, ControlID id) {
-  char sig[5] = {static_cast<char>(id.signature >> 24), static_cast<char>(id.signature >> 16),
-                 static_cast<char>(id.signature >> 8), static_cast<char>(id.signature), 0};
-  std::string name = std::string(sig) + "_" + std::to_string(id.id);
+  std::string name = ControlName(id);
   for (Widget *w : def.focusChain)
     if (w->name == name)
       return w;
