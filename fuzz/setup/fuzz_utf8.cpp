@@ -77,13 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::free(other);
   }
 
-  // The platform string keeps the low 16 bits of each character, a 0 unit
-  // included, and gives them back one for one.
+  // The platform string keeps every character that has a UTF-16 form, and
+  // shows any other (a surrogate, a value outside Unicode, a stray byte) as
+  // U+FFFD; it gives them back one for one.
   auto platform = hvl::convert_wchar_to_CFString(wide);
-  Check(platform && platform->size() == n);
+  Check(platform.has_value());
   wchar_t *units = hvl::convert_CFString_to_wchar(&*platform);
-  for (std::size_t k = 0; k < n; ++k)
-    Check(static_cast<std::uint32_t>(units[k]) == (static_cast<std::uint32_t>(wide[k]) & 0xFFFFu));
+  Check(units != nullptr && std::wcslen(units) == n);
+  for (std::size_t k = 0; k < n; ++k) {
+    auto c = static_cast<std::uint32_t>(wide[k]);
+    bool scalar = c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+    Check(static_cast<std::uint32_t>(units[k]) == (scalar ? c : 0xFFFDu));
+  }
   std::free(units);
   std::free(wide);
   std::free(text);

@@ -1,22 +1,35 @@
 #include "text/hvltext.h"
 
 #include <cstdint>
-#include <cwctype>
+#include <limits>
 
-#include "unicode/utf8.h"
+#include "unicode/utf16.h"
 
 namespace hvl {
 
+namespace {
+
+// The difference of two lowercased characters as the result of a compare. It
+// fits for every pair of Unicode characters; only values far outside Unicode
+// (stray bytes read as negative characters) are held to the int's range.
+int Difference(wchar_t c1, wchar_t c2) {
+  std::int64_t d = static_cast<std::int64_t>(c1) - static_cast<std::int64_t>(c2);
+  if (d > std::numeric_limits<int>::max())
+    return std::numeric_limits<int>::max();
+  if (d < std::numeric_limits<int>::min())
+    return std::numeric_limits<int>::min();
+  return static_cast<int>(d);
+}
+
+} // namespace
+
 // The case mapping must not follow the process locale, which the host owns:
-// it comes from glibc's Unicode tables under the kit's own C.UTF-8 locale.
-// Where that locale is missing, only ASCII letters are folded.
+// the kit's one mapping maps whole code points, so that a letter beyond
+// U+FFFF is matched as itself and never by a part of it.
 wchar_t towlower_unicode(wchar_t c) {
-  auto u = static_cast<std::uint32_t>(c) & 0xFFFFu;
-  locale_t loc = unicode::CaseLocale();
-  if (loc == static_cast<locale_t>(nullptr))
-    return static_cast<wchar_t>(u);
-  return static_cast<wchar_t>(
-      static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(u), loc)) & 0xFFFFu);
+  if (c < 0)
+    return c;
+  return static_cast<wchar_t>(unicode::ToLower(static_cast<char32_t>(c)));
 }
 
 int wcscasecmp(const wchar_t *a, const wchar_t *b) {
@@ -26,7 +39,7 @@ int wcscasecmp(const wchar_t *a, const wchar_t *b) {
     wchar_t c1 = towlower(*a);
     wchar_t c2 = towlower(*b);
     if (c1 == 0 || c1 != c2)
-      return static_cast<int>(c1) - static_cast<int>(c2);
+      return Difference(c1, c2);
   }
 }
 
@@ -37,7 +50,7 @@ int wcsncasecmp(const wchar_t *a, const wchar_t *b, std::size_t n) {
     wchar_t c1 = towlower(*a);
     wchar_t c2 = towlower(*b);
     if (c1 == 0 || c1 != c2)
-      return static_cast<int>(c1) - static_cast<int>(c2);
+      return Difference(c1, c2);
   }
   return 0;
 }

@@ -19,6 +19,8 @@
 #include <cwchar>
 #include <new>
 
+#include "unicode/utf16.h"
+
 namespace hvl {
 
 namespace detail {
@@ -158,16 +160,34 @@ char *convert_wchar_to_char(const wchar_t *wide) {
   return detail::convert_wchar_to_char(wide, detail::Active());
 }
 
-wchar_t *convert_CFString_to_wchar(const PlatformString *s) {
+wchar_t *convert_CFString_to_wchar(const PlatformString *s, std::size_t *loneSurrogate) {
+  if (loneSurrogate != nullptr)
+    *loneSurrogate = PlatformString::npos;
   if (s == nullptr)
     return nullptr;
-  std::size_t len = s->size();
-  auto *wide = static_cast<wchar_t *>(std::malloc((len + 1) * sizeof(wchar_t)));
+  // Counted first, so that the text is allocated once at its size; a lone
+  // surrogate ends the count and the conversion.
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s->size(); ++count) {
+    char32_t c;
+    std::size_t n = unicode::DecodeUtf16(*s, i, &c);
+    if (n == 0) {
+      if (loneSurrogate != nullptr)
+        *loneSurrogate = i;
+      return nullptr;
+    }
+    i += n;
+  }
+  auto *wide = static_cast<wchar_t *>(std::malloc((count + 1) * sizeof(wchar_t)));
   if (wide == nullptr)
     return nullptr;
-  for (std::size_t i = 0; i < len; ++i)
-    wide[i] = static_cast<wchar_t>((*s)[i]);
-  wide[len] = 0;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < s->size(); ++k) {
+    char32_t c = 0;
+    i += unicode::DecodeUtf16(*s, i, &c);
+    wide[k] = static_cast<wchar_t>(c);
+  }
+  wide[k] = 0;
   return wide;
 }
 
@@ -176,9 +196,14 @@ std::optional<PlatformString> convert_wchar_to_CFString(const wchar_t *wide) {
     return std::nullopt;
   try {
     PlatformString s;
-    s.reserve(std::wcslen(wide));
+    std::size_t units = 0;
     for (const wchar_t *p = wide; *p != 0; ++p)
-      s.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(*p) & 0xFFFFu));
+      units += *p > 0xFFFF && unicode::IsScalarValue(static_cast<char32_t>(*p)) ? 2 : 1;
+    s.reserve(units);
+    for (const wchar_t *p = wide; *p != 0; ++p) {
+      auto c = static_cast<char32_t>(*p);
+      unicode::EncodeUtf16(unicode::IsScalarValue(c) ? c : char32_t{0xFFFD}, &s);
+    }
     return s;
   } catch (const std::bad_alloc &) {
     return std::nullopt;

@@ -29,30 +29,35 @@ wchar_t *convert_char_to_wchar(const char *utf8);
 // `wide` is null or memory is exhausted.
 char *convert_wchar_to_char(const wchar_t *wide);
 
-// Toolkit string to wide text: one wide character per UTF-16 unit, surrogate
-// pairs not combined. Returns new malloc'd text, or null when `s` is null or
-// memory is exhausted.
-wchar_t *convert_CFString_to_wchar(const PlatformString *s);
+// Toolkit string to wide text: one wide character per code point, a
+// surrogate pair joined into the character it stands for. Returns new
+// malloc'd text, or null when `s` is null, memory is exhausted, or `s` holds a
+// lone surrogate, which is no character and must not be stored; then
+// `*loneSurrogate` (when given) is the index of that unit, else npos.
+wchar_t *convert_CFString_to_wchar(const PlatformString *s, std::size_t *loneSurrogate = nullptr);
 
-// Wide text to a toolkit string: the low 16 bits of each character as one
-// unit. nullopt when `wide` is null or the string cannot be made.
+// Wide text to a toolkit string: a character beyond U+FFFF becomes its
+// surrogate pair. A character that is no Unicode scalar value (a surrogate, a
+// value above U+10FFFF, a negative one from a stray UTF-8 byte) has no UTF-16
+// form and is shown as U+FFFD. nullopt when `wide` is null or the string
+// cannot be made.
 std::optional<PlatformString> convert_wchar_to_CFString(const wchar_t *wide);
 
-// Locale-independent simple lowercase mapping of the character's low 16 bits;
-// the result is a UTF-16 unit (0 to 0xFFFF). Keywords are ASCII, so that case
-// is decided here without a call.
+// Locale-independent simple lowercase mapping of one whole character; a
+// value that is no scalar value, or has no lowercase form, stays as it is.
+// Keywords are ASCII, so that case is decided here without a call.
 wchar_t towlower_unicode(wchar_t c);
 inline wchar_t towlower(wchar_t c) {
-  auto u = static_cast<unsigned>(c) & 0xFFFFu;
+  auto u = static_cast<unsigned>(c);
   if (u < 0x80)
     return static_cast<wchar_t>(u - 'A' < 26u ? u + 32 : u);
   return towlower_unicode(c);
 }
 
-// Compare ignoring case, by towlower above: 0 when equal, else the difference
-// of the first pair of lowercased characters that differ. The same pointer
-// twice compares equal without reading. wcsncasecmp looks at most at n
-// characters; n == 0 gives 0.
+// Compare ignoring case, by towlower above: 0 when equal, else negative or
+// positive as the first pair of lowercased characters that differ, the
+// difference of the two where it fits. The same pointer twice compares equal
+// without reading. wcsncasecmp looks at most at n characters; n == 0 gives 0.
 int wcscasecmp(const wchar_t *a, const wchar_t *b);
 int wcsncasecmp(const wchar_t *a, const wchar_t *b, std::size_t n);
 

@@ -287,22 +287,60 @@ TEST(Text, BlocksAgreeWithFormByFormEncoding) {
   }
 }
 
+// Toolkit strings carry whole characters both ways: a pair becomes its one
+// character, a character beyond U+FFFF its pair, and a lone surrogate, which
+// is no character, is refused rather than stored.
 TEST(Text, PlatformStrings) {
-  hvl::PlatformString smiley = u"\U0001F600";
-  wchar_t *w = hvl::convert_CFString_to_wchar(&smiley);
-  ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w[0], 0xD83D);
-  EXPECT_EQ(w[1], 0xDE00);
-  EXPECT_EQ(w[2], 0);
+  constexpr std::size_t kNone = hvl::PlatformString::npos;
+  struct Case {
+    const char *what;
+    hvl::PlatformString units;
+    std::vector<std::uint32_t> wide; // empty with lone != kNone: refused
+    std::size_t lone;
+  } const cases[] = {
+      {"BMP", u"k\u00f6ln \u20ac", {'k', 0xF6, 'l', 'n', ' ', 0x20AC}, kNone},
+      {"astral", u"db \U0001F600 \U0001D54F", {'d', 'b', ' ', 0x1F600, ' ', 0x1D54F}, kNone},
+      {"U+FFFD itself", u"\uFFFD", {0xFFFD}, kNone},
+      {"lone high at the end", {u'p', u'\xD83D'}, {}, 1},
+      {"lone high before a letter", {u'\xD83D', u'x'}, {}, 0},
+      {"lone low", {u'a', u'\xDE00'}, {}, 1},
+      {"reversed pair", {u'\xDE00', u'\xD83D'}, {}, 0},
+  };
+  for (const Case &c : cases) {
+    std::size_t lone = 12345;
+    wchar_t *w = hvl::convert_CFString_to_wchar(&c.units, &lone);
+    EXPECT_EQ(lone, c.lone) << c.what;
+    if (c.lone != kNone) {
+      EXPECT_EQ(w, nullptr) << c.what;
+      EXPECT_EQ(hvl::convert_CFString_to_wchar(&c.units), nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(w, nullptr) << c.what;
+    std::vector<std::uint32_t> got;
+    for (const wchar_t *p = w; *p != 0; ++p)
+      got.push_back(static_cast<std::uint32_t>(*p));
+    EXPECT_EQ(got, c.wide) << c.what;
+    auto back = hvl::convert_wchar_to_CFString(w);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, c.units) << c.what;
+    std::free(w);
+  }
+
+  // The stored Description "db U+1F600 U+1D54F" reaches UTF-8 as it was.
+  hvl::PlatformString shown = u"db \U0001F600 \U0001D54F";
+  wchar_t *w = hvl::convert_CFString_to_wchar(&shown);
   char *u8 = convert_wchar_to_char(w);
-  EXPECT_STREQ(u8, "\xED\xA0\xBD\xED\xB8\x80");
+  EXPECT_STREQ(u8, "db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F");
   std::free(u8);
   std::free(w);
 
-  const wchar_t above[] = {0x1F600, static_cast<wchar_t>(0xFFFFFF80), 0};
-  auto p = hvl::convert_wchar_to_CFString(above);
+  // What has no UTF-16 form is shown as U+FFFD, never as some other
+  // character: surrogates held as wide characters, values above U+10FFFF
+  // and the negative characters of stray bytes.
+  const wchar_t odd[] = {0xD83D, 0xDE00, 0x110000, static_cast<wchar_t>(0xFFFFFF80), 'x', 0};
+  auto p = hvl::convert_wchar_to_CFString(odd);
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(*p, (hvl::PlatformString{char16_t(0xF600), char16_t(0xFF80)}));
+  EXPECT_EQ(*p, u"\uFFFD\uFFFD\uFFFD\uFFFDx");
 }
 
 TEST(Text, CaseInsensitiveCompare) {
@@ -315,15 +353,26 @@ TEST(Text, CaseInsensitiveCompare) {
       {L"abc", L"abd", -1},
       {L"", L"x", -120},
       {L"x", L"", 120},
-      {L"\u00C4rger", L"\u00E4RGER", 0}, // Latin-1 letters fold
-      {L"\u0130", L"i", 0},              // dotted capital I: first unit of its lowercase
-      {L"\u212A", L"k", 0},              // Kelvin sign
-      {L"\U0001F600", L"\uF600", 0},     // compared by the low 16 bits
+      {L"\u00C4rger", L"\u00E4RGER", 0},   // Latin-1 letters fold
+      {L"\u0130", L"i", 0},                // dotted capital I: first unit of its lowercase
+      {L"\u212A", L"k", 0},                // Kelvin sign
+      {L"\U00010400x", L"\U00010428X", 0}, // Deseret capital and small long I
+      {L"\U0001F600", L"\uF600", 0x10000}, // whole characters, not their low 16 bits
+      {L"\U0001D54F", L"\U0001D54F", 0},
+      {L"\U0001D54F", L"\uD54F", 0x10000},
+      {L"a\U0001F600", L"a\U0001F601", -1},
+      {L"\U00010400", L"\U00010401", -1}, // lowercased first: U+10428 against U+10429
   };
   for (const Case &c : cases)
     EXPECT_EQ(hvl::wcscasecmp(c.a, c.b), c.expected) << "row " << (&c - cases);
 
   EXPECT_EQ(hvl::wcsncasecmp(L"Oracle 8.1.x", L"oracle 8", 8), 0);
+  // Characters far outside Unicode (stray bytes, read as negative) still
+  // compare by their sign, without overflow.
+  const wchar_t lowest[] = {static_cast<wchar_t>(0x80000000), 0};
+  const wchar_t highest[] = {0x7FFFFFFF, 0};
+  EXPECT_LT(hvl::wcscasecmp(lowest, highest), 0);
+  EXPECT_GT(hvl::wcsncasecmp(highest, lowest, 1), 0);
   EXPECT_EQ(hvl::wcsncasecmp(L"abc", L"xyz", 0), 0);
   EXPECT_NE(hvl::wcsncasecmp(L"Oracle 9", L"oracle 8", 8), 0);
   EXPECT_LT(hvl::wcsncasecmp(L"ora", L"oracle", 6), 0); // shorter text does not match
@@ -341,7 +390,9 @@ TEST(Text, TowlowerIgnoresProcessLocale) {
   EXPECT_EQ(hvl::towlower(0xC9), 0xE9);
   EXPECT_EQ(hvl::towlower(0x0391), 0x03B1); // Greek capital alpha
   EXPECT_EQ(hvl::towlower(0), 0);
-  EXPECT_EQ(hvl::towlower(0x1F600), 0xF600);
+  EXPECT_EQ(hvl::towlower(0x1F600), 0x1F600);
+  EXPECT_EQ(hvl::towlower(0x10400), 0x10428);
+  EXPECT_EQ(hvl::towlower(static_cast<wchar_t>(0xFFFFFFFF)), static_cast<wchar_t>(0xFFFFFFFF));
   // The C library's own towlower is not replaced for anyone else: in the C
   // locale it leaves non-ASCII letters alone.
   EXPECT_EQ(::towlower(0xC9), 0xC9u);
