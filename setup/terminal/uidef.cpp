@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "unicode/utf16.h"
 #include "unicode/utf8.h"
 
 namespace hvl::term {
@@ -23,82 +24,46 @@ Utf8Scope::~Utf8Scope() {
 
 // ---- Text -------------------------------------------------------------------
 
+// The terminal's text is whole characters; the conversions are the kit's one
+// codec. What cannot be read or has no form (a bad byte, a lone surrogate, a
+// value outside Unicode) is shown as U+FFFD.
 std::u32string FromUtf8(const std::string &s) {
   std::u32string out;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int n = b < 0x80             ? 0
-            : (b & 0xE0) == 0xC0 ? 1
-            : (b & 0xF0) == 0xE0 ? 2
-            : (b & 0xF8) == 0xF0 ? 3
-                                 : -1;
-    char32_t c = n == 0 ? b : n == 1 ? b & 0x1F : n == 2 ? b & 0x0F : b & 0x07;
-    bool good = n >= 0 && i + static_cast<std::size_t>(n) < s.size() + (n == 0 ? 1 : 0);
-    for (int k = 1; good && k <= n; ++k) {
-      if (i + static_cast<std::size_t>(k) >= s.size() ||
-          (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80)
-        good = false;
-      else
-        c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-    }
-    if (!good || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-    i += static_cast<std::size_t>(n) + 1;
+    char32_t c = 0xFFFD;
+    std::size_t n = unicode::DecodeUtf8(s, i, &c);
+    out.push_back(n != 0 ? c : char32_t{0xFFFD});
+    i += n != 0 ? n : 1;
   }
   return out;
 }
 
 std::string ToUtf8(const std::u32string &s) {
   std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  out.reserve(s.size());
+  for (char32_t c : s)
+    unicode::EncodeUtf8(unicode::IsScalarValue(c) ? c : char32_t{0xFFFD}, &out);
   return out;
 }
 
 std::u32string FromUtf16(const std::u16string &s) {
   std::u32string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD; // a lone surrogate
-    }
-    out.push_back(c);
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = 0xFFFD;
+    std::size_t n = unicode::DecodeUtf16(s, i, &c);
+    out.push_back(n != 0 ? c : char32_t{0xFFFD});
+    i += n != 0 ? n : 1;
   }
   return out;
 }
 
 std::u16string ToUtf16(const std::u32string &s) {
   std::u16string out;
-  for (char32_t c : s) {
-    if (c >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
+  out.reserve(s.size());
+  for (char32_t c : s)
+    unicode::EncodeUtf16(unicode::IsScalarValue(c) ? c : char32_t{0xFFFD}, &out);
   return out;
 }
 

@@ -141,6 +141,13 @@ TEST(TerminalText, WidthsAndWrapping) {
                      "b"),
             U"a\uFFFDb"); // a stray byte
   EXPECT_EQ(FromUtf16(ToUtf16(U"a\U0001F600")), U"a\U0001F600");
+  EXPECT_EQ(ToUtf8(U"db \U0001F600 \U0001D54F"), "db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F");
+  EXPECT_EQ(TextWidth(U"db \U0001F600 \U0001D54F"), 7); // the emoji takes two columns
+  // What has no character is shown as U+FFFD, never as another character.
+  EXPECT_EQ(FromUtf8("\xC0\xAF"), U"\uFFFD\uFFFD"); // an overlong slash
+  EXPECT_EQ(FromUtf16({u'\xD83D', u'x', u'\xDE00'}), U"\uFFFDx\uFFFD");
+  EXPECT_EQ(ToUtf16({char32_t{0x110000}, char32_t{0xD800}}), u"\uFFFD\uFFFD");
+  EXPECT_EQ(ToUtf8({char32_t{0x110000}}), "\xEF\xBF\xBD");
   EXPECT_EQ(
       Wrap(U"Are you sure you want to overwrite this driver", 20),
       (std::vector<std::u32string>{U"Are you sure you", U"want to overwrite", U"this driver"}));
