@@ -1,9 +1,12 @@
 #include "dialogs/binding.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "text/hvltext.h"
 #include "toolkit/platform.h"
+#include "unicode/utf16.h"
 
 namespace hvl {
 
@@ -30,6 +33,32 @@ void StoreString(AttrEntry &entry, const PlatformString &text) {
     return;
   StoreValue(entry, wide);
   std::free(wide);
+}
+
+// The text that CommitOptions reads from the entry's control: a field's text
+// or the chosen item of a pop-up. False for a check box, or when there is
+// none to read.
+bool ReadControlText(Toolkit &tk, const AttrEntry &entry, int index, PlatformString *text) {
+  switch (entry.kind) {
+  case ATTR_TEXT:
+    return (index == ATTR_PASSWORD
+                ? tk.GetControlString(entry.control, kPartEntire, kTagPassword, text)
+                : tk.GetControlString(entry.control, kPartEditText, kTagCFString, text)) == noErr;
+  case ATTR_MENU:
+    return tk.CopyMenuItemText(entry.control, tk.GetControlValue(entry.control), text) == noErr;
+  default: return false;
+  }
+}
+
+// How the alert names an entry's field: its stored keyword, or for the data
+// source name, which has none, what the dialogs call it.
+std::string FieldName(const AttrEntry &entry) {
+  if (entry.iniKey == nullptr)
+    return "Data Source Name";
+  char *name = convert_wchar_to_char(entry.iniKey);
+  std::string out = name != nullptr ? name : "";
+  std::free(name);
+  return out;
 }
 
 } // namespace
@@ -104,6 +133,40 @@ void LoadOptions(DlgControls *record) {
       break;
     }
   }
+}
+
+bool CheckControlText(DlgControls *record) {
+  if (record == nullptr || record->attrTable == nullptr)
+    return true;
+  Toolkit &tk = ActiveToolkit();
+  for (int i = 0; i < kAttrCount; ++i) {
+    const AttrEntry &entry = record->attrTable[i];
+    PlatformString text;
+    if (entry.control == nullptr || !ReadControlText(tk, entry, i, &text))
+      continue;
+    std::size_t at = unicode::FindLoneSurrogate(text);
+    if (at == PlatformString::npos)
+      continue;
+    // Counted in characters, as the user sees them: a pair is one.
+    std::size_t position = 1;
+    for (std::size_t k = 0; k < at; ++position) {
+      char32_t c;
+      k += unicode::DecodeUtf16(text, k, &c);
+    }
+    char message[256];
+    std::snprintf(message, sizeof message,
+                  "The field \"%s\" holds a broken character (a lone UTF-16 surrogate, U+%04X, "
+                  "at character %zu), which cannot be stored.",
+                  FieldName(entry).c_str(), static_cast<unsigned>(text[at]), position);
+    AlertDefinition alert;
+    alert.kind = AlertDefinition::Kind::Stop;
+    alert.message = message;
+    alert.informative = "Nothing has been stored. Correct the field and press OK again, or cancel.";
+    alert.buttons = {"OK"};
+    tk.RunAlert(alert);
+    return false;
+  }
+  return true;
 }
 
 void CommitOptions(DlgControls *record) {

@@ -62,6 +62,14 @@ void CloseDialog(DlgControls *record, std::int32_t result, int lastField);
 // nothing happens.
 void LoadOptions(DlgControls *record);
 
+// Called by the OK handlers before CommitOptions: true when the text of every
+// bound field and pop-up can be stored. Otherwise shows an alert that names
+// the first field whose text holds a lone surrogate (no character, which the
+// wide text cannot keep) and returns false; the dialog then stays open and
+// nothing is read into the working copy, so that no value is stored while
+// another is lost.
+bool CheckControlText(DlgControls *record);
+
 // Reads every bound control back into its entry: text cut to the entry's
 // maxLen characters, check boxes as "Yes"/"No", pop-ups as the chosen item's
 // text. An entry whose control cannot be read keeps its value. Every entry

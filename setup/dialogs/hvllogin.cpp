@@ -51,6 +51,8 @@ OSStatus hvllogin_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
     return noErr;
   // Unlike the setup dialog's, an empty data source name is accepted: the
   // connection may do without one.
+  if (!CheckControlText(rec))
+    return noErr;
   CommitOptions(rec);
   CloseDialog(rec, 1, kLastControlField);
   return noErr;

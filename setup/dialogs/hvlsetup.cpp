@@ -26,6 +26,8 @@ OSStatus hvlsetup_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
   auto *rec = static_cast<DlgControls *>(userData);
   if (rec == nullptr)
     return noErr;
+  if (!CheckControlText(rec))
+    return noErr;
   CommitOptions(rec);
   // No data source without a name: the dialog stays open.
   if (rec->attrTable[ATTR_DSN].value[0] == 0)

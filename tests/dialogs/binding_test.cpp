@@ -69,7 +69,7 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   C(rec_.hostCtl)->text = u"was here";
   Set(ATTR_PASSWORD, L"s3cret");
   Set(ATTR_PROTOCOL, L"IPX/SPX");    // not shown: the pop-up keeps its choice
-  Set(ATTR_USERNAME, L"\U0001F600"); // beyond U+FFFF: its low 16 bits
+  Set(ATTR_USERNAME, L"\U0001F600"); // beyond U+FFFF: its surrogate pair
   struct {
     const wchar_t *value;
     int checked;
@@ -86,7 +86,7 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   EXPECT_EQ(C(rec_.dsnCtl)->text, u"sales");
   EXPECT_EQ(C(rec_.hostCtl)->text, u"");
   EXPECT_EQ(C(rec_.passwordCtl)->text, u"s3cret"); // through the password tag
-  EXPECT_EQ(C(rec_.userNameCtl)->text, u"\uF600");
+  EXPECT_EQ(C(rec_.userNameCtl)->text, u"\U0001F600");
   EXPECT_EQ(C(rec_.protocolCtl)->value, 1);
   EXPECT_EQ(C(rec_.protocolCtl)->items, (std::vector<PlatformString>{u"TCP/IP", u"Named pipes"}));
 

@@ -422,6 +422,34 @@ TEST_F(DrvConn, LoginDialogCompletesTheString) {
   EXPECT_EQ(r.out.rfind("DSN=sales;SVT=Oracle 9.0.x;", 0), 0u) << r.out;
 }
 
+// A password beyond U+FFFF arrives whole, as its UTF-8, never as the two
+// halves of its UTF-16 form; the stored host beyond U+FFFF likewise, though
+// the dialog only showed it. A lone surrogate is no character: the dialog
+// says so, stays open and hands nothing on until the field is corrected.
+TEST_F(DrvConn, CharactersBeyondU16ArriveWhole) {
+  fake_inst::gValues[L"sales"][L"Host"] = L"db\U0001F600.example";
+  fake_.Script({[](FakeToolkit &t) {
+                  EXPECT_EQ(t.Get(155)->text, u"db\U0001F600.example");
+                  t.Type(t.Get(142), {u'p', u'\xD83D'});
+                  t.Click(t.Get(kLoginOk));
+                },
+                [](FakeToolkit &t) {
+                  ASSERT_EQ(t.alerts.size(), 1u) << "OK took a lone surrogate";
+                  EXPECT_NE(t.alerts[0].message.find("\"Password\""), std::string::npos)
+                      << t.alerts[0].message;
+                  EXPECT_NE(t.alerts[0].message.find("character 2"), std::string::npos)
+                      << t.alerts[0].message;
+                  ASSERT_NE(t.Current(), nullptr) << "the dialog closed";
+                  t.Type(t.Get(142), u"p\U0001F600\U0001D54F");
+                  t.Click(t.Get(kLoginOk));
+                }});
+  Result r = Narrow(L("DSN=sales\0UID=u\0"), kWindow);
+  EXPECT_EQ(r.rc, SQL_SUCCESS);
+  EXPECT_NE(r.out.find(";HOST=db\xF0\x9F\x98\x80.example;"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(";UID=u;PWD=p\xF0\x9F\x98\x80\xF0\x9D\x95\x8F;"), std::string::npos)
+      << r.out;
+}
+
 TEST_F(DrvConn, LoginWithoutDataSource) {
   struct Case {
     const char16_t *typedName;
