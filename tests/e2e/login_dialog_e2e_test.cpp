@@ -51,6 +51,19 @@ void ClickTab(QDialog *d, int index) {
 
 using hvl::test::Script;
 
+// Types `text` as a keyboard (or an input method) delivers it: one key event
+// per character, a character beyond U+FFFF whole in one event. QTest's own
+// key clicks know only Latin-1 keys.
+void TypeText(QWidget *w, const QString &text) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(text.size());) {
+    qsizetype n = text.at(static_cast<qsizetype>(i)).isHighSurrogate() ? 2 : 1;
+    QString one = text.mid(static_cast<qsizetype>(i), n);
+    QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, one, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, one, Qt::NoModifier);
+    i += static_cast<std::size_t>(n);
+  }
+}
+
 class LoginDialogEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -146,6 +159,29 @@ TEST_F(LoginDialogEndToEnd, PagesByMouseThenPasswordAndOk) {
             "DSN=sales;SVT=Odbc;FBS=30;HOST=db.example.com;PORT=1521;DATABASE=SALES;"
             "PROTO=TCP/IP;READONLY=Yes;UID=scott;PWD={t;ger};NLB=No;DLF=Yes");
   EXPECT_EQ(state, -7);
+}
+
+// A password beyond U+FFFF typed into the dialog arrives as its UTF-8.
+TEST_F(LoginDialogEndToEnd, EmojiPasswordArrivesWhole) {
+  Script script({[] {
+    QDialog *d = DialogWindow();
+    if (d == nullptr || !Control<QWidget>(d, "CNTL_142")->hasFocus())
+      return false;
+    QLineEdit *password = Control<QLineEdit>(d, "CNTL_142");
+    TypeText(password, QString::fromUtf8("p\xF0\x9F\x98\x80\xF0\x9D\x95\x8F"));
+    QTest::keyClick(password, Qt::Key_Return);
+    return true;
+  }});
+  std::vector<char> buffer(8192, '\0');
+  std::string list("DSN=sales\0", 11);
+  std::memcpy(buffer.data(), list.data(), list.size());
+  std::int32_t state = -7;
+  UWORD mode = ODBC_BOTH_DSN;
+  EXPECT_EQ(gPrompt(kWindow, buffer.data(), 8192, &state, 1, &mode), SQL_SUCCESS);
+  EXPECT_TRUE(script.Finished());
+  std::string out(buffer.data());
+  EXPECT_NE(out.find(";UID=scott;PWD=p\xF0\x9F\x98\x80\xF0\x9D\x95\x8F;"), std::string::npos)
+      << out;
 }
 
 TEST_F(LoginDialogEndToEnd, CancelLeavesTheBuffer) {

@@ -35,6 +35,19 @@ namespace {
 
 using hvl::test::Script;
 
+// Types `text` as a keyboard (or an input method) delivers it: one key event
+// per character, a character beyond U+FFFF whole in one event. QTest's own
+// key clicks know only Latin-1 keys.
+void TypeText(QWidget *w, const QString &text) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(text.size());) {
+    qsizetype n = text.at(static_cast<qsizetype>(i)).isHighSurrogate() ? 2 : 1;
+    QString one = text.mid(static_cast<qsizetype>(i), n);
+    QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, one, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, one, Qt::NoModifier);
+    i += static_cast<std::size_t>(n);
+  }
+}
+
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
 
@@ -107,6 +120,36 @@ TEST_F(SetupDialogEndToEnd, AddThroughTheDialog) {
   std::string peer = CommandOutput("odbcinst -q -s -n e2e_sales 2>&1");
   EXPECT_NE(peer.find("Host=db.example.com"), std::string::npos) << peer;
   EXPECT_NE(peer.find("ServerType=PostgreSQL"), std::string::npos) << peer;
+}
+
+// Configure + OK with nothing touched writes a value beyond U+FFFF back byte
+// for byte; an emoji typed into a field is stored whole.
+TEST_F(SetupDialogEndToEnd, CharactersBeyondU16ComeBackWhole) {
+  const char kStored[] = "db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F";
+  SQLSetConfigMode(ODBC_USER_DSN);
+  ASSERT_TRUE(SQLWriteDSNToIni("astral", kDriver));
+  ASSERT_TRUE(SQLSetKeywordValue("astral", "Description", kStored, -1));
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+
+  Script script({
+      [] {
+        QDialog *d = DialogWindow();
+        if (d == nullptr)
+          return false;
+        EXPECT_EQ(Control<QLineEdit>(d, "CNTL_132")->text(),
+                  QString::fromUtf8("db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F"));
+        TypeText(Control<QLineEdit>(d, "CNTL_140"), QString::fromUtf8("\xF0\x9F\x98\x80u"));
+        QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+        return true;
+      },
+  });
+  EXPECT_TRUE(SQLConfigDataSource(kWindow, ODBC_CONFIG_DSN, kDriver, "DSN=astral\0"));
+  EXPECT_TRUE(script.Finished());
+  std::string file = ReadFile(OdbcIni());
+  EXPECT_EQ(file.find("\xED"), std::string::npos) << file; // no surrogate halves
+  auto keys = Section(OdbcIni(), "astral");
+  EXPECT_EQ(keys["Description"], kStored);
+  EXPECT_EQ(keys["UserName"], "\xF0\x9F\x98\x80u");
 }
 
 TEST_F(SetupDialogEndToEnd, EmptyNameStaysOpenThenCancel) {
