@@ -263,6 +263,35 @@ TEST_F(TerminalDialogs, ConnectAsksForTheMissingPasswordWithoutShowingIt) {
   ExpectTerminalRestored();
 }
 
+// Characters beyond U+FFFF: shown whole (the emoji in two cells), written
+// back byte for byte by Enter alone, and typed into a field, stored whole.
+TEST_F(TerminalDialogs, CharactersBeyondU16ComeBackWhole) {
+  const std::string description = "db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F";
+  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
+                                   kDriver + "\nDescription=" + description + "\nHost=db1\n");
+  Run({"configure", "sales"});
+  WaitFor("[" + description + " ");
+  Keys("Enter");
+  EXPECT_EQ(Status(), 0) << Stderr();
+  std::string ini = TempConfig::Read(UserIni());
+  EXPECT_NE(ini.find("\nDescription=" + description + "\n"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("\xED"), std::string::npos) << ini; // no surrogate halves
+  ExpectTerminalRestored();
+
+  Restart();
+  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
+                                   kDriver + "\nHost=db1\nUserName=scott\n");
+  Run({"connect", "sales"});
+  WaitFor("Password:");
+  Type("p\xF0\x9F\x98\x80\xF0\x9D\x95\x8F");
+  WaitFor("[***");
+  Keys("Enter");
+  EXPECT_EQ(Status(), 0) << Stderr();
+  EXPECT_NE(Stdout().find("UID=scott;PWD=p\xF0\x9F\x98\x80\xF0\x9D\x95\x8F;"), std::string::npos)
+      << Stdout();
+  ExpectTerminalRestored();
+}
+
 TEST_F(TerminalDialogs, LoginPagesFollowCtrlPageDownAndTheirMnemonics) {
   TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
                                    kDriver + "\nHost=db1\nUserName=scott\n");
