@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -211,13 +212,14 @@ int RunImport(const Invocation &inv) {
   for (std::size_t i = 0; i < sections.size(); ++i) {
     TemplateSection &s = sections[i];
     // A section named twice would be written twice, the later one winning
-    // on every run: the later one is refused.
+    // on every run: neither is taken.
     std::string what;
     bool ok = true;
-    for (std::size_t j = 0; ok && j < i; ++j) {
-      if (SameName(sections[j].name, s.name)) {
-        Complain("[" + s.name + "] is given twice, on lines " + std::to_string(sections[j].line) +
-                 " and " + std::to_string(s.line));
+    for (std::size_t j = 0; ok && j < sections.size(); ++j) {
+      if (j != i && SameName(sections[j].name, s.name)) {
+        Complain("[" + s.name + "] is given twice, on lines " +
+                 std::to_string(sections[std::min(i, j)].line) + " and " +
+                 std::to_string(sections[std::max(i, j)].line));
         ok = false;
       }
     }
