@@ -412,7 +412,9 @@ const Command kAddCommand = {
     "directly.\n"
     "\n"
     "With --password-stdin the password is read from one line of standard\n"
-    "input and stored under Password, so that it never shows in a process list.\n",
+    "input and stored under Password, so that it never shows in a process list.\n"
+    "A password stored in your own file that others may read closes it to you\n"
+    "(0600); in a system file that everyone may read, a warning says so.\n",
     kOptScope | kOptWindow | kOptPasswordStdin,
     RunAdd,
 };

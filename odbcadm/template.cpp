@@ -365,9 +365,17 @@ const Command kImportCommand = {
     "'-i -d -f') takes it: [NAME] sections of KEY = VALUE lines, each data\n"
     "source's driver in its Driver key. Each section is added, or updated key\n"
     "by key (keys that the template does not name are kept), in your\n"
-    "configuration or with --system in the system's. Prints one line per\n"
-    "section: NAME: added, changed or unchanged. A second run of the same\n"
-    "template changes no byte of any file. FILE - reads standard input.\n",
+    "configuration, in the one that a '# scope: system' or '# scope: user'\n"
+    "line before it names, or in the one --user or --system names. Prints one\n"
+    "line per section: NAME: added, changed or unchanged. A second run of the\n"
+    "same template changes no byte of any file. FILE - reads standard input.\n"
+    "\n"
+    "Each section is checked as add checks the same request, and one that\n"
+    "fails is not imported: a key given twice, a name given to two sections,\n"
+    "a reserved name (ODBC, ODBC Data Sources, ODBC Drivers, Default), a data\n"
+    "source name that add refuses; for \"Halvern Generic ODBC\" its keys and\n"
+    "their lengths. A NUL byte anywhere imports nothing. A password stored in\n"
+    "your own file that others may read closes it to you (0600).\n",
     kOptScope | kOptDrivers,
     RunImport,
 };
@@ -378,8 +386,12 @@ const Command kExportCommand = {
     "print data sources (or drivers) as a template",
     "Prints the data sources NAME (all of them without NAME), or with\n"
     "--drivers the drivers, in the template format that 'import' and\n"
-    "unixODBC's odbcinst -i -f read; a data source's Driver key is the name of\n"
-    "its driver. Where a name is in both configurations, your own is printed.\n",
+    "unixODBC's odbcinst -i -f read, every name and value byte for byte as\n"
+    "stored; a data source's Driver key is the one stored, the driver that\n"
+    "ODBC programs load. The system's sections follow a '# scope: system'\n"
+    "line, which import honours and odbcinst reads as a comment. Where a name\n"
+    "is in both configurations, your own is printed. On a terminal, control\n"
+    "characters are shown escaped (\\xNN).\n",
     kOptScope | kOptDrivers,
     RunExport,
 };
