@@ -286,7 +286,8 @@ int RunExport(const Invocation &inv) {
   for (Scope scope : ScopesOf(inv.scope)) {
     std::vector<std::string> names;
     if (inv.drivers) {
-      if (!ReadNames(scope, nullptr, kDriversFile, names)) {
+      if (!FileOrNothing(FilesInEffect()[scope == Scope::System ? 3 : 2].path) ||
+          !ReadNames(scope, nullptr, kDriversFile, names)) {
         status = FailWithInstallerErrors(std::string("the ") + NameOf(scope) +
                                          " drivers cannot be read");
         continue;

@@ -830,6 +830,17 @@ TEST_F(Odbcadm, ExportThenImportGivesEveryValueBack) {
   EXPECT_EQ(r.out, "u1: unchanged\ns1: added\n");
   EXPECT_EQ(blackbox::IniValue(other.UserDsn(), "s1", "Server"), "\\\\srv\\db");
 
+  // unixODBC's odbcinst takes the same template; the scope line is a comment
+  // to it.
+  const std::string odbcinst = "/usr/bin/odbcinst";
+  if (blackbox::Exists(odbcinst)) {
+    blackbox::Sandbox third;
+    r = third.Run(odbcinst, {"-i", "-s", "-f", tmpl});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(blackbox::IniValue(third.UserDsn(), "u1", "Odd"), odd);
+    EXPECT_EQ(blackbox::IniValue(third.UserDsn(), "s1", "Server"), "\\\\srv\\db");
+  }
+
   // On a terminal a person reads it, escaped, and is told so.
   const std::string script = "/usr/bin/script";
   if (!blackbox::Exists(script))
@@ -861,6 +872,9 @@ TEST_F(Odbcadm, HonestExitCodesAndCompleteLists) {
       {"the user's drivers are a folder",
        "rm \"$HOME/.odbcinst.ini\" && mkdir \"$HOME/.odbcinst.ini\" && \"$0\" drivers",
        "Fake Driver\n", ".odbcinst.ini is a folder, not a file"},
+      {"the user's drivers are a folder, for export",
+       "rm \"$HOME/.odbcinst.ini\" && mkdir \"$HOME/.odbcinst.ini\" && \"$0\" export --drivers",
+       "[Fake Driver]\n", ".odbcinst.ini is a folder, not a file"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
