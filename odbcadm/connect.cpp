@@ -194,7 +194,10 @@ const Command kConnectCommand = {
     "Examples:\n"
     "  odbcadm connect sales                  asks for the password if none is stored\n"
     "  odbcadm connect sales UID=scott PWD=tiger --no-window\n"
-    "  isql -k \"$(odbcadm connect sales)\"\n",
+    "  odbcadm connect sales | python3 -c 'import sys, pyodbc\n"
+    "  conn = pyodbc.connect(sys.stdin.readline().rstrip(\"\\n\"))'\n"
+    "A connection string with a password goes through a pipe, never onto a\n"
+    "command line (isql -k \"$(...)\"), where every local user can read it.\n",
     kOptScope | kOptWindow | kOptNoPrompt,
     RunConnect,
 };

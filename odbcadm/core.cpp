@@ -1,6 +1,12 @@
 // What every command shares: the printer, the installer's errors and the
 // reads of the configuration.
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,12 +14,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "odbcadm.h"
+#include "odbcmodule/odbcmodule.h"
 #include "pelmarinst.h"
 
 namespace odbcadm {
@@ -256,30 +265,198 @@ std::string FoldAscii(std::string name) {
 
 } // namespace
 
+namespace {
+
+// The whole file at path, when it is a file that can be read; nullopt
+// otherwise (what the installer library reports, or nothing to read).
+std::optional<std::string> ReadWhole(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.emplace();
+    char chunk[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        text.reset();
+      if (n <= 0)
+        break;
+      text->append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+} // namespace
+
+bool FileOrNothing(const std::string &path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0)
+    return true;
+  const char *what = S_ISDIR(st.st_mode)    ? "a folder"
+                     : S_ISFIFO(st.st_mode) ? "a pipe"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : nullptr;
+  if (what == nullptr)
+    return true;
+  SQLPostInstallerError(
+      ODBC_ERROR_GENERAL_ERR,
+      (path + " is " + what + ", not a file: nothing can be read from it").c_str());
+  return false;
+}
+
 bool DataSourcesOf(Scope scope, std::vector<DataSource> &out) {
+  const std::string path = DataSourcesFileOf(scope);
   std::vector<std::string> listed;
   std::vector<std::string> sections;
-  if (!ReadNames(scope, kDataSources, kDataSourcesFile, listed))
+  if (!FileOrNothing(path) || !ReadNames(scope, kDataSources, kDataSourcesFile, listed) ||
+      !ReadNames(scope, nullptr, kDataSourcesFile, sections)) {
     return false;
-  std::unordered_set<std::string> seen;
+  }
+  if (!sections.empty()) {
+    std::optional<std::string> text = ReadWhole(path);
+    if (int line = text ? LineBeforeFirstSection(*text) : 0; line > 0) {
+      Complain("note: " + path + ":" + std::to_string(line) +
+               ": this line comes before the first [section], so ODBC programs ignore the "
+               "whole file; none of its data sources is in effect");
+      SQLSetConfigMode(ODBC_BOTH_DSN);
+      return true;
+    }
+  }
+  std::unordered_map<std::string, std::string> listings;
   for (const std::string &name : listed) {
     std::string driver;
     if (ReadValue(scope, kDataSources, name, kDataSourcesFile, driver) == Lookup::Unreadable)
       return false;
-    seen.insert(FoldAscii(name));
-    out.push_back({name, driver});
+    listings.emplace(FoldAscii(name), driver);
   }
-  if (!ReadNames(scope, nullptr, kDataSourcesFile, sections))
-    return false;
+  std::unordered_set<std::string> seen;
   for (const std::string &name : sections) {
     if (IsReservedSection(name) || !seen.insert(FoldAscii(name)).second)
       continue;
-    std::string driver;
-    if (ReadValue(scope, name, "Driver", kDataSourcesFile, driver) == Lookup::Unreadable)
+    DataSource source;
+    source.name = name;
+    if (ReadValue(scope, name, "Driver", kDataSourcesFile, source.key) == Lookup::Unreadable)
       return false;
-    out.push_back({name, driver});
+    if (auto it = listings.find(FoldAscii(name)); it != listings.end())
+      source.listed = it->second;
+    out.push_back(std::move(source));
   }
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+  for (DataSource &source : out)
+    source.driver = DriverShown(source.key, source.listed);
   return true;
+}
+
+namespace {
+
+struct Registered {
+  std::string name;
+  std::string library; // its "Driver" key as stored
+  std::string path;    // where that leads
+};
+
+// Every driver registration, the user's first; a name registered in both is
+// the user's, as the driver manager reads it.
+const std::vector<Registered> &Registrations() {
+  static const std::vector<Registered> all = [] {
+    std::vector<Registered> found;
+    std::unordered_set<std::string> seen;
+    for (Scope scope : {Scope::User, Scope::System}) {
+      std::vector<std::string> sections;
+      if (!ReadNames(scope, nullptr, kDriversFile, sections))
+        continue;
+      for (const std::string &name : sections) {
+        if (SameName(name, "ODBC Drivers") || SameName(name, "ODBC") ||
+            !seen.insert(FoldAscii(name)).second) {
+          continue;
+        }
+        Registered r{name, {}, {}};
+        if (ReadValue(scope, name, "Driver", kDriversFile, r.library) == Lookup::Found)
+          r.path = hvl::ResolveOdbcLibrary(r.library);
+        found.push_back(std::move(r));
+      }
+    }
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    return found;
+  }();
+  return all;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+  if (a == b)
+    return true;
+  char ra[PATH_MAX];
+  char rb[PATH_MAX];
+  return ::realpath(a.c_str(), ra) != nullptr && ::realpath(b.c_str(), rb) != nullptr &&
+         std::strcmp(ra, rb) == 0;
+}
+
+} // namespace
+
+std::string DriverShown(const std::string &key, const std::string &listed) {
+  if (key.empty())
+    return key;
+  const std::vector<Registered> &all = Registrations();
+  for (const Registered &r : all) {
+    if (SameName(r.name, key))
+      return r.name;
+  }
+  const std::string path = hvl::ResolveOdbcLibrary(key);
+  const Registered *first = nullptr;
+  for (const Registered &r : all) {
+    if (r.library.empty() || (r.library != key && !SameFile(r.path, path)))
+      continue;
+    if (SameName(r.name, listed))
+      return r.name;
+    if (first == nullptr)
+      first = &r;
+  }
+  return first != nullptr ? first->name : key;
+}
+
+bool IsPasswordKey(std::string_view key) {
+  return SameName(key, "Password") || SameName(key, "PWD");
+}
+
+void GuardPassword(Scope scope) {
+  const std::string path = DataSourcesFileOf(scope);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  if (scope == Scope::System) {
+    if ((st.st_mode & S_IROTH) != 0)
+      Complain("warning: every local user can read the password in " + path + " (mode " + mode +
+               "); a user data source (--user) keeps it to you");
+  } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    if (st.st_uid != ::geteuid()) {
+      Complain("warning: " + path + " (mode " + mode +
+               ") holds the password, and others may read it; it is not yours to close");
+    } else if (::fchmod(fd, st.st_mode & S_IRWXU) != 0) {
+      Complain("warning: " + path + " (mode " + mode +
+               ") holds the password, and others may read it; it could not be closed: " +
+               std::strerror(errno));
+    } else {
+      char closed[8];
+      std::snprintf(closed, sizeof closed, "%04o", static_cast<unsigned>(st.st_mode & S_IRWXU));
+      Complain("note: " + path + " holds a password: it was open to others (mode " + mode +
+               "), now to you alone (mode " + closed + ")");
+    }
+  }
+  ::close(fd);
 }
 
 std::optional<Found> FindDataSource(const std::string &name, const std::vector<Scope> &scopes) {

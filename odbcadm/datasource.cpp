@@ -66,6 +66,11 @@ bool ReadPassword(Request &r) {
   }
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
+  if (line.find('\0') != std::string::npos) {
+    Complain("--password-stdin: the password on standard input holds a NUL byte, which no "
+             "configuration file can keep; nothing was stored");
+    return false;
+  }
   for (auto it = r.pairs.begin(); it != r.pairs.end();)
     it = SameName(it->first, "Password") || SameName(it->first, "PWD") ? r.pairs.erase(it) : it + 1;
   r.pairs.emplace_back("Password", line);
@@ -95,10 +100,8 @@ std::string NarrowKey(const wchar_t *name) {
   return out;
 }
 
-// The keys of the kit's own driver, checked against the setup library's own
-// attribute table: a short (connection string) or long keyword, stored under
-// the long one, within the entry's length bound. False with the reason
-// printed; nothing is stored then.
+} // namespace
+
 bool CheckOwnKeys(Pairs &pairs) {
   for (auto &[key, value] : pairs) {
     const hvl::AttrEntry *entry = nullptr;
@@ -140,6 +143,18 @@ bool CheckOwnKeys(Pairs &pairs) {
     key = NarrowKey(entry->iniKey);
   }
   return true;
+}
+
+namespace {
+
+// Whether a request stores a password: one of its pairs (--password-stdin's
+// among them) gives one.
+bool StoresPassword(const Request &r) {
+  for (const auto &[key, value] : r.pairs) {
+    if (IsPasswordKey(key) && !value.empty())
+      return true;
+  }
+  return false;
 }
 
 // Writes the data source in one batch: its "ODBC Data Sources" line and its
@@ -256,6 +271,15 @@ int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *
   return kFailed;
 }
 
+// AddOrConfigure, then the password's file closed to its owner when the
+// request stored one.
+int AddOrConfigureGuarded(const Invocation &inv, Request &r, WORD request, const char *command) {
+  int status = AddOrConfigure(inv, r, request, command);
+  if (status == kOk && StoresPassword(r))
+    GuardPassword(r.scope);
+  return status;
+}
+
 int RunAdd(const Invocation &inv) {
   if (inv.words.empty())
     return UsageError("add needs the name of a driver (see 'odbcadm drivers')", "add");
@@ -276,7 +300,7 @@ int RunAdd(const Invocation &inv) {
       return kFailed;
     }
   }
-  return AddOrConfigure(inv, r, ODBC_ADD_DSN, "add");
+  return AddOrConfigureGuarded(inv, r, ODBC_ADD_DSN, "add");
 }
 
 // The data source of configure and remove: looked up in the configuration the
@@ -317,7 +341,7 @@ int RunConfigure(const Invocation &inv) {
     Complain("the data source '" + r.name + "' names no driver; give one with --driver");
     return kFailed;
   }
-  return AddOrConfigure(inv, r, ODBC_CONFIG_DSN, "configure");
+  return AddOrConfigureGuarded(inv, r, ODBC_CONFIG_DSN, "configure");
 }
 
 int RemoveDirectly(const Request &r, const std::string &why) {
@@ -388,7 +412,9 @@ const Command kAddCommand = {
     "directly.\n"
     "\n"
     "With --password-stdin the password is read from one line of standard\n"
-    "input and stored under Password, so that it never shows in a process list.\n",
+    "input and stored under Password, so that it never shows in a process list.\n"
+    "A password stored in your own file that others may read closes it to you\n"
+    "(0600); in a system file that everyone may read, a warning says so.\n",
     kOptScope | kOptWindow | kOptPasswordStdin,
     RunAdd,
 };

@@ -1,6 +1,9 @@
 // odbcadm drivers: the registered drivers, with -v their keys.
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,26 +15,72 @@ namespace odbcadm {
 
 namespace {
 
+// The installed drivers of one configuration, as SQLGetInstalledDrivers lists
+// them (those listed under "ODBC Drivers", then every other section but
+// "ODBC"), however many: its buffer cannot exceed 64 KB. False when the file
+// cannot be read, the installer's errors queued.
+std::string Folded(std::string name) {
+  for (char &c : name)
+    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return name;
+}
+
+bool InstalledDrivers(Scope scope, std::vector<std::string> &names,
+                      std::unordered_set<std::string> &sectioned) {
+  const FileInEffect file = FilesInEffect()[scope == Scope::System ? 3 : 2];
+  std::vector<std::string> listed;
+  std::vector<std::string> sections;
+  if (!FileOrNothing(file.path) || !ReadNames(scope, "ODBC Drivers", kDriversFile, listed) ||
+      !ReadNames(scope, nullptr, kDriversFile, sections)) {
+    return false;
+  }
+  names = std::move(listed);
+  for (std::string &section : sections) {
+    if (SameName(section, "ODBC Drivers") || SameName(section, "ODBC"))
+      continue;
+    sectioned.insert(Folded(section));
+    names.push_back(std::move(section));
+  }
+  return true;
+}
+
 int RunDrivers(const Invocation &inv) {
   if (!inv.words.empty())
     return UsageError("drivers takes no arguments", "drivers");
-  std::vector<char> buffer(65535, '\0');
-  WORD length = 0;
-  SQLSetConfigMode(ModeOf(inv.scope));
-  BOOL ok = SQLGetInstalledDrivers(buffer.data(), static_cast<WORD>(buffer.size()), &length);
   // A drivers file that cannot be read is reported; those of the other file
-  // are still listed.
+  // are still listed. A name in both is the user's, as the driver manager
+  // reads it.
   int status = kOk;
-  if (!ok || FirstInstallerError() != 0)
-    status = FailWithInstallerErrors("the installed drivers cannot be read");
+  std::vector<std::string> drivers;
+  std::unordered_set<std::string> seen;
+  std::vector<std::pair<Scope, std::unordered_set<std::string>>> sectioned;
+  for (Scope scope : ScopesOf(inv.scope)) {
+    std::vector<std::string> names;
+    sectioned.emplace_back(scope, std::unordered_set<std::string>());
+    if (!InstalledDrivers(scope, names, sectioned.back().second)) {
+      status =
+          FailWithInstallerErrors(std::string("the ") + NameOf(scope) + " drivers cannot be read");
+      continue;
+    }
+    for (std::string &name : names) {
+      if (seen.insert(Folded(name)).second)
+        drivers.push_back(std::move(name));
+    }
+  }
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  if (!ok)
-    return status;
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
-  for (const std::string &driver : SplitList(buffer.data(), buffer.size())) {
+  for (const std::string &driver : drivers) {
+    // The driver's keys, from the first configuration with its section; a
+    // name only listed under "ODBC Drivers" has none.
     std::optional<Registration> r;
-    if (inv.verbose || inv.json)
-      r = FindRegistration(driver, inv.scope);
+    for (const auto &[scope, names] : sectioned) {
+      if (!(inv.verbose || inv.json) || names.count(Folded(driver)) == 0)
+        continue;
+      r = Registration{scope, {}};
+      ReadSection(scope, driver, kDriversFile, r->keys);
+      SQLSetConfigMode(ODBC_BOTH_DSN);
+      break;
+    }
     if (inv.json) {
       nlohmann::ordered_json entry = {{"name", driver}};
       if (r) {

@@ -141,16 +141,40 @@ bool ReadSection(Scope scope, const std::string &section, const char *file, Pair
 // driver manager's own settings.
 bool IsReservedSection(const std::string &name);
 
+// A data source as unixODBC's programs see it: a section of odbc.ini. driver
+// is the driver they load, the section's "Driver" key, shown as the name of
+// the registration it names or whose library it names (the key itself when
+// there is none, empty when the section has no such key); key is that key as
+// stored; listed is the value of its "ODBC Data Sources" line, empty when it
+// has none.
 struct DataSource {
   std::string name;
   std::string driver;
+  std::string key;
+  std::string listed;
+  // Whether the listing line names another driver than the one loaded: the
+  // only case in which it is worth showing.
+  bool ListedApart() const { return !listed.empty() && !SameName(listed, driver); }
 };
 
-// The data sources of one configuration as every ODBC program sees them: those
-// listed in "ODBC Data Sources", under the driver they are listed with, then
-// every other section of odbc.ini but the reserved ones, under the driver that
-// its "Driver" key names. False when a file could not be read.
+// The data sources of one configuration as every ODBC program sees them: the
+// sections of odbc.ini but the reserved ones, in file order. A name only
+// listed under "ODBC Data Sources" is none; a file that unixODBC skips whole
+// (see LineBeforeFirstSection) holds none, which is said on standard error.
+// False when the file could not be read, the reason queued as installer
+// errors for PrintInstallerErrors.
 bool DataSourcesOf(Scope scope, std::vector<DataSource> &out);
+
+// The registered name of the driver that a data source's "Driver" key
+// leads to: the registration it names (user drivers first), else one whose
+// library is the same file, preferring the one listed; the key itself when
+// none matches. The registrations are read once per run.
+std::string DriverShown(const std::string &key, const std::string &listed);
+
+// False, with an installer error queued that names path, when something is
+// at path that no configuration file can be: a folder, a pipe or a socket.
+// Nothing there, or a file, is true: a missing file reads as empty.
+bool FileOrNothing(const std::string &path);
 
 // Where a data source is: looked up in the scopes given, first found wins,
 // by its listing or, for an unlisted one, by its section. Its driver is the
@@ -180,6 +204,22 @@ bool Snapshot(Scope scope, std::vector<std::string> &out);
 
 // The name under which the kit's own driver is registered.
 inline constexpr char kOwnDriver[] = "Halvern Generic ODBC";
+
+// The keys of a data source of the kit's own driver, checked against its setup
+// library's attribute table: a short (connection string) or long keyword,
+// renamed to the long one, its value UTF-8 within the entry's length bound.
+// False with the reason printed (what names where the pairs came from).
+bool CheckOwnKeys(Pairs &pairs);
+
+// Whether a key holds a password: Password or PWD, ASCII case ignored.
+bool IsPasswordKey(std::string_view key);
+
+// After a password was stored in scope's data sources file: a user's own file
+// that group or others may read is closed to its owner (0600), and that is
+// said; a system file that others may read is left as it is, with a warning
+// that every local user can read the password. Prints to standard error;
+// never fails the command.
+void GuardPassword(Scope scope);
 
 // ---- Output ----
 

@@ -1,7 +1,8 @@
 // odbcadm's printer and template parser on any bytes: the printed text holds
 // no control character, no C1 control and nothing that is not UTF-8, and reads
 // back to the bytes it was made from; text given as it is was safe to give so;
-// a template parses or is refused, and what it gives is trimmed and keyed.
+// a template parses or is refused, and what it gives is trimmed and keyed; the
+// line that makes a configuration file void is a real line of it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string input(reinterpret_cast<const char *>(data), size);
   const std::string shown = odbcadm::Printable(input);
   CheckSafe(shown);
+  CheckSafe(odbcadm::PrintableKeepingBackslashes(input));
   Check(Unescape(shown) == input);
 
   bool escaped = false;
@@ -89,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Check(error.empty());
     for (const auto &s : sections) {
       Check(s.line > 0);
+      Check(s.lines.size() == s.pairs.size());
+      Check(s.name.find('\0') == std::string::npos);
       for (const auto &[key, value] : s.pairs) {
         Check(!key.empty() && key.front() != ' ' && key.back() != ' ');
         Check(value.empty() || (value.front() != ' ' && value.back() != ' '));
@@ -97,6 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
   } else {
     Check(!error.empty());
+  }
+
+  // The line that voids a file is one of its lines, and one that is neither
+  // blank nor a comment.
+  int voiding = odbcadm::LineBeforeFirstSection(input);
+  Check(voiding >= 0);
+  if (voiding > 0) {
+    std::size_t at = 0;
+    for (int line = 1; line < voiding; ++line) {
+      at = input.find('\n', at);
+      Check(at != std::string::npos);
+      ++at;
+    }
+    std::size_t first = input.find_first_not_of(" \t\r\v\f", at);
+    Check(first != std::string::npos && input[first] != '\n');
   }
   return 0;
 }

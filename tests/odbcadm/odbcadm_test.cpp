@@ -2,6 +2,10 @@
 // whose setup library is a fake that records every call.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,10 +32,12 @@ protected:
     // "edited" has a section but is not listed, as other tools write them;
     // "ODBC" is the driver manager's own section, no data source.
     blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\nsales = Fake Driver\n"
-                                        "both = User Driver\n\n[sales]\nServer = db1\n\n"
+                                        "both = User Driver\n\n[sales]\nDriver = Fake Driver\n"
+                                        "Server = db1\n\n[both]\nDriver = User Driver\n\n"
                                         "[ODBC]\nTrace = No\n\n[edited]\nDriver = Fake Driver\n");
     blackbox::WriteFile(box_.SystemDsn(), "[ODBC Data Sources]\nshared = Fake Driver\n"
-                                          "both = Fake Driver\n");
+                                          "both = Fake Driver\n\n[shared]\nDriver = Fake Driver\n"
+                                          "\n[both]\nDriver = Fake Driver\n");
   }
 
   blackbox::Result Run(const std::vector<std::string> &args, bool display = true) {
@@ -75,9 +81,10 @@ TEST_F(Odbcadm, ListsDataSourcesAndDrivers) {
 TEST_F(Odbcadm, ListsEveryDataSourceOfALongList) {
   // More names than the first buffer holds: none may be left out.
   constexpr int kSources = 1200;
-  std::string text = "[ODBC Data Sources]\n";
+  std::string text;
   for (int i = 0; i < kSources; ++i)
-    text += "source_" + std::string(24, 'x') + std::to_string(10000 + i) + " = Fake Driver\n";
+    text +=
+        "[source_" + std::string(24, 'x') + std::to_string(10000 + i) + "]\nDriver = Fake Driver\n";
   blackbox::WriteFile(box_.UserDsn(), text);
   blackbox::Result r = Run({"list", "--user"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -198,7 +205,8 @@ TEST_F(Odbcadm, ControlCharactersInNamesAreShownEscaped) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
     blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\n" + c.raw + " = Fake Driver\n\n[" +
-                                            c.raw + "x]\nDriver = D" + c.raw + "\n");
+                                            c.raw + "]\nDriver = Fake Driver\n\n[" + c.raw +
+                                            "x]\nDriver = D" + c.raw + "\n");
     blackbox::WriteFile(box_.UserDrivers(), "[" + c.raw + "]\nSetup = /nowhere\n");
     blackbox::Result list = Run({"list", "--user"});
     EXPECT_EQ(list.status, 0) << list.err;
@@ -236,11 +244,11 @@ TEST_F(Odbcadm, HandsRequestsToTheDriversSetupLibrary) {
        {"configure", "shared", "--no-window"},
        "ConfigDSN window=no request=2 mode=2 driver=Fake Driver attrs=DSN=shared"},
       {"the user's data source comes first",
-       {"configure", "both"},
-       "ConfigDSN window=yes request=2 mode=1 driver=User Driver attrs=DSN=both"},
+       {"configure", "both", "Port=1"},
+       "ConfigDSN window=yes request=2 mode=1 driver=User Driver attrs=DSN=both|Port=1"},
       {"--system picks the system's",
-       {"configure", "both", "--system"},
-       "ConfigDSN window=yes request=2 mode=2 driver=Fake Driver attrs=DSN=both"},
+       {"configure", "both", "--system", "Port=2"},
+       "ConfigDSN window=yes request=2 mode=2 driver=Fake Driver attrs=DSN=both|Port=2"},
       {"an unlisted data source with --driver",
        {"configure", "ghost", "--driver", "Fake Driver"},
        "ConfigDSN window=yes request=2 mode=1 driver=Fake Driver attrs=DSN=ghost"},
@@ -547,7 +555,8 @@ TEST_F(Odbcadm, DialogsThatCannotOpenOrWereCancelledFail) {
   }
 }
 
-// Bytes from the files never reach standard output raw, in text or JSON.
+// Bytes from the files never reach standard output raw, in text or JSON (a
+// template is data: export is tested apart).
 TEST_F(Odbcadm, EveryOutputEscapesWhatFilesHold) {
   blackbox::WriteFile(box_.UserDrivers(), "[User Driver]\nSetup = /x\nTitle = \x1b]0;pwned\x07\n");
   blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\nsales = Fake Driver\n\n"
@@ -559,7 +568,6 @@ TEST_F(Odbcadm, EveryOutputEscapesWhatFilesHold) {
   } const cases[] = {
       {{"drivers", "-v", "--user"}, 0, "  Title=\\x1b]0;pwned\\x07\n"},
       {{"show", "sales"}, 0, "Server=db\\x1b[2J\\xc2\\x9b\n"},
-      {{"export", "sales"}, 1, "Server=db\\x1b[2J\\xc2\\x9b\n"},
       {{"drivers", "--json"}, 0, ""},
       {{"show", "sales", "--json"}, 0, ""},
   };
@@ -627,6 +635,332 @@ TEST_F(Odbcadm, ImportsDriversOnceAndThenChangesNothing) {
   r = Run({"import", tmpl});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(":1: a key before the first [section]"), std::string::npos) << r.err;
+}
+
+// What ODBC programs load for a data source is its section's Driver key; the
+// listing line is shown beside it only when it names another driver, and a
+// name without a section, or in a file they ignore whole, is no data source.
+TEST_F(Odbcadm, ListShowAndExportReportTheDriverThatIsLoaded) {
+  blackbox::WriteFile(box_.SystemDrivers(), "[ODBC Drivers]\nFake Driver = Installed\n\n"
+                                            "[Fake Driver]\nDriver = /nowhere/fake.so\n\n"
+                                            "[Twin]\nDriver = /nowhere/fake.so\n");
+  blackbox::WriteFile(box_.SystemDsn(), "");
+  struct Case {
+    const char *why;
+    std::string file;
+    std::string list;   // list --user
+    std::string driver; // show's driver line, empty when show fails
+    std::string exported;
+  } const cases[] = {
+      {"the listing names another driver than the section",
+       "[ODBC Data Sources]\na = Old Driver\n\n[a]\nDriver = Fake Driver\nServer = s\n",
+       "user\ta\tFake Driver\tlisted as Old Driver\n",
+       "# driver: Fake Driver (listed as Old Driver)\n", "[a]\nDriver=Fake Driver\nServer=s\n"},
+      {"the Driver key is a registration's library",
+       "[ODBC Data Sources]\na = MyODBC 5.1 Driver DSN\n\n[a]\nServer = s\nDriver = "
+       "/nowhere/fake.so\n",
+       "user\ta\tFake Driver\tlisted as MyODBC 5.1 Driver DSN\n",
+       "# driver: Fake Driver (listed as MyODBC 5.1 Driver DSN)\n",
+       "[a]\nDriver=/nowhere/fake.so\nServer=s\n"},
+      {"of two registrations of one library, the listed one",
+       "[ODBC Data Sources]\na = Twin\n\n[a]\nDriver = /nowhere/fake.so\n", "user\ta\tTwin\n",
+       "# driver: Twin\n", "[a]\nDriver=/nowhere/fake.so\n"},
+      {"the registered spelling of the name",
+       "[ODBC Data Sources]\na = Fake Driver\n\n[a]\nDriver = FAKE DRIVER\n",
+       "user\ta\tFake Driver\n", "# driver: Fake Driver\n", "[a]\nDriver=FAKE DRIVER\n"},
+      {"a library that no registration names", "[a]\nDriver = /opt/other.so\n",
+       "user\ta\t/opt/other.so\n", "# driver: /opt/other.so\n", "[a]\nDriver=/opt/other.so\n"},
+      {"a section without a Driver key loads nothing",
+       "[ODBC Data Sources]\na = Fake Driver\n\n[a]\nServer = s\n",
+       "user\ta\t\tlisted as Fake Driver\n", "", "[a]\nServer=s\n"},
+      {"a name only listed is no data source", "[ODBC Data Sources]\na = Fake Driver\n", "", "",
+       ""},
+      {"a file with a line before its first section is ignored whole",
+       "Driver = Fake Driver\n[a]\nDriver = Fake Driver\n", "", "", ""},
+      {"a blank before the first header is such a line too", " [a]\nDriver = Fake Driver\n", "", "",
+       ""},
+      {"comments and blank lines before it are not", "; c\n\t# c\n\n[a]\nDriver = Fake Driver\n",
+       "user\ta\tFake Driver\n", "# driver: Fake Driver\n", "[a]\nDriver=Fake Driver\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    blackbox::WriteFile(box_.UserDsn(), c.file);
+    blackbox::Result list = Run({"list", "--user"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, c.list);
+    blackbox::Result show = Run({"show", "a"});
+    if (c.driver.empty() && c.list.empty()) {
+      EXPECT_EQ(show.status, 1);
+      EXPECT_NE(show.err.find("no data source named 'a'"), std::string::npos) << show.err;
+    } else {
+      EXPECT_EQ(show.status, 0) << show.err;
+      std::size_t line = show.out.find('\n') + 1;
+      EXPECT_EQ(show.out.substr(line, show.out.find('\n', line) + 1 - line),
+                c.driver.empty() ? "[a]\n" : c.driver);
+    }
+    blackbox::Result exported = Run({"export"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, c.exported);
+    nlohmann::json json = nlohmann::json::parse(Run({"list", "--user", "--json"}).out);
+    if (!c.list.empty()) {
+      ASSERT_EQ(json.size(), 1u);
+      EXPECT_EQ(json[0].contains("listed"), c.list.find("listed as") != std::string::npos);
+    } else {
+      EXPECT_EQ(json.size(), 0u);
+    }
+  }
+  blackbox::WriteFile(box_.UserDsn(), cases[7].file);
+  blackbox::Result ignored = Run({"list", "--user"});
+  EXPECT_NE(ignored.err.find(box_.UserDsn() + ":1: "), std::string::npos) << ignored.err;
+}
+
+// A template goes in as add takes the same request, or not at all.
+TEST_F(Odbcadm, TemplatesAreCheckedLikeAdd) {
+  using namespace std::string_literals;
+  const std::string own = "Halvern Generic ODBC";
+  blackbox::WriteFile(box_.SystemDrivers(), "[ODBC Drivers]\nFake Driver = Installed\n\n"
+                                            "[Fake Driver]\nDriver = /nowhere/fake.so\n\n[" +
+                                                own + "]\nDriver = /opt/hvl/hvlodbc.so\n");
+  struct Case {
+    const char *why;
+    std::string text;
+    bool drivers;
+    std::string errPart;
+  } const cases[] = {
+      {"a key given twice", "[a]\nDriver = Fake Driver\nServer = s1\n;\nSERVER = s2\n", false,
+       "[a] (line 1): the key SERVER is given twice, on lines 3 and 5"},
+      {"the short and the long keyword of one attribute",
+       "[h]\nDriver = " + own + "\nHOST = h1\nHost = h2\n", false,
+       "the key Host is given twice, on lines 3 and 4"},
+      {"a section given twice", "[a]\nDriver = Fake Driver\n[A]\nDriver = Fake Driver\n", false,
+       "[A] is given twice, on lines 1 and 3"},
+      {"a NUL in a value", "[a]\nDriver = Fake Driver\nServer = s\0x\n"s, false,
+       "template.ini:3: holds a NUL byte"},
+      {"a NUL in a name", "[a\0b]\nDriver = Fake Driver\n"s, false,
+       "template.ini:1: holds a NUL byte"},
+      {"the listing as a data source of an unknown driver",
+       "[ODBC Data Sources]\nDriver = Nobody\n", false,
+       "'ODBC Data Sources' is a reserved name, no data source"},
+      {"the driver manager's section", "[odbc]\nDriver = Fake Driver\n", false,
+       "'odbc' is a reserved name"},
+      {"the default data source", "[Default]\nDriver = Nobody\n", false,
+       "'Default' is a reserved name"},
+      {"the drivers' list as a driver", "[ODBC Drivers]\nDriver = libx.so\n", true,
+       "'ODBC Drivers' is a reserved name, no driver"},
+      {"the driver manager's section as a driver", "[ODBC]\nTrace = Yes\n", true,
+       "'ODBC' is a reserved name, no driver"},
+      {"a name add refuses, whatever the driver", "[a(b)]\nDriver = Nobody\n", false,
+       "'a(b)' is no valid data source name"},
+      {"a name longer than add takes", "[" + std::string(33, 'n') + "]\nDriver = Nobody\n", false,
+       "is no valid data source name"},
+      {"a key of no attribute of the kit's driver", "[h]\nDriver = " + own + "\nBogus = 1\n", false,
+       "'Bogus' is no key of a Halvern Generic ODBC data source"},
+      {"a value over the attribute's bound",
+       "[h]\nDriver = " + own + "\nHost = " + std::string(82, 'h') + "\n", false,
+       "82 characters, more than the 81"},
+  };
+  const std::string tmpl = box_.root + "/template.ini";
+  auto files = [&] {
+    return blackbox::ReadFile(box_.UserDsn()) + blackbox::ReadFile(box_.UserDrivers()) +
+           blackbox::ReadFile(box_.SystemDsn()) + blackbox::ReadFile(box_.SystemDrivers());
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    blackbox::WriteFile(tmpl, c.text);
+    const std::string before = files();
+    std::vector<std::string> args = {"import", tmpl};
+    if (c.drivers)
+      args.push_back("--drivers");
+    blackbox::Result r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+    EXPECT_EQ(files(), before);
+  }
+
+  // The kit's driver: keys stored under their long names, as add does.
+  blackbox::WriteFile(tmpl, "[h]\nDriver = " + own + "\nHOST = db1\nport = 7000\n");
+  blackbox::Result r = Run({"import", tmpl});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "h", "Host"), "db1");
+  EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "h", "Port"), "7000");
+
+  // A password with a NUL would be stored cut.
+  const std::string before = files();
+  r = box_.Run("/bin/sh",
+               {"-c", "printf 'ab\\000cd\\n' | \"$0\" configure h --password-stdin --no-window",
+                HVL_ODBCADM});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--password-stdin: the password on standard input holds a NUL byte"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(files(), before);
+}
+
+// export writes what the files hold, byte for byte, and marks the system's
+// data sources; import of that puts every value back where it was.
+TEST_F(Odbcadm, ExportThenImportGivesEveryValueBack) {
+  // Values as the store keeps them: a TAB, an escape, a backslash before
+  // what looks like an escape, '=' and ';', text beyond ASCII.
+  const std::string odd = "a\tb \x1b[1m c:\\x09\\ d=e;f k\xc3\xb6ln";
+  blackbox::WriteFile(box_.UserDsn(), "[u1]\nDriver = Fake Driver\nOdd = " + odd + "\n");
+  blackbox::WriteFile(box_.SystemDsn(), "[ODBC Data Sources]\ns1 = Fake Driver\n\n"
+                                        "[s1]\nDriver = Fake Driver\nServer = \\\\srv\\db\n");
+  blackbox::Result exported = Run({"export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.err, "");
+  EXPECT_EQ(exported.out,
+            "[u1]\nDriver=Fake Driver\nOdd=" + odd +
+                "\n\n# scope: system\n[s1]\nDriver=Fake Driver\nServer=\\\\srv\\db\n");
+
+  blackbox::Sandbox other;
+  blackbox::WriteFile(other.SystemDrivers(), "[Fake Driver]\nDriver = fake.so\n");
+  const std::string tmpl = other.root + "/exported.ini";
+  blackbox::WriteFile(tmpl, exported.out);
+  blackbox::Result r = other.Run(HVL_ODBCADM, {"import", tmpl});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "u1: added\ns1: added\n");
+  EXPECT_EQ(blackbox::IniValue(other.UserDsn(), "u1", "Odd"), odd);
+  EXPECT_FALSE(blackbox::IniHasSection(other.UserDsn(), "s1"));
+  EXPECT_EQ(blackbox::IniValue(other.SystemDsn(), "s1", "Server"), "\\\\srv\\db");
+  EXPECT_EQ(other.Run(HVL_ODBCADM, {"export"}).out, exported.out);
+  r = other.Run(HVL_ODBCADM, {"import", tmpl});
+  EXPECT_EQ(r.out, "u1: unchanged\ns1: unchanged\n");
+  // The command line's scope wins over the marker.
+  r = other.Run(HVL_ODBCADM, {"import", "--user", tmpl});
+  EXPECT_EQ(r.out, "u1: unchanged\ns1: added\n");
+  EXPECT_EQ(blackbox::IniValue(other.UserDsn(), "s1", "Server"), "\\\\srv\\db");
+
+  // unixODBC's odbcinst takes the same template; the scope line is a comment
+  // to it.
+  const std::string odbcinst = "/usr/bin/odbcinst";
+  if (blackbox::Exists(odbcinst)) {
+    blackbox::Sandbox third;
+    r = third.Run(odbcinst, {"-i", "-s", "-f", tmpl});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(blackbox::IniValue(third.UserDsn(), "u1", "Odd"), odd);
+    EXPECT_EQ(blackbox::IniValue(third.UserDsn(), "s1", "Server"), "\\\\srv\\db");
+  }
+
+  // On a terminal a person reads it, escaped, and is told so.
+  const std::string script = "/usr/bin/script";
+  if (!blackbox::Exists(script))
+    GTEST_SKIP() << script << " is missing (package bsdutils): no terminal to try";
+  r = box_.Run(script, {"-qec", std::string(HVL_ODBCADM) + " export --user", "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Odd=a\\x09b \\x1b[1m c:\\x09\\ d=e;f k\xc3\xb6ln"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("shown escaped"), std::string::npos) << r.out;
+}
+
+// Nothing that failed exits 0, and nothing is left out of a list.
+TEST_F(Odbcadm, HonestExitCodesAndCompleteLists) {
+  struct Case {
+    const char *why;
+    std::string shell; // run by /bin/sh with $0 the program
+    std::string outPart;
+    std::string errPart;
+  } const cases[] = {
+      {"import from a closed standard input", "\"$0\" import - <&-", "",
+       "odbcadm: cannot read standard input: it is closed"},
+      {"import of a folder", "\"$0\" import \"$HOME\"", "", "Is a directory"},
+      {"the user's data sources are a folder",
+       "rm \"$ODBCINI\" && mkdir \"$ODBCINI\" && \"$0\" list", "system\tshared\tFake Driver\n",
+       ".odbc.ini is a folder, not a file"},
+      {"the user's data sources are a pipe",
+       "rm \"$ODBCINI\" && mkfifo \"$ODBCINI\" && \"$0\" list", "system\tshared\tFake Driver\n",
+       ".odbc.ini is a pipe, not a file"},
+      {"the user's drivers are a folder",
+       "rm \"$HOME/.odbcinst.ini\" && mkdir \"$HOME/.odbcinst.ini\" && \"$0\" drivers",
+       "Fake Driver\n", ".odbcinst.ini is a folder, not a file"},
+      {"the user's drivers are a folder, for export",
+       "rm \"$HOME/.odbcinst.ini\" && mkdir \"$HOME/.odbcinst.ini\" && \"$0\" export --drivers",
+       "[Fake Driver]\n", ".odbcinst.ini is a folder, not a file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteConfiguration();
+    blackbox::Result r = box_.Run("/bin/sh", {"-c", c.shell, HVL_ODBCADM});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.outPart), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+    for (const std::string &path : {box_.UserDsn(), box_.UserDrivers()}) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  }
+
+  // More drivers than a 64 KB list holds.
+  constexpr int kDrivers = 5000;
+  std::string text;
+  for (int i = 0; i < kDrivers; ++i)
+    text += "[Driver number " + std::to_string(100000 + i) + "]\nDriver = /opt/d" +
+            std::to_string(i) + ".so\n";
+  blackbox::WriteFile(box_.SystemDrivers(), text);
+  blackbox::Result drivers = Run({"drivers", "--system"});
+  EXPECT_EQ(drivers.status, 0) << drivers.err;
+  EXPECT_EQ(std::count(drivers.out.begin(), drivers.out.end(), '\n'), kDrivers);
+  EXPECT_NE(drivers.out.find("Driver number " + std::to_string(100000 + kDrivers - 1) + "\n"),
+            std::string::npos);
+  drivers = Run({"drivers", "--json"});
+  EXPECT_EQ(drivers.status, 0) << drivers.err;
+  nlohmann::json json = nlohmann::json::parse(drivers.out);
+  ASSERT_EQ(json.size(), std::size_t{kDrivers});
+  EXPECT_EQ(json.back()["keys"]["Driver"], "/opt/d" + std::to_string(kDrivers - 1) + ".so");
+
+  // show gives a backslash as the file holds it; what a terminal acts on is
+  // still escaped.
+  blackbox::WriteFile(box_.UserDsn(), "[w]\nDriver = Fake Driver\nPath = C:\\data\\x1b\\\x1b\n");
+  blackbox::Result show = Run({"show", "w"});
+  EXPECT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("\nPath=C:\\data\\x1b\\\\x1b\n"), std::string::npos) << show.out;
+}
+
+// A password that odbcadm stores closes the user's file to its owner; in a
+// system file that everyone reads it is stored with a warning.
+TEST_F(Odbcadm, PasswordsStayPrivate) {
+  struct Case {
+    const char *why;
+    bool system;
+    mode_t before;
+    std::string shell; // run by /bin/sh with $0 the program
+    mode_t after;
+    std::string errPart; // empty: nothing on standard error
+  } const cases[] = {
+      {"--password-stdin into a user file others read", false, 0644,
+       "echo s3cret | \"$0\" add 'Fake Driver' DSN=p1 --no-window --password-stdin", 0600,
+       "now to you alone (mode 0600)"},
+      {"a PWD= pair into a file the group reads", false, 0640,
+       "\"$0\" configure sales PWD=s3cret --no-window", 0600, "mode 0640"},
+      {"import of a Password", false, 0644,
+       "printf '[p2]\\nDriver = Fake Driver\\nPassword = s3cret\\n' | \"$0\" import -", 0600,
+       "holds a password"},
+      {"a user file already closed", false, 0600,
+       "echo s3cret | \"$0\" configure sales --no-window --password-stdin", 0600, ""},
+      {"no password, no change", false, 0644, "\"$0\" configure sales Server=x --no-window", 0644,
+       ""},
+      {"a system file everyone reads", true, 0644,
+       "echo s3cret | \"$0\" add 'Fake Driver' DSN=p3 --system --no-window --password-stdin", 0644,
+       "warning: every local user can read the password"},
+      {"a system file closed to others", true, 0640,
+       "echo s3cret | \"$0\" add 'Fake Driver' DSN=p3 --system --no-window --password-stdin", 0640,
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteConfiguration();
+    const std::string file = c.system ? box_.SystemDsn() : box_.UserDsn();
+    ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+    blackbox::Result r = box_.Run("/bin/sh", {"-c", c.shell, HVL_ODBCADM});
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.shell.find("s3cret") != std::string::npos) {
+      EXPECT_NE(blackbox::ReadFile(file).find("s3cret"), std::string::npos);
+    }
+    EXPECT_EQ(blackbox::Permissions(file), c.after);
+    if (c.errPart.empty())
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+  }
 }
 
 } // namespace

@@ -167,4 +167,36 @@ TEST_F(RealDrivers, TemplatesImportOnceAndRoundTrip) {
   EXPECT_EQ(blackbox::IniValue(third.UserDsn(), "pg1", "Servername"), "db1");
 }
 
+// list, export and isql agree on which data sources there are and which
+// driver each loads: the section's Driver key, not the listing line; a name
+// only listed, or a file with a line before its first section, opens nothing.
+TEST_F(RealDrivers, ListAndExportFollowWhatUnixOdbcLoads) {
+  blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\nsq = MyODBC 5.1 Driver DSN\n"
+                                      "ghost = SQLite3\n\n[sq]\nDriver = " +
+                                          kModules + "/libsqlite3odbc.so\nDatabase = " + db_ +
+                                          "\n");
+  blackbox::WriteFile(box_.SystemDsn(), "Database = " + db_ +
+                                            "\n[ignored]\nDriver = SQLite3\nDatabase = " + db_ +
+                                            "\n");
+  Answers("sq");
+  EXPECT_NE(Sh("echo 'select 1' | " + kIsql + " -b ghost").status, 0);
+  EXPECT_NE(Sh("echo 'select 1' | " + kIsql + " -b ignored").status, 0);
+  blackbox::Result r = Run({"list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "user\tsq\tSQLite3\tlisted as MyODBC 5.1 Driver DSN\n");
+
+  // What export writes opens the same database through the same driver.
+  blackbox::Result exported = Run({"export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  blackbox::Sandbox other;
+  blackbox::WriteFile(other.SystemDrivers(), kDebianDrivers);
+  blackbox::WriteFile(other.root + "/exported.ini", exported.out);
+  r = other.Run(HVL_ODBCADM, {"import", other.root + "/exported.ini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  blackbox::Result isql =
+      other.Run("/bin/sh", {"-c", "echo 'select 40+2' | " + kIsql + " -b -v sq"});
+  EXPECT_EQ(isql.status, 0) << isql.out << isql.err;
+  EXPECT_NE(isql.out.find("42"), std::string::npos) << isql.out;
+}
+
 } // namespace
