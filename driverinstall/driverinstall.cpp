@@ -1,8 +1,8 @@
 // driverinstall: run by the driver's installer package after it has laid the
 // kit out under an install location. It registers the driver "Halvern Generic
 // ODBC" with the installer library, points every data source of the driver at
-// the newly installed driver library, and lets the group of the system ODBC
-// configuration files edit them.
+// the newly installed driver library, and, in a system-wide install, lets the
+// group of the system ODBC configuration files edit them.
 //
 //   driverinstall [-preinstall|-postinstall|-preupgrade|-postupgrade|-clientonly] [PREFIX] ...
 //
@@ -300,53 +300,52 @@ mode_t GroupEditable(mode_t current) {
   return (current & (S_IRUSR | S_IWUSR)) | group | (current & S_IROTH);
 }
 
-// Changes the permissions of the file that path names now, and only of a
-// plain file. The file is opened first, so that the kernel's rules for
-// following links apply (a link planted in a shared sticky folder is refused
-// there), and the mode is computed from and set on that same file, whatever
-// happens to the path meanwhile. An O_PATH descriptor has no side effects on
-// a device or a pipe, but fchmod refuses it; its /proc name reaches the file.
+// Changes the permissions of the plain file that path names now, never of
+// what a link there leads to: the last part of the path is opened without
+// following a link (a link, to /etc/shadow or anywhere, is passed over),
+// without blocking (a pipe has no writer) and without becoming a terminal,
+// and the mode is computed from and set on that same open file, whatever
+// happens to the path meanwhile. A device is looked at first through a
+// descriptor that only names it, so that not even its opening has an effect.
 void MakeGroupEditable(const std::string &path) {
-  int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  int named = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (named < 0)
+    return;
+  struct stat first;
+  bool plain = fstat(named, &first) == 0 && S_ISREG(first.st_mode);
+  close(named);
+  if (!plain)
+    return;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == first.st_dev &&
+      st.st_ino == first.st_ino) {
     mode_t wanted = GroupEditable(st.st_mode & 07777);
-    if ((st.st_mode & 07777) != wanted) {
-      std::string self = "/proc/self/fd/" + std::to_string(fd);
-      if (chmod(self.c_str(), wanted) != 0 && errno == ENOENT) {
-        // No /proc: open the file itself, and change it only if it is still
-        // the one examined.
-        int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        struct stat again;
-        if (file >= 0 && fstat(file, &again) == 0 && again.st_dev == st.st_dev &&
-            again.st_ino == st.st_ino) {
-          (void)fchmod(file, wanted);
-        }
-        if (file >= 0)
-          close(file);
-      }
-    }
+    if ((st.st_mode & 07777) != wanted)
+      (void)fchmod(fd, wanted);
   }
   close(fd);
 }
 
-// The configuration files that every ODBC program on the machine reads. The
-// two preference files of the driver manager's original home are kept in the
-// list; on this system they do not exist and are passed over like any
-// missing file.
-void OpenPermissions() {
+// The configuration files of the machine that the run registered into:
+// the system's odbc.ini and odbcinst.ini, where the installer library keeps
+// them. Only a system-wide install opens them to the group; a per-user
+// install registers into the user's own files, which hold the user's
+// passwords and stay as private as the user made them, and touches no file
+// of the system at all.
+void OpenPermissions(UWORD mode) {
+  if (mode != ODBC_SYSTEM_DSN)
+    return;
   const char *systemDir = std::getenv("ODBCSYSINI");
   std::string dir = (systemDir != nullptr && *systemDir != '\0') ? systemDir : "/etc";
-  const std::string files[] = {
-      "/Library/Preferences/ODBC.preference",
-      "/Library/Preferences/ODBC Installer.preference",
-      dir + "/odbc.ini",
-      dir + "/odbcinst.ini",
-  };
-  for (const std::string &file : files)
-    MakeGroupEditable(file);
+  // As the installer library names them: without the folder's trailing
+  // slashes.
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
+  for (const char *name : {"/odbc.ini", "/odbcinst.ini"})
+    MakeGroupEditable(dir == "/" ? std::string(name) : dir + name);
 }
 
 void Report(const char *text) {
@@ -412,7 +411,7 @@ void Run(int argc, char **argv) {
     // driver to the new library.
     Repoint(in, ODBC_USER_DSN, driverPath, done);
   }
-  OpenPermissions();
+  OpenPermissions(mode);
   Report(done.Complete() ? "OK\n" : FailedRepointing(done).c_str());
 }
 

@@ -80,14 +80,17 @@ enum class PrefRead { Absent, Found, Unreadable };
 // Reads `key` of the application domain `domain` from
 // "$XDG_CONFIG_HOME/<domain>.json" (default ~/.config). Absent when the file
 // or the key does not exist; Unreadable when the file exists but cannot be
-// read or is not a JSON object (nothing is changed then).
+// read (nothing is changed then). A damaged file, one read whole that holds
+// no JSON object, is renamed "<file>.damaged-<UTC time>" beside itself, said
+// on standard error, and reads as absent.
 PrefRead PreferencesCopyAppValue(const std::string &key, const std::string &domain, PrefValue *out);
 
 // Stores a list of strings under `key`, keeping the file's other keys. The
 // file is replaced atomically (a new file renamed over the old, under a lock
 // shared by the user's processes), so readers see the old or the new file,
-// never a mix. Returns false, changing nothing, when the folder cannot be
-// made, the existing file is unreadable, or writing fails.
+// never a mix. A damaged file is set aside first, as above. Returns false,
+// changing nothing, when the folder cannot be made, the existing file is
+// unreadable, or writing fails.
 bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
                             const std::vector<PlatformString> &list);
 

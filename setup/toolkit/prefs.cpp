@@ -8,6 +8,14 @@
 // new one whole. A file that is not there yet is made whole, and only if no
 // other writer made it meanwhile. A link at the path (a dotfile manager's)
 // is kept: the file it leads to is the one written.
+//
+// A file that can be read but holds no JSON object (cut short by a full disk
+// or an editor, or never JSON at all) is damaged: it is kept aside beside
+// itself as "<name>.damaged-<UTC time>" (never over an earlier one), standard
+// error says so once, naming both files, and the preferences start again from
+// nothing, so that the caller's defaults are stored. A file that cannot be
+// read (its permissions, a folder or a pipe at its place) is left where it
+// is and reads as unreadable.
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -15,7 +23,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -57,16 +67,20 @@ bool MakeFolders(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-enum class Load { Absent, Ok, Bad };
+enum class Load { Absent, Ok, Bad, Damaged };
 
-// The JSON object the open file fd holds.
+// The JSON object the open file fd holds: Damaged when the plain file was
+// read whole and is not one, Bad when it cannot be read.
 Load ParseObject(int fd, Json *out) {
+  struct stat st {};
+  if (atomicfile::Ops().Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return Load::Bad;
   std::string text;
-  if (atomicfile::ReadAll(fd, &text) != 0)
+  if (atomicfile::ReadAll(fd, &text, st.st_size) != 0)
     return Load::Bad;
   Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object())
-    return Load::Bad;
+    return Load::Damaged;
   *out = std::move(parsed);
   return Load::Ok;
 }
@@ -80,6 +94,67 @@ Load LoadObject(const std::string &path, Json *out) {
   Load loaded = ParseObject(fd, out);
   atomicfile::Ops().Close(fd);
   return loaded;
+}
+
+// The file that the links at path lead to, followed one at a time as the
+// kernel follows them, whether or not that file exists yet: the file to read,
+// write or set aside. Path itself when it is no link or the links go round.
+std::string LinkTarget(const std::string &path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return at;
+    char buffer[PATH_MAX];
+    ssize_t n = readlink(at.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+      return at;
+    std::string next(buffer, static_cast<std::size_t>(n));
+    if (next[0] != '/')
+      next = at.substr(0, at.rfind('/') + 1) + next;
+    at = next;
+  }
+  return path;
+}
+
+// "20261213T060350Z": when a damaged file was set aside.
+std::string UtcStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  char text[32] = "unknown-time";
+  if (gmtime_r(&now, &utc) != nullptr)
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+// Sets the damaged file at target aside, under the lock that every writer of
+// it takes, and only if it is still damaged once the lock is held (another
+// process may have set it aside and stored a sound file meanwhile). Says so
+// on standard error. False when the file could not be moved.
+bool SetAsideDamaged(const std::string &target) {
+  atomicfile::LockedFile file;
+  int r = file.Open(target, O_RDONLY | O_NONBLOCK);
+  if (r == -ENOENT)
+    return true; // set aside by another process, which said so
+  Json ignored;
+  if (r != 0 || ParseObject(file.Fd(), &ignored) != Load::Damaged)
+    return r == 0;
+  std::string stamp = target + ".damaged-" + UtcStamp();
+  for (int n = 1; n <= 100; ++n) {
+    std::string aside = n == 1 ? stamp : stamp + "-" + std::to_string(n);
+    int moved = atomicfile::Ops().RenameNoReplace(target, aside);
+    if (moved == -EEXIST)
+      continue;
+    if (moved != 0)
+      return false;
+    std::fprintf(stderr,
+                 "Halvern Generic ODBC Driver Setup: the preferences file %s is damaged (it holds "
+                 "no JSON object); it is kept "
+                 "as %s, and the preferences start again from their defaults.\n",
+                 target.c_str(), aside.c_str());
+    return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -98,9 +173,17 @@ PrefRead PreferencesCopyAppValue(const std::string &key, const std::string &doma
     return PrefRead::Absent;
   try {
     Json object;
-    switch (LoadObject(path, &object)) {
+    Load loaded = LoadObject(path, &object);
+    if (loaded == Load::Damaged) {
+      // Read once more what has the name now: nothing, or the sound file of
+      // another process that set the damaged one aside first.
+      std::string target = LinkTarget(path);
+      loaded = SetAsideDamaged(target) ? LoadObject(target, &object) : Load::Bad;
+    }
+    switch (loaded) {
     case Load::Absent: return PrefRead::Absent;
-    case Load::Bad: return PrefRead::Unreadable;
+    case Load::Bad:
+    case Load::Damaged: return PrefRead::Unreadable;
     case Load::Ok: break;
     }
     auto it = object.find(key);
@@ -133,13 +216,9 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
   std::string path = PreferencesPath(domain);
   if (path.empty() || !MakeFolders(ConfigFolder()))
     return false;
-  // The file a link at the path leads to, which is what is written.
-  std::string target = path;
-  struct stat link {};
-  char resolved[PATH_MAX];
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-      realpath(path.c_str(), resolved) != nullptr)
-    target = resolved;
+  // The file a link at the path leads to, which is what is written; also
+  // when it is not there yet (set aside as damaged), so the link stays.
+  std::string target = LinkTarget(path);
   auto text = [&](Json object) {
     Json items = Json::array();
     for (const auto &s : list)
@@ -162,10 +241,16 @@ bool PreferencesSetAppValue(const std::string &key, const std::string &domain,
       if (r != 0 || !S_ISREG(file.Stat().st_mode))
         return false;
       Json object = Json::object();
-      // An unreadable file may be the user's hand edit: keep it rather than
-      // overwrite everything it holds.
-      if (ParseObject(file.Fd(), &object) == Load::Bad)
-        return false;
+      switch (ParseObject(file.Fd(), &object)) {
+      case Load::Ok: break;
+      case Load::Damaged:
+        // Kept aside whole, and a new file made in its place.
+        file.Release();
+        if (!SetAsideDamaged(target))
+          return false;
+        continue;
+      default: return false; // never written over unread
+      }
       // Whatever a writer killed before its rename left lies under the lock
       // we hold: no one else is writing it.
       atomicfile::RemoveStaleTemps(target);

@@ -1,5 +1,6 @@
 // The server type list: the preference, the pop-up, the labels and the
 // pop-up's draw handlers, against the in-memory toolkit.
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -78,8 +79,8 @@ TEST_F(Providers, FirstUseStoresTheDefaultListAndLaterUsesTheStoredOne) {
   EXPECT_FALSE(list[2].has_value());
   EXPECT_EQ(TempEnv::Read(env_.Prefs()), edited);
 
-  // Of the wrong type, or a broken file: 0 every time, nothing repaired.
-  for (std::string bad : {R"({"Provider": "DB2"})", R"({"Provider": {"a": 1}})", "{oops"}) {
+  // Of the wrong type: 0 every time, nothing repaired.
+  for (std::string bad : {R"({"Provider": "DB2"})", R"({"Provider": {"a": 1}})"}) {
     TempEnv::Write(env_.Prefs(), bad);
     EXPECT_EQ(OpenOrMakePrefsFile(&list), 0) << bad;
     EXPECT_EQ(OpenOrMakePrefsFile(&list), 0) << bad;
@@ -87,6 +88,26 @@ TEST_F(Providers, FirstUseStoresTheDefaultListAndLaterUsesTheStoredOne) {
     EXPECT_EQ(TempEnv::Read(env_.Prefs()), bad);
   }
   EXPECT_EQ(OpenOrMakePrefsFile(nullptr), 0);
+}
+
+// A damaged file (cut short) no longer stops every dialog: it is kept aside,
+// said once, and the default list is handed out and stored in a new file.
+TEST_F(Providers, ADamagedFileIsKeptAsideAndTheDefaultListTakesOver) {
+  const std::string cut = R"({"Provider": ["DB2", "Odb)";
+  TempEnv::Write(env_.Prefs(), cut);
+  ProviderList list;
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(OpenOrMakePrefsFile(&list), 1);
+  ASSERT_EQ(OpenOrMakePrefsFile(&list), 1);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(list, DefaultList());
+  EXPECT_EQ(nlohmann::json::parse(TempEnv::Read(env_.Prefs()))["Provider"].size(), 63u);
+  // Said once, naming the file and where it was kept, which holds it whole.
+  ASSERT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  std::size_t at = said.find(env_.Prefs() + ".damaged-");
+  ASSERT_NE(at, std::string::npos) << said;
+  std::string aside = said.substr(at, said.find(',', at) - at);
+  EXPECT_EQ(TempEnv::Read(aside), cut);
 }
 
 TEST_F(Providers, ADefaultListThatCannotBeStoredIsStillHandedOut) {

@@ -3,8 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,11 +245,118 @@ TEST_F(DriverInstall, PermissionsLetTheGroupWriteWhatItMayReadAndGrantNoRead) {
     SCOPED_TRACE(c.why);
     blackbox::WriteFile(box_.SystemDsn(), odbcIni, c.before);
     blackbox::WriteFile(box_.SystemDrivers(), "", c.before);
-    // A per-user installation sets them too.
-    EXPECT_EQ(Run({"-postinstall", box_.home}).out, "OK\n");
+    EXPECT_EQ(Run({"-postinstall", "/"}).out, "OK\n");
     EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), c.after);
     EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), c.after);
   }
+}
+
+// Which files' modes a run changed, seen by a library preloaded into it that
+// records every change and refuses any outside the sandbox: a run that would
+// change /etc/odbc.ini changes nothing, and the test still sees it try.
+class GuardedRun {
+public:
+  explicit GuardedRun(const Sandbox &box) : log_(box.root + "/chmod.log") {
+    std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    env_ = {{"LD_PRELOAD", HVL_CHMOD_GUARD},
+            {"HVL_TEST_CHMOD_LOG", log_},
+            {"HVL_TEST_CHMOD_ALLOWED", box.root},
+            // The sanitizers' runtime would otherwise refuse a library
+            // loaded before it.
+            {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}};
+  }
+  const std::vector<std::pair<std::string, std::string>> &Env() const { return env_; }
+  // The files whose mode the run changed or tried to ("refused " + path
+  // outside the sandbox), leaving out the installer library's temporary
+  // files, which take the mode of the file they replace.
+  std::set<std::string> Changed() const {
+    std::set<std::string> changed;
+    std::istringstream lines(blackbox::Exists(log_) ? blackbox::ReadFile(log_) : "");
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(".tmp") == std::string::npos)
+        changed.insert(line);
+    }
+    return changed;
+  }
+  void Clear() const { std::filesystem::remove(log_); }
+
+private:
+  std::string log_;
+  std::vector<std::pair<std::string, std::string>> env_;
+};
+
+// A per-user install registers into the user's own files and changes the
+// mode of no file, the system's (wherever they are) or the user's; only a
+// system-wide install opens the system's two files to the group. Before, a
+// per-user install made /etc/odbc.ini and /etc/odbcinst.ini 0664.
+TEST_F(DriverInstall, OnlyASystemWideInstallChangesModesAndOnlyTheSystemFiles) {
+  const std::string sys = std::filesystem::canonical(box_.sys).string();
+  const std::string odbcIni =
+      "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nDriver = /old/hvlodbc.so\n";
+  struct Case {
+    const char *why;
+    std::vector<std::string> args;
+    bool sandboxSystem; // ODBCSYSINI is the sandbox's; else unset: /etc, guarded
+    std::set<std::string> changed;
+  };
+  const Case cases[] = {
+      {"system-wide", {"-postinstall", "/"}, true, {sys + "/odbc.ini", sys + "/odbcinst.ini"}},
+      {"per-user", {"-postinstall", box_.home}, true, {}},
+      {"per-user, the system's files in /etc", {"-postupgrade", box_.home}, false, {}},
+      {"per-user with an empty prefix", {"-postinstall", ""}, false, {}},
+  };
+  GuardedRun guard(box_);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    guard.Clear();
+    for (const std::string &file : {box_.UserDsn(), box_.SystemDsn()})
+      blackbox::WriteFile(file, odbcIni, 0644);
+    blackbox::WriteFile(box_.UserDrivers(), "", 0644);
+    blackbox::WriteFile(box_.SystemDrivers(), "", 0644);
+    std::vector<std::string> args = c.args;
+    std::string tool = kTool;
+    if (!c.sandboxSystem) {
+      args.insert(args.begin(), {"-u", "ODBCSYSINI", kTool});
+      tool = "/usr/bin/env";
+    }
+    EXPECT_EQ(Run(args, guard.Env(), tool).out, "OK\n");
+    EXPECT_EQ(guard.Changed(), c.changed);
+    mode_t system = c.changed.empty() ? 0644 : 0664;
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), system);
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), system);
+    EXPECT_EQ(blackbox::Permissions(box_.UserDsn()), 0644u);
+    EXPECT_EQ(blackbox::Permissions(box_.UserDrivers()), 0644u);
+  }
+}
+
+// A link at the place of a system file is passed over, never followed: the
+// file it leads to keeps its mode, wherever it is. Before, the file a link
+// led to was opened to the group.
+TEST_F(DriverInstall, ModesChangeOnlyOnPlainFilesNeverThroughALink) {
+  const std::string elsewhere = box_.root + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  GuardedRun guard(box_);
+  for (const char *name : {"/odbc.ini", "/odbcinst.ini"}) {
+    SCOPED_TRACE(name);
+    guard.Clear();
+    std::filesystem::remove(box_.SystemDsn());
+    std::filesystem::remove(box_.SystemDrivers());
+    blackbox::WriteFile(box_.SystemDsn(), "", 0644);
+    blackbox::WriteFile(box_.SystemDrivers(), "", 0644);
+    const std::string target = elsewhere + name;
+    blackbox::WriteFile(target, "", 0644);
+    std::filesystem::remove(box_.sys + name);
+    std::filesystem::create_symlink(target, box_.sys + name);
+    EXPECT_EQ(Run({"-postinstall", "/"}, guard.Env()).out, "OK\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(box_.sys + name));
+    EXPECT_EQ(blackbox::Permissions(target), 0644u);
+    EXPECT_EQ(guard.Changed().count(std::filesystem::canonical(target).string()), 0u);
+  }
+  // A pipe there is no plain file either, and the run does not wait on it.
+  std::filesystem::remove(box_.SystemDsn());
+  ASSERT_EQ(::mkfifo(box_.SystemDsn().c_str(), 0644), 0);
+  Run({"-postinstall", "/"}, guard.Env());
+  EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), 0644u);
 }
 
 // Every data source that could not be repointed is reported; the others are
@@ -447,6 +558,28 @@ TEST_F(DriverInstall, DuplicateSectionsRegisterInTheFirst) {
   EXPECT_EQ(seen[kName]["Setup"], kSetupTail);
   std::string text = blackbox::ReadFile(box_.SystemDrivers());
   EXPECT_EQ(text.substr(text.size() - second.size()), second) << text;
+}
+
+// The manual names only environment variables that the tool or the installer
+// library it loads reads: before, it named one that nothing read, as the
+// way to load another installer library into a program run as root.
+TEST(DriverInstallManual, NamesOnlyVariablesThatAreRead) {
+  const std::string source = HVL_SOURCE_DIR;
+  std::istringstream manual(blackbox::ReadFile(source + "/driverinstall/driverinstall.8"));
+  std::string code = blackbox::ReadFile(source + "/driverinstall/driverinstall.cpp");
+  for (const auto &file : std::filesystem::directory_iterator(source + "/pelmarinst/src"))
+    code += blackbox::ReadFile(file.path().string());
+  std::vector<std::string> named;
+  bool inEnvironment = false;
+  for (std::string line; std::getline(manual, line);) {
+    if (line.rfind(".SH ", 0) == 0)
+      inEnvironment = line == ".SH ENVIRONMENT";
+    else if (inEnvironment && line.rfind(".B ", 0) == 0)
+      named.push_back(line.substr(3));
+  }
+  EXPECT_FALSE(named.empty());
+  for (const std::string &name : named)
+    EXPECT_NE(code.find("\"" + name + "\""), std::string::npos) << name << " is read nowhere";
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -88,23 +93,13 @@ TEST(Preferences, ListsRoundTripAndAreToldApartFromStrings) {
   EXPECT_FALSE(v.list[2].has_value());
 }
 
-TEST(Preferences, StoringKeepsOtherKeysAndRefusesABrokenFile) {
+TEST(Preferences, StoringKeepsOtherKeysAndFollowsALink) {
   TempEnv env;
   TempEnv::Write(env.Prefs(), R"({"Colour": "blue"})");
   ASSERT_TRUE(PreferencesSetAppValue("Provider", kDomain, {u"Odbc"}));
   auto stored = nlohmann::json::parse(TempEnv::Read(env.Prefs()));
   EXPECT_EQ(stored["Colour"], "blue");
   EXPECT_EQ(stored["Provider"], nlohmann::json::array({"Odbc"}));
-
-  // A file that is not a JSON object is somebody's: read as unreadable,
-  // never overwritten.
-  for (const char *broken : {"{\"Provider\": [\"DB2\"", "[1, 2]", "\xff\xfe"}) {
-    TempEnv::Write(env.Prefs(), broken);
-    PrefValue v;
-    EXPECT_EQ(PreferencesCopyAppValue("Provider", kDomain, &v), PrefRead::Unreadable) << broken;
-    EXPECT_FALSE(PreferencesSetAppValue("Provider", kDomain, {u"x"})) << broken;
-    EXPECT_EQ(TempEnv::Read(env.Prefs()), broken);
-  }
 
   // A link at the path stays a link: the file it leads to is written.
   const std::string kept = env.Dir() + "/dotfiles.json";
@@ -117,6 +112,145 @@ TEST(Preferences, StoringKeepsOtherKeysAndRefusesABrokenFile) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(nlohmann::json::parse(TempEnv::Read(kept))["Provider"],
             nlohmann::json::array({"Odbc"}));
+}
+
+// The files set aside beside `file` as damaged, by name, with what they hold.
+std::map<std::string, std::string> SetAside(const std::string &file) {
+  std::map<std::string, std::string> found;
+  const std::string prefix = std::filesystem::path(file).filename().string() + ".damaged-";
+  for (const auto &entry :
+       std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      found[entry.path().string()] = TempEnv::Read(entry.path().string());
+  }
+  return found;
+}
+
+// A damaged file (cut short, not JSON, not an object) is kept aside whole
+// under a new name, said once on standard error with both names, and the
+// preferences start again from nothing. Before, it read as unreadable every
+// time, and every dialog refused to open until the user found and removed it.
+TEST(Preferences, ADamagedFileIsKeptAsideOnceAndReadsAsAbsent) {
+  TempEnv env;
+  const std::string damaged[] = {"{\"Provider\": [\"DB2\"", "", "[1, 2]", "\xff\xfe",
+                                 "{\"Provider\": [\"DB2\"]} trailing"};
+  std::set<std::string> kept;
+  for (const std::string &text : damaged) {
+    SCOPED_TRACE(text);
+    TempEnv::Write(env.Prefs(), text);
+    PrefValue v;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PreferencesCopyAppValue("Provider", kDomain, &v), PrefRead::Absent);
+    EXPECT_EQ(PreferencesCopyAppValue("Provider", kDomain, &v), PrefRead::Absent);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(TempEnv::Exists(env.Prefs()));
+    // One new file beside it holds the damaged text byte for byte; the
+    // earlier ones, even from the same second, are still there as they were.
+    std::map<std::string, std::string> aside = SetAside(env.Prefs());
+    ASSERT_EQ(aside.size(), kept.size() + 1);
+    for (const auto &[name, held] : aside) {
+      if (kept.insert(name).second) {
+        EXPECT_EQ(held, text);
+        EXPECT_EQ(said.find(name), said.rfind(name)) << said;
+        EXPECT_NE(said.find(name), std::string::npos) << said;
+      }
+    }
+    EXPECT_NE(said.find(env.Prefs() + " "), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+
+  // A writer that meets a damaged file keeps it aside too, and stores its key
+  // in a new file.
+  TempEnv::Write(env.Prefs(), "{\"Colour\":");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(PreferencesSetAppValue("Provider", kDomain, {u"Odbc"}));
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(nlohmann::json::parse(TempEnv::Read(env.Prefs())),
+            nlohmann::json({{"Provider", {"Odbc"}}}));
+  EXPECT_EQ(SetAside(env.Prefs()).size(), kept.size() + 1);
+
+  // A link at the path stays a link: the damaged file it leads to is set
+  // aside beside itself, and the new file is made where the link leads.
+  const std::string dotfiles = env.Dir() + "/dotfiles/prefs.json";
+  TempEnv::Write(dotfiles, "{oops");
+  std::remove(env.Prefs().c_str());
+  ASSERT_EQ(symlink(dotfiles.c_str(), env.Prefs().c_str()), 0);
+  PrefValue v;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(PreferencesCopyAppValue("Provider", kDomain, &v), PrefRead::Absent);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(SetAside(dotfiles).size(), 1u);
+  EXPECT_EQ(SetAside(dotfiles).begin()->second, "{oops");
+  ASSERT_TRUE(PreferencesSetAppValue("Provider", kDomain, {u"DB2"}));
+  struct stat st {};
+  ASSERT_EQ(lstat(env.Prefs().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(nlohmann::json::parse(TempEnv::Read(dotfiles))["Provider"],
+            nlohmann::json::array({"DB2"}));
+}
+
+// Several processes that meet the same damaged file at once: it is set aside
+// once, by one of them, and the file they leave is sound.
+TEST(Preferences, ADamagedFileMetByManyIsSetAsideOnce) {
+  TempEnv env;
+  TempEnv::Write(env.Prefs(), "{\"Provider\": [");
+  constexpr int kReaders = 6;
+  std::vector<pid_t> children;
+  for (int r = 0; r < kReaders; ++r) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PrefValue v;
+      bool ok = PreferencesCopyAppValue("Provider", kDomain, &v) != PrefRead::Unreadable &&
+                PreferencesSetAppValue("Provider", kDomain, {u"DB2"});
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::map<std::string, std::string> aside = SetAside(env.Prefs());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside.begin()->second, "{\"Provider\": [");
+  EXPECT_EQ(nlohmann::json::parse(TempEnv::Read(env.Prefs()))["Provider"],
+            nlohmann::json::array({"DB2"}));
+}
+
+// What cannot be read is not damaged: it stays where it is, read as
+// unreadable and never written over, and nothing is said.
+TEST(Preferences, AFileThatCannotBeReadIsLeftAsItIs) {
+  TempEnv env;
+  struct Case {
+    const char *why;
+    std::function<void(const std::string &)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const std::string &p) { std::filesystem::create_directories(p); }},
+      {"a pipe", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"no read permission",
+       [](const std::string &p) {
+         TempEnv::Write(p, "{oops");
+         chmod(p.c_str(), 0200);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.why);
+    if (geteuid() == 0 && std::string(c.why) == "no read permission")
+      continue; // root reads it all the same
+    std::filesystem::remove_all(env.Prefs());
+    std::filesystem::create_directories(env.Dir() + "/config");
+    c.make(env.Prefs());
+    PrefValue v;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PreferencesCopyAppValue("Provider", kDomain, &v), PrefRead::Unreadable);
+    EXPECT_FALSE(PreferencesSetAppValue("Provider", kDomain, {u"x"}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(SetAside(env.Prefs()).empty());
+    EXPECT_TRUE(TempEnv::Exists(env.Prefs()));
+  }
 }
 
 TEST(Preferences, FolderFollowsTheBaseDirectoryRules) {
