@@ -117,7 +117,7 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     // A new data source starts from what is kept under a name that no real
     // data source can have, and never from the name in the list.
     StoredStatus stored = GetDefaults(request == ODBC_ADD_DSN ? L"; noentry ;" : name, table, mode);
-    if (stored.badText) {
+    if (stored.Refused()) {
       // Shown and confirmed, the value would be stored changed.
       inst.PostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, stored.message);
       return FALSE;

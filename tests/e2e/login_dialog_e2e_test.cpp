@@ -169,4 +169,27 @@ TEST_F(LoginDialogEndToEnd, CancelLeavesTheBuffer) {
   EXPECT_EQ(state, -7);
 }
 
+// A stored value longer than any value can be is refused with its key,
+// never cut with a success.
+TEST_F(LoginDialogEndToEnd, AStoredValueTooLongIsRefused) {
+  // As a text editor would write it: the kit itself writes no line that
+  // long.
+  hvl::test::TempConfig::Write(
+      (dir_ / "home/.odbc.ini").string(),
+      std::string("[ODBC Data Sources]\nsales=") + kDriver + "\n\n[sales]\nDriver=" + kDriver +
+          "\nHost=" + std::string(1027, 'h') + "\nUserName=scott\nPassword=tiger\n");
+  std::vector<char> buffer(8192, '\0');
+  std::string list("DSN=sales\0", 11);
+  std::memcpy(buffer.data(), list.data(), list.size());
+  std::int32_t state = -7;
+  UWORD mode = ODBC_BOTH_DSN;
+  EXPECT_EQ(gPrompt(kWindow, buffer.data(), 8192, &state, 0, &mode), SQL_ERROR);
+  EXPECT_NE(state, -7);
+  DWORD code = 0;
+  char message[512] = {};
+  EXPECT_EQ(SQLInstallerError(1, &code, message, sizeof message, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(code, DWORD{ODBC_ERROR_INVALID_KEYWORD_VALUE});
+  EXPECT_NE(std::string(message).find("\"Host\""), std::string::npos) << message;
+}
+
 } // namespace

@@ -385,12 +385,14 @@ std::int32_t hvl::create_hvlsetup(HWND parent, wchar_t *dsn, const wchar_t *driv
 
 namespace {
 
-// Text that is not UTF-8, in the list or stored, is refused before the
-// dialog opens: shown and confirmed, it would be stored changed. A bad data
-// source name is an invalid name; any other bad text an invalid value.
+// Text that is not UTF-8, in the list or stored, and a stored value longer
+// than a value can be, are refused before the dialog opens: shown and
+// confirmed, they would be stored changed. A bad data source name is an
+// invalid name; any other bad text an invalid value.
 TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
   fake_inst::gValues[L"sales"] = {{L"Host", L"db"}};
   fake_inst::gRawValues[L"stray"][L"Host"] = "d\xFF";
+  fake_inst::gValues[L"long"] = {{L"Options", std::wstring(2000, L'o')}};
   struct Case {
     const char *what;
     WORD request;
@@ -413,6 +415,13 @@ TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
        .posted = {ODBC_ERROR_INVALID_KEYWORD_VALUE,
                   "The stored value of \"Host\" of the data source "
                   "\"stray\" is not valid UTF-8 (byte 0xFF at offset 1)."}},
+      // Longer than a value can be: cut, it would be stored changed.
+      {.what = "stored value too long",
+       .request = ODBC_CONFIG_DSN,
+       .list = std::string("DSN=long\0\0", 10),
+       .posted = {ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                  "The stored value of \"Options\" of the data source \"long\" is 2000 "
+                  "characters long; at most 1026 can be used."}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
