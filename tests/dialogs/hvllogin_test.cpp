@@ -234,7 +234,11 @@ TEST_F(LoginDialog, ReadOnlyBoxFollowsACapitalY) {
     const wchar_t *stored;
     std::int32_t checked;
     const wchar_t *afterOk;
-  } cases[] = {{L"Yes", 1, L"Yes"}, {L"yes", 0, L"No"}, {L"No", 0, L"No"}, {L"Y", 1, L"Yes"}};
+  } cases[] = {// The box shows a capital Y as yes; OK alone keeps the stored value.
+               {L"Yes", 1, L"Yes"},
+               {L"yes", 0, L"yes"},
+               {L"No", 0, L"No"},
+               {L"Y", 1, L"Y"}};
   for (const Case &c : cases) {
     Set(ATTR_READONLY, c.stored);
     std::int32_t seen = -1;
