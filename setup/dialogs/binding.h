@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "model/attrs.h"
@@ -22,6 +23,11 @@ struct ShownControl {
   PlatformString text;
   std::wstring value;
 };
+
+// Asked by the setup dialog's OK about the data source name the user gave:
+// empty when the dialog may close with it, else the text of the alert that
+// says why not (the dialog then stays open).
+using NameCheck = std::function<std::string(const wchar_t *name)>;
 
 // One per open dialog, owned by the function that opens it and zeroed when
 // made; its address is the user data of every handler of the dialog. Fields
@@ -53,6 +59,8 @@ struct DlgControls {
   std::int32_t result = 0;
   // Per entry, what its control was shown (LoadOptions).
   std::array<ShownControl, kAttrCount> shown;
+  // The setup dialog's check of the name on OK; none: every name is taken.
+  NameCheck nameCheck;
 };
 
 // Looks up control `id` ('CNTL' unless given) of `window` with the active

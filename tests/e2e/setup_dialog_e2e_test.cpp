@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -275,6 +276,62 @@ TEST_F(SetupDialogEndToEnd, AChangedControlWritesItsValue) {
   EXPECT_EQ(keys["Protocol"], "Named pipes");
   EXPECT_EQ(keys["ReadOnly"], "Yes");
   EXPECT_EQ(keys["Host"], "db1");
+}
+
+// Neither a rename nor an add takes over another data source: the alert
+// names it, the dialog stays open, and nothing is written.
+TEST_F(SetupDialogEndToEnd, ANameThatIsTakenIsRefusedWithAnAlert) {
+  std::string before = EveryKey() + "\n[prod]\nDriver=SQLite3\nDatabase=/var/lib/prod.db\n";
+  before.insert(before.find("\n\n"), "\nprod=SQLite3");
+  hvl::test::TempConfig::Write(OdbcIni(), before);
+  struct Way {
+    const char *what;
+    int request;
+    const char *list;
+    const char *name; // typed into the name field
+  } const ways[] = {{"rename", ODBC_CONFIG_DSN, "DSN=sales\0", "prod"},
+                    {"rename, other case", ODBC_CONFIG_DSN, "DSN=sales\0", "PROD"},
+                    {"add", ODBC_ADD_DSN, "\0", "prod"}};
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.what);
+    QString alertText;
+    bool stayedOpen = false;
+    Script script({
+        [&way] {
+          QDialog *d = DialogWindow();
+          if (d == nullptr)
+            return false;
+          QLineEdit *name = Control<QLineEdit>(d, "CNTL_131");
+          name->clear();
+          QTest::keyClicks(name, way.name);
+          QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+          return true;
+        },
+        [&alertText] {
+          auto *box = qobject_cast<QMessageBox *>(AlertWindow());
+          if (box == nullptr)
+            return false;
+          alertText = box->text();
+          box->accept();
+          return true;
+        },
+        [&stayedOpen] {
+          QDialog *d = DialogWindow();
+          if (d == nullptr || AlertWindow() != nullptr)
+            return false;
+          stayedOpen = true;
+          QTest::mouseClick(Control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
+          return true;
+        },
+    });
+    EXPECT_TRUE(SQLConfigDataSource(kWindow, static_cast<WORD>(way.request), kDriver, way.list));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(alertText.contains("\"" + QString(way.name) + "\" exists already"))
+        << alertText.toStdString();
+    EXPECT_TRUE(alertText.contains("SQLite3")) << alertText.toStdString();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(hvl::test::TempConfig::Read(OdbcIni()), before);
+  }
 }
 
 } // namespace
