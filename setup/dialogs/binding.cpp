@@ -9,15 +9,13 @@ namespace hvl {
 
 namespace {
 
-// Copies at most maxLen characters of `wide` into the entry, terminated.
-// maxLen never exceeds the value buffer, but the bound is taken from the
-// buffer too so that a bad table cannot overrun it.
+// Copies `wide` into the entry, terminated. The field's bound (maxLen) is
+// the front end's to keep while the user types; what the field holds is
+// stored whole, as the user sees it, also a stored value longer than the
+// bound that the field was given whole. Only the value buffer bounds it.
 void StoreValue(AttrEntry &entry, const wchar_t *wide) {
-  std::size_t limit = entry.maxLen > 0 ? static_cast<std::size_t>(entry.maxLen) : 0;
-  if (limit > kValueSize - 1)
-    limit = kValueSize - 1;
   std::size_t n = 0;
-  while (n < limit && wide[n] != 0) {
+  while (n < kValueSize - 1 && wide[n] != 0) {
     entry.value[n] = wide[n];
     ++n;
   }

@@ -93,8 +93,9 @@ void LoadOptions(DlgControls *record);
 // for byte (a lowercase "yes", a protocol or server type that the pop-up
 // lacks, a value longer than the field took, text the control cannot hold),
 // and its entry's `changed` is 0; an empty value takes what the control
-// shows. Any other control gives the value: text cut to the entry's maxLen
-// characters, check boxes as "Yes"/"No", pop-ups as the chosen item's text,
+// shows. Any other control gives the value: a field's text whole (the front
+// end keeps typing within the field's bound; the value buffer bounds the
+// rest), check boxes as "Yes"/"No", pop-ups as the chosen item's text,
 // and `changed` is 1. An entry whose control cannot be read keeps its
 // value. Every entry with a non-empty value afterwards is marked supplied;
 // none is unmarked.

@@ -96,10 +96,14 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   LoadOptions(&empty);
 }
 
-TEST_F(Binding, CommitReadsBackCutsAndNeverUnsupplies) {
+// What a field holds is stored whole, also beyond the entry's maxLen: the
+// front end keeps typing within the field's bound, and a field may hold a
+// longer stored value whole. Before, it was cut to maxLen with a success (a
+// 200-character host that the user shortened by one became 81 characters).
+TEST_F(Binding, CommitReadsBackWholeAndNeverUnsupplies) {
   Open("hvlsetup");
   LoadOptions(&rec_);
-  tk_.Type(C(rec_.dsnCtl), PlatformString(40, u'x')); // 40 typed, 33 kept
+  tk_.Type(C(rec_.dsnCtl), PlatformString(40, u'x')); // 40 held, 40 kept
   tk_.Type(C(rec_.descriptionCtl), u"");              // emptied, was supplied
   Set(ATTR_DESCRIPTION, L"old", 1);
   tk_.Type(C(rec_.hostCtl), u""); // empty and never supplied
@@ -113,7 +117,7 @@ TEST_F(Binding, CommitReadsBackCutsAndNeverUnsupplies) {
   C(rec_.serverTypeCtl)->value = 2;
   CommitOptions(&rec_);
 
-  EXPECT_EQ(std::wstring(table_[ATTR_DSN].value), std::wstring(33, L'x'));
+  EXPECT_EQ(std::wstring(table_[ATTR_DSN].value), std::wstring(40, L'x'));
   EXPECT_EQ(table_[ATTR_DSN].supplied, 1);
   EXPECT_EQ(std::wstring(table_[ATTR_DESCRIPTION].value), L"");
   EXPECT_EQ(table_[ATTR_DESCRIPTION].supplied, 1);
