@@ -12,15 +12,13 @@ namespace hvl {
 
 namespace {
 
-// Copies at most maxLen characters of `wide` into the entry, terminated.
-// maxLen never exceeds the value buffer, but the bound is taken from the
-// buffer too so that a bad table cannot overrun it.
+// Copies `wide` into the entry, terminated. The field's bound (maxLen) is
+// the front end's to keep while the user types; what the field holds is
+// stored whole, as the user sees it, also a stored value longer than the
+// bound that the field was given whole. Only the value buffer bounds it.
 void StoreValue(AttrEntry &entry, const wchar_t *wide) {
-  std::size_t limit = entry.maxLen > 0 ? static_cast<std::size_t>(entry.maxLen) : 0;
-  if (limit > kValueSize - 1)
-    limit = kValueSize - 1;
   std::size_t n = 0;
-  while (n < limit && wide[n] != 0) {
+  while (n < kValueSize - 1 && wide[n] != 0) {
     entry.value[n] = wide[n];
     ++n;
   }
@@ -59,6 +57,59 @@ std::string FieldName(const AttrEntry &entry) {
   std::string out = name != nullptr ? name : "";
   std::free(name);
   return out;
+}
+
+// A text control's text, read with the tag and part that its entry uses.
+OSStatus ReadText(Toolkit &tk, int attr, ControlRef control, PlatformString *text) {
+  return attr == ATTR_PASSWORD ? tk.GetControlString(control, kPartEntire, kTagPassword, text)
+                               : tk.GetControlString(control, kPartEditText, kTagCFString, text);
+}
+
+// The protocol pop-up shows the stored protocol when it is one of its items.
+void SelectItem(Toolkit &tk, const AttrEntry &entry) {
+  if (entry.value[0] == 0)
+    return;
+  std::int32_t count = tk.CountMenuItems(entry.control);
+  for (std::int32_t item = 1; item <= count; ++item) {
+    PlatformString text;
+    if (tk.CopyMenuItemText(entry.control, item, &text) != noErr)
+      continue;
+    wchar_t *wide = convert_CFString_to_wchar(&text);
+    bool same = wide != nullptr && wcscasecmp(wide, entry.value) == 0;
+    std::free(wide);
+    if (same) {
+      tk.SetControlValue(entry.control, item);
+      return;
+    }
+  }
+}
+
+// Notes what each bound control reads back now that its value is shown.
+void NoteShown(Toolkit &tk, DlgControls *record) {
+  for (int i = 0; i < kAttrCount; ++i) {
+    const AttrEntry &entry = record->attrTable[i];
+    ShownControl &shown = record->shown[static_cast<std::size_t>(i)];
+    shown = ShownControl();
+    if (entry.control == nullptr)
+      continue;
+    shown.value = entry.value;
+    switch (entry.kind) {
+    case ATTR_YESNO:
+    case ATTR_MENU:
+      shown.state = tk.GetControlValue(entry.control);
+      shown.known = true;
+      break;
+    case ATTR_TEXT: shown.known = ReadText(tk, i, entry.control, &shown.text) == noErr; break;
+    default: break;
+    }
+  }
+}
+
+// Puts back the value that the entry had when its control was shown.
+void Restore(AttrEntry &entry, const std::wstring &value) {
+  std::size_t n = value.size() < kValueSize - 1 ? value.size() : kValueSize - 1;
+  value.copy(entry.value, n);
+  entry.value[n] = 0;
 }
 
 } // namespace
@@ -127,12 +178,16 @@ void LoadOptions(DlgControls *record) {
       if (auto text = convert_wchar_to_CFString(entry.value))
         tk.SetControlString(entry.control, kPartEntire, kTagCFString, *text);
       break;
-    default:
-      // Pop-ups: the server type list sets its own; the protocol keeps the
-      // choice of the window definition.
+    case ATTR_MENU:
+      // The server type list sets its own (SetUpProviderList); the protocol
+      // pop-up keeps the window definition's choice unless it has the value.
+      if (i != ATTR_SERVERTYPE)
+        SelectItem(tk, entry);
       break;
+    default: break;
     }
   }
+  NoteShown(tk, record);
 }
 
 bool CheckControlText(DlgControls *record) {
@@ -177,27 +232,43 @@ void CommitOptions(DlgControls *record) {
     AttrEntry &entry = record->attrTable[i];
     if (entry.control == nullptr)
       continue;
+    const ShownControl &shown = record->shown[static_cast<std::size_t>(i)];
+    // A control that reads back what it was shown was left alone: its entry
+    // keeps the value it had, which the control may not have been able to
+    // show (a value without an item, a lowercase "yes", text longer than the
+    // field). An entry that had no value takes what the control shows.
+    bool same = false;
+    PlatformString text;
+    OSStatus read = noErr;
     switch (entry.kind) {
     case ATTR_YESNO:
-      StoreValue(entry, tk.GetControlValue(entry.control) != 0 ? L"Yes" : L"No");
+    case ATTR_MENU: same = shown.known && tk.GetControlValue(entry.control) == shown.state; break;
+    case ATTR_TEXT:
+      read = ReadText(tk, i, entry.control, &text);
+      same = shown.known && read == noErr && text == shown.text;
       break;
-    case ATTR_TEXT: {
-      PlatformString text;
-      OSStatus status =
-          i == ATTR_PASSWORD
-              ? tk.GetControlString(entry.control, kPartEntire, kTagPassword, &text)
-              : tk.GetControlString(entry.control, kPartEditText, kTagCFString, &text);
-      if (status == noErr)
-        StoreString(entry, text);
-      break;
-    }
-    case ATTR_MENU: {
-      PlatformString text;
-      if (tk.CopyMenuItemText(entry.control, tk.GetControlValue(entry.control), &text) == noErr)
-        StoreString(entry, text);
-      break;
-    }
     default: break;
+    }
+    entry.changed = same ? 0 : 1;
+    if (same && !shown.value.empty()) {
+      Restore(entry, shown.value);
+    } else {
+      switch (entry.kind) {
+      case ATTR_YESNO:
+        StoreValue(entry, tk.GetControlValue(entry.control) != 0 ? L"Yes" : L"No");
+        break;
+      case ATTR_TEXT:
+        if (read == noErr)
+          StoreString(entry, text);
+        break;
+      case ATTR_MENU: {
+        PlatformString item;
+        if (tk.CopyMenuItemText(entry.control, tk.GetControlValue(entry.control), &item) == noErr)
+          StoreString(entry, item);
+        break;
+      }
+      default: break;
+      }
     }
     if (entry.value[0] != 0)
       entry.supplied = 1;

@@ -3,12 +3,31 @@
 #ifndef HVL_DIALOGS_BINDING_H
 #define HVL_DIALOGS_BINDING_H
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "model/attrs.h"
 #include "toolkit/toolkit.h"
 
 namespace hvl {
+
+// What LoadOptions showed in one bound control: the control's state read back
+// right after it was set (a check box's or pop-up's value, a field's text, as
+// the control holds it: a field may have cut it, a pop-up may lack the value's
+// item), and the entry's value at that moment.
+struct ShownControl {
+  bool known = false; // the state could be read back
+  std::int32_t state = 0;
+  PlatformString text;
+  std::wstring value;
+};
+
+// Asked by the setup dialog's OK about the data source name the user gave:
+// empty when the dialog may close with it, else the text of the alert that
+// says why not (the dialog then stays open).
+using NameCheck = std::function<std::string(const wchar_t *name)>;
 
 // One per open dialog, owned by the function that opens it and zeroed when
 // made; its address is the user data of every handler of the dialog. Fields
@@ -38,6 +57,10 @@ struct DlgControls {
   AttrEntry *attrTable = nullptr;
   std::int32_t currentTab = 0;
   std::int32_t result = 0;
+  // Per entry, what its control was shown (LoadOptions).
+  std::array<ShownControl, kAttrCount> shown;
+  // The setup dialog's check of the name on OK; none: every name is taken.
+  NameCheck nameCheck;
 };
 
 // Looks up control `id` ('CNTL' unless given) of `window` with the active
@@ -57,9 +80,12 @@ void CloseDialog(DlgControls *record, std::int32_t result, int lastField);
 
 // Shows the working copy's values in its bound controls: the password
 // (entry 11) with kTagPassword, other text with kTagCFString, yes/no as a
-// check box set when the value begins with a capital Y. Pop-ups are left
-// alone. Entries without a control are passed over. Null record or table:
-// nothing happens.
+// check box set when the value begins with a capital Y. The protocol pop-up
+// selects the item that equals the value, ignoring case, and keeps the
+// window definition's choice when none does; the server type pop-up was set
+// by SetUpProviderList. Then it notes in record->shown what each bound
+// control reads back. Entries without a control are passed over. Null record
+// or table: nothing happens.
 void LoadOptions(DlgControls *record);
 
 // Called by the OK handlers before CommitOptions: true when the text of every
@@ -70,10 +96,17 @@ void LoadOptions(DlgControls *record);
 // another is lost.
 bool CheckControlText(DlgControls *record);
 
-// Reads every bound control back into its entry: text cut to the entry's
-// maxLen characters, check boxes as "Yes"/"No", pop-ups as the chosen item's
-// text. An entry whose control cannot be read keeps its value. Every entry
-// with a non-empty value afterwards is marked supplied; none is unmarked.
+// Reads every bound control back into its entry. A control that still reads
+// back what LoadOptions noted keeps the entry's value as it was then, byte
+// for byte (a lowercase "yes", a protocol or server type that the pop-up
+// lacks, a value longer than the field took, text the control cannot hold),
+// and its entry's `changed` is 0; an empty value takes what the control
+// shows. Any other control gives the value: a field's text whole (the front
+// end keeps typing within the field's bound; the value buffer bounds the
+// rest), check boxes as "Yes"/"No", pop-ups as the chosen item's text,
+// and `changed` is 1. An entry whose control cannot be read keeps its
+// value. Every entry with a non-empty value afterwards is marked supplied;
+// none is unmarked.
 void CommitOptions(DlgControls *record);
 
 } // namespace hvl

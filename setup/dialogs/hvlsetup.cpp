@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "dialogs/binding.h"
 #include "dialogs/controls.h"
@@ -32,6 +34,19 @@ OSStatus hvlsetup_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
   // No data source without a name: the dialog stays open.
   if (rec->attrTable[ATTR_DSN].value[0] == 0)
     return noErr;
+  // Nor under a name that another data source has: the user is told and
+  // chooses another.
+  if (rec->nameCheck) {
+    std::string refusal = rec->nameCheck(rec->attrTable[ATTR_DSN].value);
+    if (!refusal.empty()) {
+      AlertDefinition alert;
+      alert.kind = AlertDefinition::Kind::Caution;
+      alert.message = refusal;
+      alert.buttons = {"OK"};
+      ActiveToolkit().RunAlert(alert);
+      return noErr;
+    }
+  }
   CloseDialog(rec, 1, kLastControlField);
   return noErr;
 }
@@ -76,7 +91,7 @@ OSStatus hvlsetup_about_clicked(EventHandlerCallRef, Event *, void *) {
 }
 
 std::int32_t create_hvlsetup(HWND parent, wchar_t *, const wchar_t *, AttrEntry *table,
-                             std::int32_t) {
+                             std::int32_t, NameCheck nameCheck) {
   if (parent == nullptr)
     return 1;
 
@@ -90,6 +105,7 @@ std::int32_t create_hvlsetup(HWND parent, wchar_t *, const wchar_t *, AttrEntry 
                                             {kSetupCancel, hvlsetup_cancel_clicked},
                                             {kSetupAbout, hvlsetup_about_clicked}};
   DlgControls rec;
+  rec.nameCheck = std::move(nameCheck);
   RunDialog(
       "hvlsetup", &rec.window,
       [&](Toolkit &toolkit, WindowRef window) {

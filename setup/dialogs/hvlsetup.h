@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dialogs/binding.h"
 #include "model/attrs.h"
 #include "pelmarinst.h"
 #include "toolkit/toolkit.h"
@@ -17,14 +18,18 @@ namespace hvl {
 // Returns 1 at once, showing nothing, when `parent` is null; 1 after OK (every
 // shown control read back into `table`); 0 after Cancel, and 0 when the server
 // type list or the window cannot be had (a message on standard error).
+// `nameCheck`, when given, is asked on OK about the name the user gave; a
+// refusal is shown as an alert and the dialog stays open.
 std::int32_t create_hvlsetup(HWND parent, wchar_t *dsn, const wchar_t *driver, AttrEntry *table,
-                             std::int32_t add);
+                             std::int32_t add, NameCheck nameCheck = {});
 
 // The handlers of the OK, Cancel and About buttons; userData is the dialog's
 // DlgControls. OK reads the controls into the working copy and, when the data
-// source name is not empty, closes the dialog with result 1; Cancel closes it
-// with result 0. About shows alert 1001 from the bundle's resource file,
-// opened for the click and closed again. All return noErr.
+// source name is not empty and the record's name check (if any) takes it,
+// closes the dialog with result 1; a name that the check refuses is shown in
+// an alert and the dialog stays open. Cancel closes it with result 0. About
+// shows alert 1001 from the bundle's resource file, opened for the click and
+// closed again. All return noErr.
 OSStatus hvlsetup_ok_clicked(EventHandlerCallRef call, Event *event, void *userData);
 OSStatus hvlsetup_cancel_clicked(EventHandlerCallRef call, Event *event, void *userData);
 OSStatus hvlsetup_about_clicked(EventHandlerCallRef call, Event *event, void *userData);

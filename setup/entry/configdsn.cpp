@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "model/attrs.h"
 #include "model/parse.h"
@@ -77,6 +78,42 @@ bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD m
   return false;
 }
 
+// Where a name leads among the data sources of `mode`: the alert that the
+// setup dialog shows when the name belongs to a data source already (listed
+// under "ODBC Data Sources", or a section of its own, as other tools write
+// them; names match ignoring case, as the files' readers match them), else
+// the empty text. Writing under that name would take the data source over:
+// its driver and listing replaced, its keys merged with ours.
+std::string TakenName(const wchar_t *name, UWORD mode) {
+  Installer &inst = ActiveInstaller();
+  constexpr int kSize = 4096;
+  std::wstring driver(kSize, L'\0');
+  inst.SetConfigMode(mode);
+  bool taken = inst.GetPrivateProfileStringW(L"ODBC Data Sources", name, L"", driver.data(), kSize,
+                                             L"odbc.ini") > 0;
+  if (!taken) {
+    std::wstring keys(kSize, L'\0');
+    inst.SetConfigMode(mode);
+    taken = inst.GetPrivateProfileStringW(name, nullptr, L"", keys.data(), kSize, L"odbc.ini") > 0;
+    if (taken) {
+      inst.SetConfigMode(mode);
+      inst.GetPrivateProfileStringW(name, L"Driver", L"", driver.data(), kSize, L"odbc.ini");
+    }
+  }
+  if (!taken)
+    return {};
+  char *name8 = convert_wchar_to_char(name);
+  char *driver8 = convert_wchar_to_char(driver.c_str());
+  std::string alert =
+      "A data source named \"" + std::string(name8 != nullptr ? name8 : "") + "\" exists already";
+  if (driver8 != nullptr && driver8[0] != 0)
+    alert += " (driver \"" + std::string(driver8) + "\")";
+  alert += ". Choose another name, or remove that data source first.";
+  std::free(name8);
+  std::free(driver8);
+  return alert;
+}
+
 } // namespace
 
 BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const void *attributes,
@@ -117,7 +154,7 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     // A new data source starts from what is kept under a name that no real
     // data source can have, and never from the name in the list.
     StoredStatus stored = GetDefaults(request == ODBC_ADD_DSN ? L"; noentry ;" : name, table, mode);
-    if (stored.badText) {
+    if (stored.Refused()) {
       // Shown and confirmed, the value would be stored changed.
       inst.PostInstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE, stored.message);
       return FALSE;
@@ -136,10 +173,18 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
   if (parent != nullptr) {
     std::int32_t confirmed = 0;
     std::int32_t add = request == ODBC_ADD_DSN ? 1 : 0;
+    // A new name must not be another data source's; the data source's own
+    // name, in any letter case, is its own.
+    NameCheck check = [&](const wchar_t *newName) -> std::string {
+      if (request == ODBC_CONFIG_DSN && wcscasecmp(oldName, newName) == 0)
+        return {};
+      return TakenName(newName, mode);
+    };
     if (wideFlag != 0) {
-      confirmed = create_hvlsetup(parent, name, static_cast<const wchar_t *>(driver), table, add);
+      confirmed =
+          create_hvlsetup(parent, name, static_cast<const wchar_t *>(driver), table, add, check);
     } else if (wchar_t *wideDriver = convert_char_to_wchar(static_cast<const char *>(driver))) {
-      confirmed = create_hvlsetup(parent, name, wideDriver, table, add);
+      confirmed = create_hvlsetup(parent, name, wideDriver, table, add, check);
       std::free(wideDriver);
     }
 

@@ -89,7 +89,7 @@ RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint
   AttrEntry &dsn = table[ATTR_DSN];
   StoredStatus stored = GetDefaults(dsn.supplied != 0 ? dsn.value : L"default", table,
                                     configMode != nullptr ? *configMode : UWORD{ODBC_BOTH_DSN});
-  if (stored.badText)
+  if (stored.Refused())
     return RefuseText(stored.message, errorState);
 
   bool missing = Missing(table[ATTR_USERNAME]) || Missing(table[ATTR_PASSWORD]);

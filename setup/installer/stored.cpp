@@ -68,10 +68,27 @@ StoredStatus GetDefaults(const wchar_t *dsn, AttrEntry *table, std::uint16_t mod
       continue;
     inst.SetConfigMode(mode);
     int length = 0;
-    // maxLen counts characters; the buffer holds them and the terminator.
-    if (!inst.GetKeywordValueW(dsn, e.iniKey, e.value, static_cast<int>(e.maxLen) + 1, &length))
+    // The whole value buffer, not maxLen: maxLen bounds what a dialog field
+    // takes, not what another tool may have stored, and a stored value that
+    // nobody edits is handed on whole.
+    if (!inst.GetKeywordValueW(dsn, e.iniKey, e.value, kValueSize, &length))
       std::wcscpy(e.value, e.defValue);
     e.value[kValueSize - 1] = 0; // whatever the library left, the value stays terminated
+    if (length > kValueSize - 1) {
+      // Cut, it would be another value: refused, never handed on.
+      char *dsn8 = convert_wchar_to_char(dsn);
+      char *key8 = convert_wchar_to_char(e.iniKey);
+      std::snprintf(status.message, sizeof status.message,
+                    "The stored value of \"%s\" of the data source \"%.80s\" is %d characters "
+                    "long; at most %d can be used.",
+                    key8 != nullptr ? key8 : "", dsn8 != nullptr ? dsn8 : "", length,
+                    kValueSize - 1);
+      std::free(dsn8);
+      std::free(key8);
+      status.tooLong = true;
+      status.entry = i;
+      break;
+    }
     if (!StoredValueIsUtf8(inst, dsn, e, mode, status)) {
       status.badText = true;
       status.entry = i;

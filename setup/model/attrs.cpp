@@ -8,7 +8,7 @@ namespace hvl {
 namespace {
 constexpr AttrEntry Entry(const wchar_t *connKey, const wchar_t *iniKey, std::int32_t kind,
                           std::int16_t maxLen, const wchar_t *defValue) {
-  return AttrEntry{connKey, iniKey, kind, maxLen, defValue, 0, nullptr, {}};
+  return AttrEntry{connKey, iniKey, kind, maxLen, defValue, 0, nullptr, {}, 0};
 }
 } // namespace
 

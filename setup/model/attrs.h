@@ -44,11 +44,15 @@ struct AttrEntry {
   const wchar_t *connKey;  // short keyword of connection strings, or null
   const wchar_t *iniKey;   // key in the data source's section, or null (entry 0 only)
   std::int32_t kind;       // ATTR_TEXT, ATTR_YESNO or ATTR_MENU
-  std::int16_t maxLen;     // most characters read from the store or a control
+  std::int16_t maxLen;     // most characters a dialog field takes
   const wchar_t *defValue; // built-in default, never null
   std::int32_t supplied;   // 1 once the entry has been given a value
   ControlRef control;      // bound control while a dialog is open, else null
   wchar_t value[kValueSize];
+  // 1 when the user changed the entry's control in the dialog last confirmed
+  // (set by CommitOptions); an entry whose control was left as it was shown
+  // keeps its value as it was, byte for byte, whatever the control showed.
+  std::int32_t changed;
 };
 
 // The static table. Never written.

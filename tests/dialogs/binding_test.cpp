@@ -1,6 +1,7 @@
 // Binding controls to the working copy, showing its values and reading them
 // back, against the in-memory toolkit.
 #include <cwchar>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   Set(ATTR_HOST, L""); // empties the field
   C(rec_.hostCtl)->text = u"was here";
   Set(ATTR_PASSWORD, L"s3cret");
-  Set(ATTR_PROTOCOL, L"IPX/SPX");    // not shown: the pop-up keeps its choice
+  Set(ATTR_PROTOCOL, L"IPX/SPX");    // no such item: the pop-up keeps its choice
   Set(ATTR_USERNAME, L"\U0001F600"); // beyond U+FFFF: its surrogate pair
   struct {
     const wchar_t *value;
@@ -95,10 +96,14 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   LoadOptions(&empty);
 }
 
-TEST_F(Binding, CommitReadsBackCutsAndNeverUnsupplies) {
+// What a field holds is stored whole, also beyond the entry's maxLen: the
+// front end keeps typing within the field's bound, and a field may hold a
+// longer stored value whole. Before, it was cut to maxLen with a success (a
+// 200-character host that the user shortened by one became 81 characters).
+TEST_F(Binding, CommitReadsBackWholeAndNeverUnsupplies) {
   Open("hvlsetup");
   LoadOptions(&rec_);
-  tk_.Type(C(rec_.dsnCtl), PlatformString(40, u'x')); // 40 typed, 33 kept
+  tk_.Type(C(rec_.dsnCtl), PlatformString(40, u'x')); // 40 held, 40 kept
   tk_.Type(C(rec_.descriptionCtl), u"");              // emptied, was supplied
   Set(ATTR_DESCRIPTION, L"old", 1);
   tk_.Type(C(rec_.hostCtl), u""); // empty and never supplied
@@ -112,7 +117,7 @@ TEST_F(Binding, CommitReadsBackCutsAndNeverUnsupplies) {
   C(rec_.serverTypeCtl)->value = 2;
   CommitOptions(&rec_);
 
-  EXPECT_EQ(std::wstring(table_[ATTR_DSN].value), std::wstring(33, L'x'));
+  EXPECT_EQ(std::wstring(table_[ATTR_DSN].value), std::wstring(40, L'x'));
   EXPECT_EQ(table_[ATTR_DSN].supplied, 1);
   EXPECT_EQ(std::wstring(table_[ATTR_DESCRIPTION].value), L"");
   EXPECT_EQ(table_[ATTR_DESCRIPTION].supplied, 1);
@@ -162,6 +167,148 @@ TEST_F(Binding, LoginReadsThePasswordThroughItsOwnTag) {
   EXPECT_EQ(std::wstring(table_[ATTR_PASSWORD].value), L"typed");
   EXPECT_EQ(std::wstring(table_[ATTR_DSN].value), L"");
   EXPECT_EQ(std::wstring(table_[ATTR_DESCRIPTION].value), L"desc");
+}
+
+// A control that reads back what it was shown keeps its entry's value byte
+// for byte, whatever the control could show of it; a changed control gives
+// the value, and the entry is marked changed. Before, OK alone turned a
+// lowercase "yes" into "No", an unknown protocol or server type into the
+// pop-up's choice, and a long host into its first 81 characters.
+TEST_F(Binding, AnUnchangedControlKeepsTheValueItCouldNotShow) {
+  using Act = std::function<void(FakeToolkit &, DlgControls &)>;
+  const Act nothing = [](FakeToolkit &, DlgControls &) {};
+  const Act checkReadOnly = [](FakeToolkit &, DlgControls &r) {
+    static_cast<FakeControl *>(r.readOnlyCtl)->value = 1;
+  };
+  const Act chooseFirstProtocol = [](FakeToolkit &, DlgControls &r) {
+    static_cast<FakeControl *>(r.protocolCtl)->value = 1;
+  };
+  const Act typeHost = [](FakeToolkit &tk, DlgControls &r) {
+    tk.Type(static_cast<FakeControl *>(r.hostCtl), u"db2");
+  };
+  const std::wstring longHost(200, L'h');
+  struct Row {
+    const char *what;
+    int entry;
+    std::wstring stored;
+    Act user;
+    std::wstring after;
+    int changed = 0;
+    std::int32_t shownState = -1; // the control's value once shown; -1: not checked
+  } const rows[] = {
+      {.what = "lowercase yes",
+       .entry = ATTR_READONLY,
+       .stored = L"yes",
+       .user = nothing,
+       .after = L"yes",
+       .shownState = 0},
+      {.what = "capital Y",
+       .entry = ATTR_NOLOGINBOX,
+       .stored = L"Y",
+       .user = nothing,
+       .after = L"Y",
+       .shownState = 1},
+      {.what = "lowercase yes, checked",
+       .entry = ATTR_READONLY,
+       .stored = L"yes",
+       .user = checkReadOnly,
+       .after = L"Yes",
+       .changed = 1},
+      {.what = "no value: the box's",
+       .entry = ATTR_DEFERLONGFETCH,
+       .stored = L"",
+       .user = nothing,
+       .after = L"No"},
+      {.what = "unknown protocol",
+       .entry = ATTR_PROTOCOL,
+       .stored = L"SPX/IPX",
+       .user = nothing,
+       .after = L"SPX/IPX",
+       .shownState = 2},
+      {.what = "a protocol item, other case",
+       .entry = ATTR_PROTOCOL,
+       .stored = L"tcp/ip",
+       .user = nothing,
+       .after = L"tcp/ip",
+       .shownState = 1},
+      {.what = "unknown protocol, another item chosen",
+       .entry = ATTR_PROTOCOL,
+       .stored = L"SPX/IPX",
+       .user = chooseFirstProtocol,
+       .after = L"TCP/IP",
+       .changed = 1},
+      {.what = "no protocol: the pop-up's",
+       .entry = ATTR_PROTOCOL,
+       .stored = L"",
+       .user = nothing,
+       .after = L"Named pipes"},
+      {.what = "unknown server type",
+       .entry = ATTR_SERVERTYPE,
+       .stored = L"MariaDB 10",
+       .user = nothing,
+       .after = L"MariaDB 10"},
+      {.what = "host over its field's bound",
+       .entry = ATTR_HOST,
+       .stored = longHost,
+       .user = nothing,
+       .after = longHost},
+      {.what = "host over its bound, edited",
+       .entry = ATTR_HOST,
+       .stored = longHost,
+       .user = typeHost,
+       .after = L"db2",
+       .changed = 1},
+      {.what = "beyond U+FFFF",
+       .entry = ATTR_DESCRIPTION,
+       .stored = L"db \U0001F600",
+       .user = nothing,
+       .after = L"db \U0001F600"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    FakeToolkit tk;
+    tk.Define("hvlsetup", BuildSetupWindow);
+    WindowRef window = nullptr;
+    ASSERT_EQ(tk.OpenWindow("", "hvlsetup", "Dialog", &window), noErr);
+    WorkingCopy table{MakeWorkingCopy()};
+    DlgControls rec;
+    BindSetup(window, rec, table.get());
+    static_cast<FakeControl *>(rec.hostCtl)->maxLength = 81; // as the window's field
+    static_cast<FakeControl *>(rec.serverTypeCtl)->items = {u"DB2", u"Odbc"};
+    static_cast<FakeControl *>(rec.serverTypeCtl)->value = 1;
+    std::wcscpy(table[row.entry].value, row.stored.c_str());
+    table[row.entry].supplied = row.stored.empty() ? 0 : 1;
+    LoadOptions(&rec);
+    if (row.shownState >= 0) {
+      EXPECT_EQ(static_cast<FakeControl *>(table[row.entry].control)->value, row.shownState);
+    }
+    row.user(tk, rec);
+    CommitOptions(&rec);
+    EXPECT_EQ(std::wstring(table[row.entry].value), row.after);
+    EXPECT_EQ(table[row.entry].changed, row.changed);
+    EXPECT_EQ(table[row.entry].supplied, 1);
+  }
+}
+
+// An OK that the dialog refuses (no name, or a taken one) has committed the
+// controls already; a control put back as it was shown then gives back the
+// value it could not show, not what the first commit took from it.
+TEST_F(Binding, AControlPutBackKeepsTheValueAgain) {
+  Open("hvlsetup");
+  Set(ATTR_READONLY, L"yes");
+  Set(ATTR_PROTOCOL, L"SPX/IPX");
+  LoadOptions(&rec_);
+  C(rec_.readOnlyCtl)->value = 1;
+  C(rec_.protocolCtl)->value = 1;
+  CommitOptions(&rec_);
+  EXPECT_EQ(std::wstring(table_[ATTR_READONLY].value), L"Yes");
+  EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"TCP/IP");
+  C(rec_.readOnlyCtl)->value = 0;
+  C(rec_.protocolCtl)->value = 2;
+  CommitOptions(&rec_);
+  EXPECT_EQ(std::wstring(table_[ATTR_READONLY].value), L"yes");
+  EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"SPX/IPX");
+  EXPECT_EQ(table_[ATTR_READONLY].changed, 0);
 }
 
 } // namespace

@@ -508,7 +508,7 @@ TEST_F(DrvConn, CancelOrNoDialogLeavesTheBuffer) {
 
 // What reaches the connection string is what the caller gave or what is
 // stored, exactly, or the call says otherwise. Before: stored "Yes" came back
-// as "Ye" and a host of 81 characters as 80; "PWD=p\xFFq" gave PWD=pq with
+// as "Ye", a host of 81 characters as 80 and one of 200 as 81; "PWD=p\xFFq" gave PWD=pq with
 // SQL_SUCCESS; "U\u0130D=hacker" (dotted capital I) replaced the stored user
 // name; a value cut to 1026 characters gave SQL_SUCCESS.
 TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
@@ -521,6 +521,12 @@ TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
   fake_inst::gValues[L"sales"][L"DeferLongFetch"] = L"Yes";
   fake_inst::gRawValues[L"bad"][L"Password"] = "p\xFFq";
   fake_inst::gValues[L"bad"][L"UserName"] = L"scott";
+  // Over the field's bound of 81, and over what any value can be.
+  const std::string host200(200, 'h');
+  fake_inst::gValues[L"long"] = {{L"UserName", L"scott"},
+                                 {L"Password", L"tiger"},
+                                 {L"Host", std::wstring(host200.begin(), host200.end())}};
+  fake_inst::gValues[L"huge"] = {{L"UserName", L"scott"}, {L"Host", std::wstring(1027, L'h')}};
   const std::string kStored = "DSN=sales;SVT=Oracle 9.0.x;FBS=100;HOST=" + host81 +
                               ";PORT=1521;DATABASE=SALES;PROTO=TCP/IP;OPTIONS=o;READONLY=Yes;"
                               "UID=scott;PWD=tiger;NLB=No;DLF=Yes";
@@ -564,6 +570,18 @@ TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
        .message =
            "The stored value of \"Password\" of the data source \"bad\" is not valid UTF-8 (byte "
            "0xFF at offset 1)."},
+      {.what = "a stored value over its field's bound",
+       .list = L("DSN=long\0"),
+       .rc = SQL_SUCCESS,
+       .out = "DSN=long;FBS=30;HOST=" + host200 +
+              ";PORT=5000;READONLY=No;UID=scott;PWD=tiger;NLB=No;DLF=Yes",
+       .message = ""},
+      {.what = "a stored value longer than any value",
+       .list = L("DSN=huge\0"),
+       .rc = SQL_ERROR,
+       .out = "",
+       .message = "The stored value of \"Host\" of the data source \"huge\" is 1027 characters "
+                  "long; at most 1026 can be used."},
       {.what = "a value cut to 1026 characters",
        .list = "DSN=sales\0PWD="s + long1027 + '\0',
        .rc = SQL_SUCCESS_WITH_INFO,

@@ -207,7 +207,7 @@ TEST_F(LoginDialog, OkTakesEverythingEvenAnEmptyName) {
   fake_.Script({[](FakeToolkit &t) {
     t.Type(t.Get(140), u"");
     t.Type(t.Get(142), u"s\u00E9cret");
-    t.Type(t.Get(160), u"1234567"); // longer than its 6 characters
+    t.Type(t.Get(160), u"1234567"); // more than its 6 characters: what the field holds
     t.Toggle(t.Get(159));
     t.Choose(t.Get(156), 2);
     t.Click(t.Get(kLoginOk));
@@ -217,7 +217,7 @@ TEST_F(LoginDialog, OkTakesEverythingEvenAnEmptyName) {
   EXPECT_EQ(table_[ATTR_DSN].supplied, 1); // it was, and stays so
   EXPECT_STREQ(table_[ATTR_PASSWORD].value, L"s\u00E9cret");
   EXPECT_EQ(table_[ATTR_PASSWORD].supplied, 1);
-  EXPECT_STREQ(table_[ATTR_FETCHBUFFERSIZE].value, L"123456");
+  EXPECT_STREQ(table_[ATTR_FETCHBUFFERSIZE].value, L"1234567");
   EXPECT_STREQ(table_[ATTR_READONLY].value, L"No");
   EXPECT_STREQ(table_[ATTR_DEFERLONGFETCH].value, L"No");
   EXPECT_STREQ(table_[ATTR_PROTOCOL].value, L"Named pipes");
@@ -234,7 +234,11 @@ TEST_F(LoginDialog, ReadOnlyBoxFollowsACapitalY) {
     const wchar_t *stored;
     std::int32_t checked;
     const wchar_t *afterOk;
-  } cases[] = {{L"Yes", 1, L"Yes"}, {L"yes", 0, L"No"}, {L"No", 0, L"No"}, {L"Y", 1, L"Yes"}};
+  } cases[] = {// The box shows a capital Y as yes; OK alone keeps the stored value.
+               {L"Yes", 1, L"Yes"},
+               {L"yes", 0, L"yes"},
+               {L"No", 0, L"No"},
+               {L"Y", 1, L"Y"}};
   for (const Case &c : cases) {
     Set(ATTR_READONLY, c.stored);
     std::int32_t seen = -1;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -203,6 +204,97 @@ TEST_F(LoginDialogEndToEnd, CancelLeavesTheBuffer) {
   EXPECT_TRUE(script.Finished());
   EXPECT_EQ(buffer, before);
   EXPECT_EQ(state, -7);
+}
+
+// Stored values that the login dialog's controls cannot show exactly reach
+// the connection string whole when the user only presses Enter: before, a
+// lowercase "yes" became "No", a protocol or server type without an item
+// became the pop-up's first, and a host longer than its field was cut to 81
+// characters, with SQL_SUCCESS.
+TEST_F(LoginDialogEndToEnd, EnterAloneHandsOnEveryStoredValue) {
+  struct Row {
+    const char *key;
+    std::string value;
+  } const rows[] = {
+      {"Password", "p\xF0\x9F\x98\x80ss"}, // beyond U+FFFF
+      {"Database", "db \xF0\x9D\x95\x8F"}, {"ReadOnly", "yes"},
+      {"DeferLongFetch", "YES"},           {"Protocol", "SPX/IPX"},
+      {"Protocol", "named PIPES"},         {"ServerType", "MariaDB 10"},
+      {"Host", std::string(200, 'h')},    // over its bound of 81
+      {"Options", std::string(900, 'o')}, // over 256, within a line's 999 bytes
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.key) + "=" + row.value.substr(0, 20));
+    // Every key but the user name, so that the dialog opens.
+    std::vector<std::pair<std::string, std::string>> keys = {{"ServerType", "PostgreSQL"},
+                                                             {"FetchBufferSize", "30"},
+                                                             {"Host", "db1"},
+                                                             {"Port", "5432"},
+                                                             {"Database", "sales"},
+                                                             {"Protocol", "TCP/IP"},
+                                                             {"Options", "opt"},
+                                                             {"ReadOnly", "No"},
+                                                             {"Password", "tiger"},
+                                                             {"NoLoginBox", "No"},
+                                                             {"DeferLongFetch", "Yes"}};
+    std::string ini = std::string("[ODBC Data Sources]\nsales=") + kDriver +
+                      "\n\n[sales]\nDriver=" + kDriver + "\n";
+    for (auto &[k, v] : keys) {
+      if (k == row.key)
+        v = row.value;
+      ini += k + "=" + v + "\n";
+    }
+    hvl::test::TempConfig::Write((dir_ / "home/.odbc.ini").string(), ini);
+    Script script({[] {
+      QDialog *d = DialogWindow();
+      if (d == nullptr)
+        return false;
+      QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Return);
+      return true;
+    }});
+    std::vector<char> buffer(8192, '\0');
+    std::string list("DSN=sales\0", 11);
+    std::memcpy(buffer.data(), list.data(), list.size());
+    std::int32_t state = -7;
+    UWORD mode = ODBC_BOTH_DSN;
+    EXPECT_EQ(gPrompt(kWindow, buffer.data(), 8192, &state, 1, &mode), SQL_SUCCESS);
+    EXPECT_TRUE(script.Finished());
+    auto value = [&](const std::string &key) {
+      for (auto &[k, v] : keys)
+        if (k == key)
+          return v;
+      return std::string();
+    };
+    std::string expected =
+        "DSN=sales;SVT=" + value("ServerType") + ";FBS=30;HOST=" + value("Host") +
+        ";PORT=5432;DATABASE=" + value("Database") + ";PROTO=" + value("Protocol") +
+        ";OPTIONS=" + value("Options") + ";READONLY=" + value("ReadOnly") +
+        ";PWD=" + value("Password") + ";NLB=No;DLF=" + value("DeferLongFetch");
+    EXPECT_EQ(std::string(buffer.data()), expected);
+  }
+}
+
+// A stored value longer than any value can be is refused with its key,
+// never cut with a success.
+TEST_F(LoginDialogEndToEnd, AStoredValueTooLongIsRefused) {
+  // As a text editor would write it: the kit itself writes no line that
+  // long.
+  hvl::test::TempConfig::Write(
+      (dir_ / "home/.odbc.ini").string(),
+      std::string("[ODBC Data Sources]\nsales=") + kDriver + "\n\n[sales]\nDriver=" + kDriver +
+          "\nHost=" + std::string(1027, 'h') + "\nUserName=scott\nPassword=tiger\n");
+  std::vector<char> buffer(8192, '\0');
+  std::string list("DSN=sales\0", 11);
+  std::memcpy(buffer.data(), list.data(), list.size());
+  std::int32_t state = -7;
+  UWORD mode = ODBC_BOTH_DSN;
+  EXPECT_EQ(gPrompt(kWindow, buffer.data(), 8192, &state, 0, &mode), SQL_ERROR);
+  EXPECT_NE(state, -7);
+  DWORD code = 0;
+  char message[512] = {};
+  EXPECT_EQ(SQLInstallerError(1, &code, message, sizeof message, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(code, DWORD{ODBC_ERROR_INVALID_KEYWORD_VALUE});
+  EXPECT_NE(std::string(message).find("\"Host\""), std::string::npos) << message;
 }
 
 } // namespace

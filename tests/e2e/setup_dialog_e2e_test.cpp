@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -226,8 +229,152 @@ TEST_F(SetupDialogEndToEnd, ConfigureRenamesAndAboutOpensAndCloses) {
   auto keys = Section(OdbcIni(), "renamed");
   EXPECT_EQ(keys["Host"], "h1");
   EXPECT_EQ(keys["Password"], "secret"); // passed through, never shown
-  EXPECT_EQ(keys["ServerType"], "Oracle 8.1.x");
+  // Shown as the item it matches, and kept as it was stored: the user did
+  // not choose another.
+  EXPECT_EQ(keys["ServerType"], "oracle 8.1.X");
   EXPECT_TRUE(Section(OdbcIni(), "old").empty());
+}
+
+// A data source that holds every key, one of them replaced by `key`=`value`:
+// the bytes of the user's odbc.ini.
+std::string EveryKey(const std::string &key = "", const std::string &value = "") {
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"Description", "Sales"},  {"ServerType", "PostgreSQL"},
+      {"FetchBufferSize", "30"}, {"Host", "db1"},
+      {"Port", "5432"},          {"Database", "sales"},
+      {"Protocol", "TCP/IP"},    {"Options", "opt"},
+      {"ReadOnly", "No"},        {"UserName", "scott"},
+      {"Password", "tiger"},     {"NoLoginBox", "No"},
+      {"DeferLongFetch", "Yes"}, {"ServerOptions", "so"}};
+  std::string text = std::string("[ODBC Data Sources]\nsales=") + kDriver +
+                     "\n\n[sales]\nDriver=" + kDriver + "\n";
+  for (auto &[k, v] : keys)
+    text += k + "=" + (k == key ? value : v) + "\n";
+  return text;
+}
+
+// Stored values that the controls cannot show exactly come back byte for
+// byte when the user only presses Enter: before, a lowercase "yes" became
+// "No", a protocol or server type without an item became the pop-up's
+// first, and a host longer than its field was cut to 81 characters.
+TEST_F(SetupDialogEndToEnd, EnterAloneKeepsEveryStoredValue) {
+  struct Row {
+    const char *key;
+    std::string value;
+    const char *control = nullptr; // a control whose shown text is checked
+    const char *shown = nullptr;
+  } const rows[] = {
+      {.key = "Description", .value = "db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F"}, // beyond U+FFFF
+      {.key = "ReadOnly", .value = "yes"},
+      {.key = "DeferLongFetch", .value = "YES"},
+      {.key = "Protocol", .value = "SPX/IPX", .control = "CNTL_134", .shown = "TCP/IP"},
+      // An item of the pop-up is chosen, also in another letter case.
+      {.key = "Protocol", .value = "Named pipes", .control = "CNTL_134", .shown = "Named pipes"},
+      {.key = "Protocol", .value = "ipx/spx", .control = "CNTL_134", .shown = "IPX/SPX"},
+      {.key = "ServerType", .value = "MariaDB 10", .control = "CNTL_133", .shown = "DB2"},
+      {.key = "Host", .value = std::string(200, 'h')},     // over its bound of 81
+      {.key = "Database", .value = std::string(900, 'd')}, // over 256, within a line's 999 bytes
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.key) + "=" + row.value.substr(0, 20));
+    std::string before = EveryKey(row.key, row.value);
+    hvl::test::TempConfig::Write(OdbcIni(), before);
+    Script script({
+        [&row] {
+          QDialog *d = DialogWindow();
+          if (d == nullptr)
+            return false;
+          if (row.control != nullptr) {
+            EXPECT_EQ(Control<QComboBox>(d, row.control)->currentText(), row.shown);
+          }
+          QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Return);
+          return true;
+        },
+    });
+    EXPECT_TRUE(SQLConfigDataSource(kWindow, ODBC_CONFIG_DSN, kDriver, "DSN=sales\0"));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(hvl::test::TempConfig::Read(OdbcIni()), before);
+  }
+}
+
+// A changed control still writes its value, where the stored one could not
+// be shown too.
+TEST_F(SetupDialogEndToEnd, AChangedControlWritesItsValue) {
+  std::string before = EveryKey("Protocol", "SPX/IPX");
+  hvl::test::TempConfig::Write(OdbcIni(), before);
+  Script script({
+      [] {
+        QDialog *d = DialogWindow();
+        if (d == nullptr)
+          return false;
+        Control<QComboBox>(d, "CNTL_134")->setCurrentIndex(1);
+        QTest::mouseClick(Control<QCheckBox>(d, "CNTL_143"), Qt::LeftButton);
+        QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Return);
+        return true;
+      },
+  });
+  EXPECT_TRUE(SQLConfigDataSource(kWindow, ODBC_CONFIG_DSN, kDriver, "DSN=sales\0"));
+  EXPECT_TRUE(script.Finished());
+  auto keys = Section(OdbcIni(), "sales");
+  EXPECT_EQ(keys["Protocol"], "Named pipes");
+  EXPECT_EQ(keys["ReadOnly"], "Yes");
+  EXPECT_EQ(keys["Host"], "db1");
+}
+
+// Neither a rename nor an add takes over another data source: the alert
+// names it, the dialog stays open, and nothing is written.
+TEST_F(SetupDialogEndToEnd, ANameThatIsTakenIsRefusedWithAnAlert) {
+  std::string before = EveryKey() + "\n[prod]\nDriver=SQLite3\nDatabase=/var/lib/prod.db\n";
+  before.insert(before.find("\n\n"), "\nprod=SQLite3");
+  hvl::test::TempConfig::Write(OdbcIni(), before);
+  struct Way {
+    const char *what;
+    int request;
+    const char *list;
+    const char *name; // typed into the name field
+  } const ways[] = {{"rename", ODBC_CONFIG_DSN, "DSN=sales\0", "prod"},
+                    {"rename, other case", ODBC_CONFIG_DSN, "DSN=sales\0", "PROD"},
+                    {"add", ODBC_ADD_DSN, "\0", "prod"}};
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.what);
+    QString alertText;
+    bool stayedOpen = false;
+    Script script({
+        [&way] {
+          QDialog *d = DialogWindow();
+          if (d == nullptr)
+            return false;
+          QLineEdit *name = Control<QLineEdit>(d, "CNTL_131");
+          name->clear();
+          QTest::keyClicks(name, way.name);
+          QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+          return true;
+        },
+        [&alertText] {
+          auto *box = qobject_cast<QMessageBox *>(AlertWindow());
+          if (box == nullptr)
+            return false;
+          alertText = box->text();
+          box->accept();
+          return true;
+        },
+        [&stayedOpen] {
+          QDialog *d = DialogWindow();
+          if (d == nullptr || AlertWindow() != nullptr)
+            return false;
+          stayedOpen = true;
+          QTest::mouseClick(Control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
+          return true;
+        },
+    });
+    EXPECT_TRUE(SQLConfigDataSource(kWindow, static_cast<WORD>(way.request), kDriver, way.list));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(alertText.contains("\"" + QString(way.name) + "\" exists already"))
+        << alertText.toStdString();
+    EXPECT_TRUE(alertText.contains("SQLite3")) << alertText.toStdString();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(hvl::test::TempConfig::Read(OdbcIni()), before);
+  }
 }
 
 } // namespace

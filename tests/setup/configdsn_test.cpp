@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ struct DialogScript {
   std::wstring shownDriver; // the driver description it was given
   std::vector<std::wstring> shownValues;
   int add = -1;
+  hvl::NameCheck check; // what the dialog asks on OK about the name
   // What the user does; returns the dialog's result.
   std::function<int(hvl::AttrEntry *)> user = [](hvl::AttrEntry *) { return 1; };
 } gDialog;
@@ -370,8 +372,9 @@ TEST_F(ConfigDsn, NeverSuppliedEntriesAreNotWritten) {
 
 // The scripted dialog stands in for the real one at link time.
 std::int32_t hvl::create_hvlsetup(HWND parent, wchar_t *dsn, const wchar_t *driver,
-                                  hvl::AttrEntry *table, std::int32_t add) {
+                                  hvl::AttrEntry *table, std::int32_t add, hvl::NameCheck check) {
   ++gDialog.calls;
+  gDialog.check = std::move(check);
   EXPECT_NE(parent, nullptr);
   EXPECT_EQ(dsn, table[0].value);
   gDialog.shownName = dsn;
@@ -385,12 +388,14 @@ std::int32_t hvl::create_hvlsetup(HWND parent, wchar_t *dsn, const wchar_t *driv
 
 namespace {
 
-// Text that is not UTF-8, in the list or stored, is refused before the
-// dialog opens: shown and confirmed, it would be stored changed. A bad data
-// source name is an invalid name; any other bad text an invalid value.
+// Text that is not UTF-8, in the list or stored, and a stored value longer
+// than a value can be, are refused before the dialog opens: shown and
+// confirmed, they would be stored changed. A bad data source name is an
+// invalid name; any other bad text an invalid value.
 TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
   fake_inst::gValues[L"sales"] = {{L"Host", L"db"}};
   fake_inst::gRawValues[L"stray"][L"Host"] = "d\xFF";
+  fake_inst::gValues[L"long"] = {{L"Options", std::wstring(2000, L'o')}};
   struct Case {
     const char *what;
     WORD request;
@@ -413,6 +418,13 @@ TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
        .posted = {ODBC_ERROR_INVALID_KEYWORD_VALUE,
                   "The stored value of \"Host\" of the data source "
                   "\"stray\" is not valid UTF-8 (byte 0xFF at offset 1)."}},
+      // Longer than a value can be: cut, it would be stored changed.
+      {.what = "stored value too long",
+       .request = ODBC_CONFIG_DSN,
+       .list = std::string("DSN=long\0\0", 10),
+       .posted = {ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                  "The stored value of \"Options\" of the data source \"long\" is 2000 "
+                  "characters long; at most 1026 can be used."}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -426,6 +438,72 @@ TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
     for (const fake_inst::Call &call : fake_inst::gCalls)
       EXPECT_EQ(call.op.find("Write"), std::string::npos) << call.op;
     EXPECT_TRUE(ArgsOf("SQLRemoveDSNFromIniW").empty());
+  }
+}
+
+// A name that another data source has is refused on OK, so that neither a
+// rename nor an add takes it over: its driver and listing would be replaced
+// and the keys of both merged. The data source's own name, in any letter
+// case, stays allowed.
+TEST_F(ConfigDsn, TheDialogRefusesAnotherDataSourcesName) {
+  fake_inst::gProfile[L"ODBC Data Sources"] = {{L"prod", L"SQLite3"}, {L"sales", L"Halvern"}};
+  fake_inst::gProfile[L"unlisted"] = {{L"Driver", L"/usr/lib/libx.so"}, {L"Database", L"d"}};
+  fake_inst::gProfile[L"bare"] = {{L"Database", L"d"}};
+  struct Case {
+    const char *what;
+    WORD request;
+    const wchar_t *list;
+    const wchar_t *name;    // what the user gives
+    std::string alert = ""; // empty: the name is taken
+  } const cases[] = {
+      {.what = "rename onto a listed data source",
+       .request = ODBC_CONFIG_DSN,
+       .list = L"DSN=sales\0",
+       .name = L"prod",
+       .alert = "A data source named \"prod\" exists already (driver \"SQLite3\"). Choose "
+                "another name, or remove that data source first."},
+      {.what = "rename onto a section without a listing",
+       .request = ODBC_CONFIG_DSN,
+       .list = L"DSN=sales\0",
+       .name = L"unlisted",
+       .alert = "A data source named \"unlisted\" exists already (driver "
+                "\"/usr/lib/libx.so\"). Choose another name, or remove that data source first."},
+      {.what = "rename onto a section without a driver",
+       .request = ODBC_CONFIG_DSN,
+       .list = L"DSN=sales\0",
+       .name = L"bare",
+       .alert = "A data source named \"bare\" exists already. Choose another name, or remove "
+                "that data source first."},
+      {.what = "add under a taken name",
+       .request = ODBC_ADD_DSN,
+       .list = L"\0",
+       .name = L"sales",
+       .alert = "A data source named \"sales\" exists already (driver \"Halvern\"). Choose "
+                "another name, or remove that data source first."},
+      {.what = "the same data source",
+       .request = ODBC_CONFIG_DSN,
+       .list = L"DSN=sales\0",
+       .name = L"sales"},
+      {.what = "a change of letter case",
+       .request = ODBC_CONFIG_DSN,
+       .list = L"DSN=sales\0",
+       .name = L"SALES"},
+      {.what = "a free name", .request = ODBC_CONFIG_DSN, .list = L"DSN=sales\0", .name = L"new"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_inst::gCalls.clear();
+    std::string alert = "(not asked)";
+    gDialog.user = [&](hvl::AttrEntry *) {
+      if (gDialog.check)
+        alert = gDialog.check(c.name);
+      return 0; // cancelled afterwards: nothing is written here
+    };
+    EXPECT_EQ(hvl::ConfigDSN_Internal(kWindow, c.request, kDriverW, c.list, 2), TRUE);
+    EXPECT_EQ(alert, c.alert);
+    // Looking writes nothing.
+    for (const fake_inst::Call &call : fake_inst::gCalls)
+      EXPECT_EQ(call.op.find("Write"), std::string::npos) << call.op;
   }
 }
 

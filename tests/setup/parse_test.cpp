@@ -435,7 +435,7 @@ TEST_F(Parse, GetDefaultsFromStoreOrDefaults) {
     keys.push_back(call.args[1]);
     for (int e = 0; e < hvl::kAttrCount; ++e)
       if (c_[e].iniKey != nullptr && call.args[1] == c_[e].iniKey) {
-        EXPECT_EQ(call.length, c_[e].maxLen + 1); // room for the terminator
+        EXPECT_EQ(call.length, hvl::kValueSize); // the whole buffer, not the field's bound
       }
   }
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"Description", L"ServerType", L"FetchBufferSize",
@@ -444,26 +444,42 @@ TEST_F(Parse, GetDefaultsFromStoreOrDefaults) {
                                              L"DeferLongFetch", L"ServerOptions"}));
 }
 
-// What a dialog stores (up to maxLen characters) comes back whole, for every
-// attribute; only what is longer is cut to maxLen. Before, every stored value
-// came back one character short of maxLen ("DeferLongFetch=Yes" as "Ye", a
-// host of 81 characters as 80).
-TEST_F(Parse, StoredValuesOfMaxLenComeBackWhole) {
+// A stored value comes back whole, also beyond its attribute's maxLen (the
+// bound of a dialog field): another tool may have written it, and cut it
+// would be another value (a host of 200 characters reached the connection
+// string with 81). One longer than the value buffer is refused with its key,
+// never cut.
+TEST_F(Parse, StoredValuesComeBackWholeOrAreRefused) {
+  const std::size_t whole = hvl::kValueSize - 1;
   for (int i = 1; i < hvl::kAttrCount; ++i) {
     std::size_t max = static_cast<std::size_t>(hvl::attrs[i].maxLen);
     fake_inst::gValues[L"full"][hvl::attrs[i].iniKey] = std::wstring(max, L'x');
     fake_inst::gValues[L"over"][hvl::attrs[i].iniKey] = std::wstring(max + 1, L'y');
+    fake_inst::gValues[L"buffer"][hvl::attrs[i].iniKey] = std::wstring(whole, L'z');
   }
   Copy over = MakeCopy();
+  Copy buffer = MakeCopy();
   hvl::ParseAttributes(nullptr, c_.get(), 0);
   hvl::ParseAttributes(nullptr, over.get(), 0);
-  EXPECT_FALSE(hvl::GetDefaults(L"full", c_.get(), ODBC_BOTH_DSN).badText);
-  hvl::GetDefaults(L"over", over.get(), ODBC_BOTH_DSN);
+  hvl::ParseAttributes(nullptr, buffer.get(), 0);
+  EXPECT_FALSE(hvl::GetDefaults(L"full", c_.get(), ODBC_BOTH_DSN).Refused());
+  EXPECT_FALSE(hvl::GetDefaults(L"over", over.get(), ODBC_BOTH_DSN).Refused());
+  EXPECT_FALSE(hvl::GetDefaults(L"buffer", buffer.get(), ODBC_BOTH_DSN).Refused());
   for (int i = 1; i < hvl::kAttrCount; ++i) {
     std::size_t max = static_cast<std::size_t>(hvl::attrs[i].maxLen);
     EXPECT_EQ(Val(c_, i), std::wstring(max, L'x')) << hvl::attrs[i].iniKey;
-    EXPECT_EQ(Val(over, i), std::wstring(max, L'y')) << hvl::attrs[i].iniKey;
+    EXPECT_EQ(Val(over, i), std::wstring(max + 1, L'y')) << hvl::attrs[i].iniKey;
+    EXPECT_EQ(Val(buffer, i), std::wstring(whole, L'z')) << hvl::attrs[i].iniKey;
   }
+
+  fake_inst::gValues[L"sales"] = {{L"Description", L"d"}, {L"Host", std::wstring(whole + 1, L'h')}};
+  hvl::ParseAttributes(NarrowList({"DSN=sales"}).data(), c_.get(), 0);
+  hvl::StoredStatus st = hvl::GetDefaults(c_[0].value, c_.get(), ODBC_BOTH_DSN);
+  EXPECT_TRUE(st.Refused());
+  EXPECT_TRUE(st.tooLong);
+  EXPECT_EQ(st.entry, 4);
+  EXPECT_STREQ(st.message, "The stored value of \"Host\" of the data source \"sales\" is 1027 "
+                           "characters long; at most 1026 can be used.");
 }
 
 // A stored value that is not UTF-8 is refused, never handed on changed (the

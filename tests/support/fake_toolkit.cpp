@@ -269,7 +269,7 @@ OSStatus FakeToolkit::SetControlString(ControlRef ref, std::int16_t part, std::u
               (tag == kTagPassword && c->kind == Kind::Password);
   if (!fits)
     return kErrDataNotSupported;
-  c->text = text;
+  c->text = c->maxLength > 0 ? text.substr(0, static_cast<std::size_t>(c->maxLength)) : text;
   log.push_back("text " + c->Name() + " " + U8(text));
   return noErr;
 }

@@ -36,6 +36,7 @@ public:
   std::int32_t value = 0;
   std::int32_t maximum = 0;
   PlatformString text;
+  std::int32_t maxLength = 0; // a field's: text set is cut to it, as a line edit does; 0: none
   std::vector<PlatformString> items; // pop-up items, item n at n - 1
   bool visible = true;
   std::int32_t pane = 0; // the 'tabs' control that holds it (a pane or a tab control), or 0

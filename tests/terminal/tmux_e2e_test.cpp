@@ -309,6 +309,99 @@ TEST_F(TerminalDialogs, LoginPagesFollowCtrlPageDownAndTheirMnemonics) {
   ExpectTerminalRestored();
 }
 
+// The stored values of the round trips below: every key of a data source,
+// one of them replaced by `key`=`value`, and the user name left out where
+// `withUser` is false (so that connect asks for it).
+std::vector<std::pair<std::string, std::string>>
+StoredKeys(const std::string &key, const std::string &value, bool withUser) {
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"Description", "Sales"},  {"ServerType", "PostgreSQL"},
+      {"FetchBufferSize", "30"}, {"Host", "db1"},
+      {"Port", "5432"},          {"Database", "sales"},
+      {"Protocol", "TCP/IP"},    {"Options", "opt"},
+      {"ReadOnly", "No"},        {"UserName", "scott"},
+      {"Password", "tiger"},     {"NoLoginBox", "No"},
+      {"DeferLongFetch", "Yes"}};
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto &[k, v] : keys) {
+    if (k == "UserName" && !withUser)
+      continue;
+    out.emplace_back(k, k == key ? value : v);
+  }
+  return out;
+}
+
+std::string IniOf(const std::vector<std::pair<std::string, std::string>> &keys) {
+  std::string text =
+      "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" + kDriver + "\n";
+  for (const auto &[k, v] : keys)
+    text += k + "=" + v + "\n";
+  return text;
+}
+
+// Stored values that the controls cannot show exactly, for both dialogs.
+struct Unshowable {
+  const char *key;
+  std::string value;
+} const kUnshowable[] = {
+    {"Description", "db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F"}, // beyond U+FFFF
+    {"Password", "p\xF0\x9F\x98\x80ss"},
+    {"ReadOnly", "yes"},
+    {"DeferLongFetch", "YES"},
+    {"Protocol", "SPX/IPX"},
+    {"Protocol", "named PIPES"},
+    {"ServerType", "MariaDB 10"},
+    {"Host", std::string(200, 'h')},    // over its bound of 81
+    {"Options", std::string(900, 'o')}, // over 256, within a line's 999 bytes
+};
+
+// Configure, then Enter alone: the file is byte for byte what it was.
+TEST_F(TerminalDialogs, SetupEnterAloneKeepsEveryStoredValue) {
+  for (const Unshowable &row : kUnshowable) {
+    SCOPED_TRACE(std::string(row.key) + "=" + row.value.substr(0, 20));
+    std::string before = IniOf(StoredKeys(row.key, row.value, true));
+    TempConfig::Write(UserIni(), before);
+    Run({"configure", "sales"});
+    WaitFor("Data Source Setup");
+    Keys("Enter");
+    // odbcadm says so when the file did not change; anything else is a
+    // refusal.
+    int status = Status();
+    EXPECT_TRUE(status == 0 || Stderr().find("changed nothing") != std::string::npos) << Stderr();
+    EXPECT_EQ(TempConfig::Read(UserIni()), before);
+    ExpectTerminalRestored();
+    Restart();
+  }
+}
+
+// Connect without a stored user name, then Enter alone: every stored value
+// reaches the connection string whole.
+TEST_F(TerminalDialogs, LoginEnterAloneHandsOnEveryStoredValue) {
+  for (const Unshowable &row : kUnshowable) {
+    SCOPED_TRACE(std::string(row.key) + "=" + row.value.substr(0, 20));
+    auto keys = StoredKeys(row.key, row.value, false);
+    TempConfig::Write(UserIni(), IniOf(keys));
+    Run({"connect", "sales"});
+    WaitFor("Password:");
+    Keys("Enter");
+    EXPECT_EQ(Status(), 0) << Stderr();
+    auto value = [&](const std::string &key) {
+      for (const auto &[k, v] : keys)
+        if (k == key)
+          return v;
+      return std::string();
+    };
+    std::string expected = "DSN=sales;SVT=" + value("ServerType") +
+                           ";FBS=30;HOST=" + value("Host") +
+                           ";PORT=5432;DATABASE=sales;PROTO=" + value("Protocol") +
+                           ";OPTIONS=" + value("Options") + ";READONLY=" + value("ReadOnly") +
+                           ";PWD=" + value("Password") + ";NLB=No;DLF=" + value("DeferLongFetch");
+    EXPECT_EQ(Stdout(), expected + "\n");
+    ExpectTerminalRestored();
+    Restart();
+  }
+}
+
 // Where `text` is on the screen, in cells from the top left (0, 0); the
 // screens here hold only one-cell characters before it.
 std::pair<int, int> CellOf(const std::string &screen, const std::string &text) {
