@@ -22,8 +22,9 @@ namespace hvl::test {
 class TempConfig {
 public:
   // Where the variables point, relative to the folder ("" for the folder
-  // itself); an empty odbcIni leaves ODBCINI unset, so the user file is
-  // $HOME/.odbc.ini.
+  // itself); an empty odbcIni leaves ODBCINI unset, so the user's data
+  // sources are in the password entry's home folder, which is the real one:
+  // only a test that writes no user data source leaves it empty.
   struct Layout {
     std::string home;
     std::string configHome;
