@@ -411,7 +411,9 @@ const Command kConfigureCommand = {
     "pairs override the stored values shown in it. NAME is looked up in your\n"
     "configuration, then in the system's, unless --user or --system says\n"
     "which; its driver is the one it is listed under, or DRIVER.\n"
-    "With --no-window the pairs are written as for 'add --no-window'.\n",
+    "With --no-window the pairs are written as for 'add --no-window'; the\n"
+    "data source's listing line and Driver key stay as they are unless\n"
+    "--driver names another driver.\n",
     kOptScope | kOptWindow | kOptDriver | kOptPasswordStdin,
     RunConfigure,
 };

@@ -237,7 +237,9 @@ PELMARINST_API BOOL SQLWritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, 
  * keeps its "Driver" key as it stands, path or name: one that names the driver
  * (ASCII case ignored), holds the library path of its registration (user
  * drivers first), or whose listing line names the driver. Only a data source
- * of another driver gets the driver's name. Other keys are kept. FALSE
+ * of another driver gets the driver's name, and so does one that holds the
+ * registration's bare library name (no driver manager loads that from a data
+ * source). Other keys are kept. FALSE
  * with ODBC_ERROR_INVALID_NAME for a reserved name (see above) as dsn or
  * driver, ODBC_ERROR_INVALID_DSN when SQLValidDSN refuses dsn otherwise.
  * SQLRemoveDSNFromIni(W) removes the listing and the section, from the first

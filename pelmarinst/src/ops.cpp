@@ -282,10 +282,14 @@ bool WriteDsn(std::string_view dsn, std::string_view driver) {
                // One that the driver serves already keeps its Driver key as
                // it stands, a path or a name: an administrator or another
                // tool wrote it so, and it loads. Only a data source of
-               // another driver is pointed at this one.
+               // another driver is pointed at this one, and one that holds
+               // the registration's bare library name, which no driver
+               // manager loads from a data source, is mended.
                std::string value(driver);
                std::string_view current, listed;
+               bool bare = !library.empty() && library.front() != '/';
                if (d.Get(dsn, "Driver", &current) && !current.empty() &&
+                   !(bare && current == library) &&
                    (SameName(current, driver) || (!library.empty() && current == library) ||
                     (d.Get(kDataSourcesSection, dsn, &listed) && SameName(listed, driver))))
                  value = std::string(current);
