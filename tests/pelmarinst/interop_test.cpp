@@ -225,13 +225,14 @@ TEST_F(Interop, UserFilesAreTheOnesUnixOdbcReads) {
   EXPECT_NE(where.find("USER DATA SOURCES..: " + std::string(pw->pw_dir) + "/.odbc.ini\n"),
             std::string::npos)
       << where;
-  // The same data sources and drivers for both, read only.
+  // HOME's .odbc.ini is not the user's file for us either. (odbcinst -q -s
+  // is not asked: it creates an empty .odbc.ini in the real home.)
   char buf[4096];
   SQLSetConfigMode(ODBC_USER_DSN);
   SQLGetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, "odbc.ini");
   std::string ours = List(buf);
   EXPECT_EQ(ours.find("homeonly"), std::string::npos) << ours;
-  EXPECT_EQ(Headers(Run("-q -s")), ours);
+  // The same drivers for both: HOME's .odbcinst.ini.
   SQLSetConfigMode(ODBC_BOTH_DSN);
   SQLGetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, "odbcinst.ini");
   EXPECT_EQ(List(buf), "Home Driver");
