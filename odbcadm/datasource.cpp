@@ -24,6 +24,9 @@ struct Request {
   std::string name; // the data source; empty when none was named
   Scope scope = Scope::User;
   Pairs pairs; // KEY=VALUE, DSN= taken out
+  // configure without --driver: the data source stays under the driver it
+  // has, its listing line and Driver key as they are.
+  bool keepDriver = false;
 };
 
 // The attribute list that SQLConfigDataSource takes: DSN= first when the
@@ -160,9 +163,14 @@ bool StoresPassword(const Request &r) {
 // Writes the data source in one batch: its "ODBC Data Sources" line and its
 // "Driver" key (SQLWriteDSNToIni), then each pair. All or nothing.
 bool WriteDirectly(const Request &r) {
+  // A data source that names its driver already keeps how it does: its
+  // Driver key may hold a library's path that its listing line does not.
+  std::string driverKey;
+  bool keep = r.keepDriver &&
+              ReadValue(r.scope, r.name, "Driver", kDataSourcesFile, driverKey) == Lookup::Found;
   SQLSetConfigMode(ModeOf(r.scope));
   pelmarinst_begin_writes();
-  bool ok = SQLWriteDSNToIni(r.name.c_str(), r.driver.c_str()) != FALSE;
+  bool ok = keep || SQLWriteDSNToIni(r.name.c_str(), r.driver.c_str()) != FALSE;
   for (std::size_t i = 0; ok && i < r.pairs.size(); ++i)
     ok = SQLWritePrivateProfileString(r.name.c_str(), r.pairs[i].first.c_str(),
                                       r.pairs[i].second.c_str(), kDataSourcesFile) != FALSE;
@@ -315,6 +323,7 @@ int Existing(const Invocation &inv, const char *command, Request &r) {
   if (!found)
     return kFailed;
   r.driver = inv.driver.empty() ? found->driver : inv.driver;
+  r.keepDriver = inv.driver.empty() && found->scope != Scope::Unset;
   if (found->scope == Scope::Unset) {
     if (inv.driver.empty()) {
       Complain("no data source named '" + r.name + "'" + InScope(inv.scope) +
@@ -428,7 +437,9 @@ const Command kConfigureCommand = {
     "pairs override the stored values shown in it. NAME is looked up in your\n"
     "configuration, then in the system's, unless --user or --system says\n"
     "which; its driver is the one it is listed under, or DRIVER.\n"
-    "With --no-window the pairs are written as for 'add --no-window'.\n",
+    "With --no-window the pairs are written as for 'add --no-window'; the\n"
+    "data source's listing line and Driver key stay as they are unless\n"
+    "--driver names another driver.\n",
     kOptScope | kOptWindow | kOptDriver | kOptPasswordStdin,
     RunConfigure,
 };

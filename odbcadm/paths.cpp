@@ -1,7 +1,8 @@
 // odbcadm paths: the files in effect, and where each choice came from. The
-// choice is the installer library's (see pelmarinst.h): ODBCINI, else
-// ~/.odbc.ini; ODBCSYSINI, else /etc; the home folder from HOME, else the
-// password database.
+// choice is the installer library's (see pelmarinst.h), which is unixODBC's:
+// ODBCINI, else .odbc.ini in the home folder of the user's password entry
+// (HOME where there is none); ODBCSYSINI, else /etc; the user's drivers in
+// HOME, else in the password entry's home folder.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,13 +25,24 @@ std::string Env(const char *name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-// The home folder and where it came from; empty when the user has none.
-std::pair<std::string, std::string> Home() {
+// The home folder of the user's password entry (the effective user's).
+std::string PasswordHome() {
+  if (const passwd *pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr)
+    return pw->pw_dir;
+  return {};
+}
+
+// The home folder of the user's data sources or drivers and where it came
+// from; empty when the user has none. unixODBC reads the data sources in the
+// password entry's home and the drivers in HOME, which differ in containers
+// and under sudo.
+std::pair<std::string, std::string> Home(bool dataSources) {
   std::string h = Env("HOME");
+  std::string entry = PasswordHome();
+  if (dataSources ? !entry.empty() : h.empty() && !entry.empty())
+    return {entry, "password database"};
   if (!h.empty())
     return {h, "HOME"};
-  if (const passwd *pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
-    return {pw->pw_dir, "password database"};
   return {{}, "no home folder"};
 }
 
@@ -68,13 +80,14 @@ int RunPaths(const Invocation &inv) {
 } // namespace
 
 std::vector<FileInEffect> FilesInEffect() {
-  auto [h, hSource] = Home();
+  auto [dsnHome, dsnSource] = Home(true);
+  auto [h, hSource] = Home(false);
   auto [sys, sysSource] = SystemDir();
   std::string ini = Env("ODBCINI");
   FileInEffect userDsn{"user data sources", "user_data_sources", ini, "ODBCINI"};
   if (ini.empty()) {
-    userDsn.path = h.empty() ? std::string() : h + "/.odbc.ini";
-    userDsn.source = hSource;
+    userDsn.path = dsnHome.empty() ? std::string() : dsnHome + "/.odbc.ini";
+    userDsn.source = dsnSource;
   }
   return {
       userDsn,

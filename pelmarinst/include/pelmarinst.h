@@ -5,10 +5,13 @@
  * drivers in odbcinst.ini, in the files that every ODBC program on the
  * machine reads.
  *
- *   user data sources     $ODBCINI, else ~/.odbc.ini
+ *   user data sources     $ODBCINI, else .odbc.ini in the home folder of
+ *                         the user's password entry (not $HOME: where
+ *                         unixODBC reads it; $HOME where there is no entry)
  *   system data sources   $ODBCSYSINI/odbc.ini, else /etc/odbc.ini
  *   system drivers        $ODBCSYSINI/odbcinst.ini, else /etc/odbcinst.ini
- *   user drivers          ~/.odbcinst.ini
+ *   user drivers          $HOME/.odbcinst.ini (where unixODBC reads it),
+ *                         else in the password entry's home folder
  *
  * Narrow functions take and give UTF-8 with sizes in bytes; the wide
  * functions (suffix W) take and give 32-bit wchar_t text with sizes in wide
@@ -227,12 +230,16 @@ PELMARINST_API BOOL SQLWritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, 
 /*
  * Data sources.
  * SQLWriteDSNToIni(W) lists dsn under "ODBC Data Sources" with the driver's
- * name and sets the "Driver" key of the data source's section: the driver's
- * library path when the driver is registered with an absolute one (user
- * drivers first), else the driver's name, which every driver manager resolves
- * through the registration (a bare library name it resolves only there). A
- * section whose "Driver" key already names the driver by name (ASCII case
- * ignored) keeps it as it is. Other keys of an existing section are kept. FALSE
+ * name. A new data source (or a section without a "Driver" key) gets the
+ * driver's name as its "Driver" key, as unixODBC's odbcinst writes it, which
+ * every driver manager resolves through the registration, also after an
+ * upgrade moves the library. A data source that the driver serves already
+ * keeps its "Driver" key as it stands, path or name: one that names the driver
+ * (ASCII case ignored), holds the library path of its registration (user
+ * drivers first), or whose listing line names the driver. Only a data source
+ * of another driver gets the driver's name, and so does one that holds the
+ * registration's bare library name (no driver manager loads that from a data
+ * source). Other keys are kept. FALSE
  * with ODBC_ERROR_INVALID_NAME for a reserved name (see above) as dsn or
  * driver, ODBC_ERROR_INVALID_DSN when SQLValidDSN refuses dsn otherwise.
  * SQLRemoveDSNFromIni(W) removes the listing and the section, from the first
@@ -283,9 +290,12 @@ PELMARINST_API BOOL SQLSetKeywordValueW(LPCWSTR dsn, LPCWSTR key, LPCWSTR value,
  * pathOutMax (ODBC_ERROR_OUTPUT_STRING_TRUNCATED is posted, the result stays
  * TRUE) and *pathOutLength gets its full length.
  * SQLRemoveDriver(W) counts the usage down; at zero it removes the listing and
- * the section, and with removeDSNs the data sources of that driver (listed
- * with its name, or whose "Driver" names it or its library) from the odbc.ini
- * of the same scope. *usageCount gets the count left. FALSE with
+ * the section, and with removeDSNs the data sources of that driver from the
+ * odbc.ini of the same scope: those whose "Driver" names it; those listed with
+ * its name whose "Driver" leads to no driver still registered; and those whose
+ * "Driver" is its library path when no registration left has that path and no
+ * other driver's name lists them. A data source that another registration
+ * still serves stays. *usageCount gets the count left. FALSE with
  * ODBC_ERROR_COMPONENT_NOT_FOUND when the driver is not registered.
  * SQLGetInstalledDrivers(W): TRUE with the names of the drivers (those listed
  * in "ODBC Drivers", and every other section but "ODBC", as other tools

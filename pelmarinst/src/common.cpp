@@ -25,16 +25,28 @@ std::string Env(const char *name) {
   return v != nullptr ? std::string(v) : std::string();
 }
 
-// Empty when the user has none: no HOME and no entry in the password
-// database (a container's or a service's arbitrary uid). The user's files
-// then have no place; the current folder is not one.
-std::string Home() {
-  std::string home = Env("HOME");
-  if (!home.empty())
-    return home;
-  if (const struct passwd *pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+// The home folder of the user's entry in the password database (of the
+// effective user, as a program run with another user's rights reads that
+// user's files), or empty when there is none.
+std::string PasswordHome() {
+  if (const struct passwd *pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr)
     return pw->pw_dir;
   return {};
+}
+
+// The folder of the user's files; empty when the user has none: no HOME and
+// no entry in the password database (a container's or a service's arbitrary
+// uid). The user's files then have no place; the current folder is not one.
+// unixODBC finds the user's data sources in the password entry's home, which
+// HOME need not name (containers, sudo), and the user's drivers in HOME; each
+// file is kept where it reads it, so that both name the same data sources.
+// Without a password entry, HOME is the home of both.
+std::string Home(Config config) {
+  std::string home = Env("HOME");
+  std::string entry = PasswordHome();
+  if (config == Config::kDataSources)
+    return entry.empty() ? home : entry;
+  return home.empty() ? entry : home;
 }
 
 std::string SystemDir() {
@@ -50,7 +62,7 @@ File UserFile(Config config) {
   std::string ini = config == Config::kDataSources ? Env("ODBCINI") : std::string();
   if (!ini.empty())
     return {ini, NewFile::kPrivate};
-  std::string home = Home();
+  std::string home = Home(config);
   if (home.empty())
     return {{}, config == Config::kDataSources ? NewFile::kPrivate : NewFile::kShared};
   if (config == Config::kDataSources)

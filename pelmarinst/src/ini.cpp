@@ -131,6 +131,8 @@ std::string_view Document::TakeText(std::string_view content) {
   if (bom_)
     content.remove_prefix(kBom.size());
   finalNewline_ = !content.empty() && content.back() == '\n';
+  std::size_t nl = content.find('\n');
+  crlf_ = nl != std::string_view::npos && nl > 0 && content[nl - 1] == '\r';
   return content;
 }
 
@@ -387,6 +389,12 @@ Line Document::MakeLine(std::string text) {
   return line;
 }
 
+Line Document::MakeNewLine(std::string text) {
+  if (crlf_)
+    text.push_back('\r');
+  return MakeLine(std::move(text));
+}
+
 void Document::InsertLine(std::uint32_t sectionIndex, std::uint32_t offset, const Line &line) {
   Section &s = sections_[sectionIndex];
   std::uint32_t at = s.first + offset;
@@ -472,8 +480,7 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
   // blank line (as every section of a file that unixODBC wrote does) gets one
   // after the new section too, so that removing the section (which takes the
   // blank line after it, or else the one before it) gives the file back.
-  Line blank;
-  blank.kind = Line::kBlank;
+  Line blank = MakeNewLine({});
   bool endsBlank = !lines_.empty() && lines_.back().kind == Line::kBlank;
   if (!lines_.empty() && !endsBlank)
     InsertLine(static_cast<std::uint32_t>(sections_.size() - 1), sections_.back().count, blank);
@@ -483,7 +490,7 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
   s.first = static_cast<std::uint32_t>(lines_.size());
   s.count = endsBlank ? 3 : 2;
   s.hasHeader = true;
-  lines_.push_back(MakeLine(std::move(header)));
+  lines_.push_back(MakeNewLine(std::move(header)));
   s.name = lines_.back().Name();
   lines_.push_back(MakeLine(std::move(entry)));
   if (endsBlank)
@@ -502,10 +509,13 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
   return true;
 }
 
-std::string Document::EntryText(const Line *old, std::string_view key, std::string_view value) {
+std::string Document::EntryText(const Line *old, std::string_view key,
+                                std::string_view value) const {
   std::string line;
   if (old == nullptr) {
     line.append(key).append("=").append(value);
+    if (crlf_)
+      line.push_back('\r');
     return line;
   }
   // Keep the key as written and the spacing around "=", replace the rest.

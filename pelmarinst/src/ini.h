@@ -86,9 +86,11 @@ public:
   // Edits. The caller has checked that names and values cannot change the
   // file's structure. Each returns whether the document changed.
   // Set replaces the value of the key's first entry, keeping the text before
-  // the value ("Key = "), or adds "key=value" after the section's last entry,
-  // or adds the section at the end of the file, set off by a blank line (and
-  // followed by one where the file ended in one).
+  // the value ("Key = ") and its line end, or adds "key=value" after the
+  // section's last entry, or adds the section at the end of the file, set off
+  // by a blank line (and followed by one where the file ended in one). Lines
+  // added end as the file's first line does: CRLF or LF (a file without a
+  // line end yet gets LF).
   bool Set(std::string_view section, std::string_view key, std::string_view value);
   // The length in bytes, without the line break, of the line that Set would
   // write for key: the entry as it is edited, or the new one.
@@ -133,7 +135,9 @@ private:
   bool SetEntry(std::string_view section, std::string_view key, std::string_view value);
   // The text of key's entry with value: the line old edited, or a new line
   // when old is null.
-  static std::string EntryText(const Line *old, std::string_view key, std::string_view value);
+  std::string EntryText(const Line *old, std::string_view key, std::string_view value) const;
+  // A line that an edit adds, its '\r' included in a CRLF file.
+  Line MakeNewLine(std::string text);
   bool RemoveEntries(std::string_view section, std::string_view key);
   bool RemoveSections(std::string_view section);
   void Log(Edit::Kind kind, std::string_view section, std::string_view key = {},
@@ -179,6 +183,7 @@ private:
   std::vector<std::uint32_t> sectionTable_; // open-addressed, section index + 1
   bool finalNewline_ = false;
   bool bom_ = false;
+  bool crlf_ = false;     // the file's first line ends in CRLF
   bool lazy_ = false;     // some sections are unread; nothing was edited yet
   std::string_view text_; // while lazy: the content after the byte order mark
   Journal journal_;
@@ -207,8 +212,11 @@ template <typename Sink> bool Document::ForEachPiece(Sink &&sink) const {
     if (*end == '\n') {
       ++end;
     } else {
+      // A line that had no line end (the last one of a file without a final
+      // one) gets the file's own; a line that an edit made holds its '\r'.
+      bool cr = crlf_ && (l.length == 0 || l.text[l.length - 1] != '\r');
       if (!sink(std::string_view(start, static_cast<std::size_t>(end - start))) ||
-          !sink(std::string_view("\n", 1)))
+          !sink(cr ? std::string_view("\r\n", 2) : std::string_view("\n", 1)))
         return false;
       start = nullptr;
     }

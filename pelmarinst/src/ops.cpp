@@ -117,6 +117,19 @@ DWORD ParseCount(std::string_view text, DWORD fallback) {
   return v;
 }
 
+// The "Driver" key of the driver's registration (the user's, else the
+// system's), or empty when it has none.
+std::string RegisteredLibrary(std::string_view driver) {
+  for (const File &f : AllFilesOf(Config::kDrivers)) {
+    DocPtr doc = Read(f);
+    if (!doc || !doc->HasSection(driver))
+      continue;
+    std::string_view path;
+    return doc->Get(driver, "Driver", &path) ? std::string(path) : std::string();
+  }
+  return {};
+}
+
 std::string DirName(std::string_view path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos)
@@ -256,30 +269,29 @@ bool WriteDsn(std::string_view dsn, std::string_view driver) {
   }
   if (!CheckNotReserved(driver, "driver") || !CheckSection(driver) || !CheckValue(driver))
     return false;
-  // A registration with an absolute library path lets every driver manager
-  // load the driver from the data source alone, also one that does not read
-  // the user's drivers file (and driverinstall repoints those paths). A bare
-  // name, as Debian's driver packages register, resolves only through a
-  // registration: the data source then names the driver, as unixODBC writes it.
-  std::string library(driver);
-  for (const File &f : AllFilesOf(Config::kDrivers)) {
-    DocPtr doc = Read(f);
-    if (!doc || !doc->HasSection(driver))
-      continue;
-    std::string_view path;
-    if (doc->Get(driver, "Driver", &path) && !path.empty() && path.front() == '/')
-      library = std::string(path);
-    break;
-  }
+  // The library that the driver's registration names, if it has one: a
+  // data source that holds that path is the driver's already.
+  std::string library = RegisteredLibrary(driver);
   std::string tooLong;
   return Write(
              TargetOf(Config::kDataSources, dsn, std::nullopt),
              [&](Document &d) {
-               // A data source that already names its driver by name keeps
-               // that form: an administrator wrote it so on purpose.
-               std::string value = library;
-               std::string_view current;
-               if (d.Get(dsn, "Driver", &current) && SameName(current, driver))
+               // A new data source names its driver, as unixODBC writes it
+               // (odbcinst -i -s, odbc.ini(5)): the name finds the library
+               // through the registration, also after an upgrade moves it.
+               // One that the driver serves already keeps its Driver key as
+               // it stands, a path or a name: an administrator or another
+               // tool wrote it so, and it loads. Only a data source of
+               // another driver is pointed at this one, and one that holds
+               // the registration's bare library name, which no driver
+               // manager loads from a data source, is mended.
+               std::string value(driver);
+               std::string_view current, listed;
+               bool bare = !library.empty() && library.front() != '/';
+               if (d.Get(dsn, "Driver", &current) && !current.empty() &&
+                   !(bare && current == library) &&
+                   (SameName(current, driver) || (!library.empty() && current == library) ||
+                    (d.Get(kDataSourcesSection, dsn, &listed) && SameName(listed, driver))))
                  value = std::string(current);
                if (!Fits(d, kDataSourcesSection, dsn, driver, &tooLong) ||
                    !Fits(d, dsn, "Driver", value, &tooLong))
@@ -473,7 +485,31 @@ bool RemoveDriver(std::string_view driver, bool removeDsns, DWORD *usageCount) {
     *usageCount = count;
   if (count > 0 || !removeDsns)
     return true;
-  // The data sources of the configuration the driver was registered in.
+  // The data sources of the configuration the driver was registered in, found
+  // by the driver's name: a Driver key holding it, or the listing line when
+  // the Driver key leads to no driver that is still registered. A Driver key
+  // that holds the library's path is the driver's when no registration left
+  // serves that library and no other driver's name lists it. What another
+  // registration still serves (a second name of the same library, the other
+  // configuration's) stays: it still loads.
+  std::unordered_set<std::string> others;    // folded names of those left
+  std::unordered_set<std::string> libraries; // their Driver keys
+  for (const File &f : AllFilesOf(Config::kDrivers)) {
+    DocPtr doc = Read(f);
+    if (!doc)
+      continue;
+    for (std::string_view name : DriverSections(*doc)) {
+      if (SameName(name, driver))
+        continue;
+      others.insert(FoldName(name));
+      std::string_view v;
+      if (doc->Get(name, "Driver", &v) && !v.empty())
+        libraries.emplace(v);
+    }
+  }
+  auto servedByOther = [&](std::string_view v) {
+    return !v.empty() && (others.count(FoldName(v)) > 0 || libraries.count(std::string(v)) > 0);
+  };
   std::vector<File> dsnFiles = AllFilesOf(Config::kDataSources);
   const File &dsnFile =
       where->path == AllFilesOf(Config::kDrivers).front().path ? dsnFiles.front() : dsnFiles.back();
@@ -482,14 +518,20 @@ bool RemoveDriver(std::string_view driver, bool removeDsns, DWORD *usageCount) {
       [&](Document &d) {
         std::vector<std::string> doomed;
         for (std::string_view dsn : d.Keys(kDataSourcesSection)) {
-          std::string_view v;
-          if (d.Get(kDataSourcesSection, dsn, &v) && SameName(v, driver))
+          std::string_view listed, v;
+          if (!d.Get(kDataSourcesSection, dsn, &listed) || !SameName(listed, driver))
+            continue;
+          if (!d.Get(dsn, "Driver", &v) || SameName(v, driver) || !servedByOther(v))
             doomed.emplace_back(dsn);
         }
         for (std::string_view section : d.SectionNames()) {
-          std::string_view v;
-          if (!IsListSection(section) && d.Get(section, "Driver", &v) &&
-              (SameName(v, driver) || (!library.empty() && v == library)))
+          std::string_view v, listed;
+          if (IsListSection(section) || !d.Get(section, "Driver", &v))
+            continue;
+          bool listedElsewhere = d.Get(kDataSourcesSection, section, &listed) && !listed.empty() &&
+                                 !SameName(listed, driver);
+          if (SameName(v, driver) ||
+              (!library.empty() && v == library && !servedByOther(v) && !listedElsewhere))
             doomed.emplace_back(section);
         }
         bool changed = false;

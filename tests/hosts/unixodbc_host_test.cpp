@@ -444,7 +444,8 @@ TEST_P(Requests, ChangeOnlyTheirDataSourceInTheirFile) {
     EXPECT_EQ(Names(after), expectedNames);
     EXPECT_TRUE(Kept(before, after, "ODBC Data Sources"));
     EXPECT_EQ(Section(target, "ODBC Data Sources")["fresh"], kDriver);
-    EXPECT_EQ(Section(target, "fresh")["Driver"], kLibrary);
+    // A new data source names its driver, as unixODBC writes it.
+    EXPECT_EQ(Section(target, "fresh")["Driver"], kDriver);
   } else {
     // Configure: the edit lands in [sales] of this file, which keeps its
     // comment and the key the kit does not know; every other section stays.

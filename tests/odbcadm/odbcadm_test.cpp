@@ -1,5 +1,8 @@
 // odbcadm run as a user runs it: a temporary configuration with two drivers
 // whose setup library is a fake that records every call.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -427,9 +430,11 @@ TEST_F(Odbcadm, OwnDriverWithoutAWindowIsWrittenDirectly) {
   blackbox::Result r = Run({"add", own, "DSN=h1", "HOST=db1", "port=7000", "--no-window"}, false);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("written directly"), std::string::npos) << r.out;
+  // The new data source names its driver, as unixODBC writes it (before, the
+  // registration's library path, which a driver upgrade that moves it breaks).
   EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), "[ODBC Data Sources]\nh1=" + own +
-                                                    "\n\n[h1]\nDriver=/opt/hvl/hvlodbc.so\n"
-                                                    "Host=db1\nPort=7000\n");
+                                                    "\n\n[h1]\nDriver=" + own +
+                                                    "\nHost=db1\nPort=7000\n");
 
   // Each refusal stores nothing.
   const std::string stored = blackbox::ReadFile(box_.UserDsn());
@@ -509,6 +514,67 @@ TEST_F(Odbcadm, DriversWithoutOrWithABareSetupLibrary) {
                {{"LD_LIBRARY_PATH", dir}, {"HVL_FAKE_SETUP_LOG", Log()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Calls(), "ConfigDSN window=no request=1 mode=1 driver=Bare attrs=DSN=b1|Server=s\n");
+}
+
+// configure changes the Driver key only when asked for another driver. Before,
+// a data source whose Driver key held a library path got the free text of its
+// listing line instead (and an unlisted one got a listing line), and unixODBC
+// failed with IM002. Unchanged lines stay byte for byte.
+TEST_F(Odbcadm, ConfigureKeepsTheDriverKeyUnlessAskedForAnother) {
+  blackbox::WriteFile(box_.SystemDrivers(), "[Plain]\nDriver = libplain.so\n");
+  const std::string before = "[ODBC Data Sources]\nlisted = MyODBC 5.1 Driver DSN\n\n"
+                             "[listed]\nDriver = /usr/lib/libmyodbc5.so\nServer = a\n\n"
+                             "[unlisted]\nDriver = /usr/lib/libmyodbc5.so\nServer = a\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string after;
+  } const cases[] = {
+      {{"configure", "listed", "Server=b"},
+       "[ODBC Data Sources]\nlisted = MyODBC 5.1 Driver DSN\n\n"
+       "[listed]\nDriver = /usr/lib/libmyodbc5.so\nServer = b\n\n"
+       "[unlisted]\nDriver = /usr/lib/libmyodbc5.so\nServer = a\n"},
+      {{"configure", "unlisted", "Server=b"},
+       "[ODBC Data Sources]\nlisted = MyODBC 5.1 Driver DSN\n\n"
+       "[listed]\nDriver = /usr/lib/libmyodbc5.so\nServer = a\n\n"
+       "[unlisted]\nDriver = /usr/lib/libmyodbc5.so\nServer = b\n"},
+      // Asked for another driver: named by its name, listed under it.
+      {{"configure", "listed", "--driver", "Plain", "Server=b"},
+       "[ODBC Data Sources]\nlisted = Plain\n\n"
+       "[listed]\nDriver = Plain\nServer = b\n\n"
+       "[unlisted]\nDriver = /usr/lib/libmyodbc5.so\nServer = a\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    blackbox::WriteFile(box_.UserDsn(), before);
+    std::vector<std::string> args = c.args;
+    args.push_back("--no-window");
+    blackbox::Result r = Run(args, false);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), c.after);
+  }
+}
+
+// With ODBCINI unset, the user's data sources are .odbc.ini in the password
+// entry's home folder, where unixODBC reads them, also when HOME names
+// another folder; the user's drivers stay in HOME, as unixODBC reads them.
+// Before, odbcadm wrote $HOME/.odbc.ini, which isql never reads. Read only:
+// the real home is compared, never written.
+TEST_F(Odbcadm, PathsAreTheOnesUnixOdbcReads) {
+  const passwd *pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  ASSERT_NE(std::string(pw->pw_dir), box_.home);
+  if (!blackbox::Exists("/usr/bin/odbcinst"))
+    GTEST_SKIP() << "odbcinst (Debian package odbcinst) is not installed";
+  blackbox::Result r = box_.Run("/usr/bin/env", {"-u", "ODBCINI", HVL_ODBCADM, "paths", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json paths = nlohmann::json::parse(r.out);
+  const std::string user = std::string(pw->pw_dir) + "/.odbc.ini";
+  EXPECT_EQ(paths["user_data_sources"]["path"], user);
+  EXPECT_EQ(paths["user_data_sources"]["source"], "password database");
+  EXPECT_EQ(paths["user_drivers"]["path"], box_.UserDrivers());
+  EXPECT_EQ(paths["user_drivers"]["source"], "HOME");
+  blackbox::Result j = box_.Run("/usr/bin/env", {"-u", "ODBCINI", "/usr/bin/odbcinst", "-j"});
+  EXPECT_NE(j.out.find("USER DATA SOURCES..: " + user + "\n"), std::string::npos) << j.out;
 }
 
 // What happened is said, and a dialog that did not store is no success.

@@ -104,6 +104,35 @@ TEST_F(RealDrivers, SqliteDataSourcesAnswerThroughUnixOdbcAndPyodbc) {
   EXPECT_NE(Sh("echo 'select 1' | " + kIsql + " -b sq1").status, 0);
 }
 
+// A data source as many real odbc.ini files hold one: listed with free text,
+// its Driver key a library path, CRLF line ends. configure keeps the Driver
+// key (before, it became the listing line's text, and isql failed with
+// IM002) and the file's line ends (before, added lines ended in LF alone);
+// import names the driver of a new data source, as unixODBC writes it, also
+// for a registration with an absolute path (before, that path).
+TEST_F(RealDrivers, DataSourcesKeepTheirDriverKeyAndLineEnds) {
+  const std::string library = kModules + "/libsqlite3odbc.so";
+  blackbox::WriteFile(box_.SystemDrivers(),
+                      std::string(kDebianDrivers) + "\n[SQLite3 Path]\nDriver=" + library + "\n");
+  const std::string head = "[ODBC Data Sources]\r\nsq = SQLite3 ODBC Driver DSN\r\n";
+  const std::string sq = "\r\n[sq]\r\nDriver = " + library + "\r\nDatabase = " + db_ + "\r\n";
+  blackbox::WriteFile(box_.UserDsn(), head + sq);
+  blackbox::Result r = Run({"configure", "sq", "Timeout=2000", "--no-window"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), head + sq + "Timeout=2000\r\n");
+  Answers("sq");
+
+  const std::string tmpl = box_.root + "/sources.ini";
+  blackbox::WriteFile(tmpl, "[sqp]\nDriver = SQLite3 Path\nDatabase = " + db_ + "\n");
+  r = Run({"import", tmpl});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "sqp: added\n");
+  EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()),
+            head + "sqp=SQLite3 Path\r\n" + sq + "Timeout=2000\r\n\r\n[sqp]\r\n" +
+                "Driver=SQLite3 Path\r\nDatabase=" + db_ + "\r\n");
+  Answers("sqp");
+}
+
 TEST_F(RealDrivers, PostgresDataSourceAndDriverKeysAsOdbcinstReadsThem) {
   blackbox::Result r = Run(
       {"add", "PostgreSQL Unicode", "DSN=pg1", "Servername=db1", "Database=app", "--no-window"});

@@ -152,42 +152,65 @@ TEST_F(Api, KeywordValues) {
   EXPECT_EQ(Slurp(UserDsn()).find("ghost"), std::string::npos);
 }
 
-// What a data source's Driver key says: a library path only where the
-// registration gives an absolute one; a bare library name (as Debian's driver
-// packages register) resolves only through the registration, so the data
-// source names the driver; and a data source that already names its driver
-// by name keeps that form.
-TEST_F(Api, DataSourcesNameTheirDriverAsEveryDriverManagerFindsIt) {
+// What a data source's Driver key says. A new one names its driver, as
+// unixODBC writes it, whatever form the registration has (before, an absolute
+// library path was copied in, which a driver upgrade that moves the library
+// breaks). One that its driver serves already keeps its Driver key as it
+// stands, path or name (before, a path other than the registration's was
+// replaced: a file's Driver=/usr/lib/libmyodbc5.so became the free text of
+// its listing line, and unixODBC failed with IM002). Only a data source of
+// another driver is pointed at the one given.
+TEST_F(Api, DataSourcesNameTheirDriverAndKeepTheFormTheyHave) {
   Put(SystemDrivers(), "[Abs]\nDriver=/lib/abs.so\n[Bare]\nDriver=libbare.so\nSetup=libbare.so\n"
                        "[Rel]\nDriver=lib/rel.so\n[NoLib]\nSetup=/lib/s.so\n");
   struct {
     const char *why;
-    const char *before; // the data source's Driver key before, or null
+    const char *listed; // the data source's listing line before, or null
+    const char *before; // its Driver key before, or null
     const char *driver;
     const char *after;
   } const cases[] = {
-      {"an absolute path is written", nullptr, "Abs", "/lib/abs.so"},
-      {"a bare name: the driver's name", nullptr, "Bare", "Bare"},
-      {"a relative path: the driver's name", nullptr, "Rel", "Rel"},
-      {"no library at all: the driver's name", nullptr, "NoLib", "NoLib"},
-      {"not registered: the driver's name", nullptr, "Nobody", "Nobody"},
-      {"an old bare name written before is mended", "libbare.so", "Bare", "Bare"},
-      {"a repointed path is written again", "/old/abs.so", "Abs", "/lib/abs.so"},
-      {"the driver named by name keeps that form", "abs", "Abs", "abs"},
-      {"another driver's name is replaced", "Bare", "Abs", "/lib/abs.so"},
+      {"new, an absolute path registered", nullptr, nullptr, "Abs", "Abs"},
+      {"new, a bare name registered", nullptr, nullptr, "Bare", "Bare"},
+      {"new, a relative path registered", nullptr, nullptr, "Rel", "Rel"},
+      {"new, no library registered", nullptr, nullptr, "NoLib", "NoLib"},
+      {"new, not registered", nullptr, nullptr, "Nobody", "Nobody"},
+      {"a section without a Driver key gets the name", nullptr, "", "Abs", "Abs"},
+      {"the registration's path stays", nullptr, "/lib/abs.so", "Abs", "/lib/abs.so"},
+      {"the registration's bare library name, which does not load, is mended", "Bare", "libbare.so",
+       "Bare", "Bare"},
+      {"the driver's name in any case stays", nullptr, "abs", "Abs", "abs"},
+      {"a path of a data source listed under the driver stays", "Abs", "/usr/lib/libabs.so.2",
+       "Abs", "/usr/lib/libabs.so.2"},
+      {"a listing line of free text names the driver given", "MyODBC 5.1 Driver DSN",
+       "/usr/lib/libmyodbc5.so", "MyODBC 5.1 Driver DSN", "/usr/lib/libmyodbc5.so"},
+      {"another driver's name is replaced", "Bare", "Bare", "Abs", "Abs"},
+      {"another driver's path is replaced", nullptr, "/old/other.so", "Abs", "Abs"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.why);
-    Put(UserDsn(),
-        c.before == nullptr ? std::string() : std::string("[ds]\nDriver=") + c.before + "\n");
-    ASSERT_TRUE(SQLWriteDSNToIni("ds", c.driver));
-    EXPECT_EQ(Value("ds", "Driver"), c.after);
-    char listed[64] = {};
-    SQLGetPrivateProfileString("ODBC Data Sources", "ds", "", listed, sizeof listed, "odbc.ini");
-    EXPECT_STREQ(listed, c.driver);
-    ASSERT_TRUE(
-        SQLWriteDSNToIniW(L"ds", std::wstring(c.driver, c.driver + strlen(c.driver)).c_str()));
-    EXPECT_EQ(Value("ds", "Driver"), c.after) << "the wide form";
+    std::string file;
+    if (c.listed != nullptr)
+      file += std::string("[ODBC Data Sources]\nds=") + c.listed + "\n";
+    if (c.before != nullptr)
+      file += std::string("[ds]\n") +
+              (*c.before != 0 ? std::string("Driver=") + c.before + "\n" : "") + "Port=1\n";
+    for (bool wide : {false, true}) {
+      // No file rather than an empty one: a file just emptied looks like
+      // another program's rewrite in progress, which a writer waits out.
+      std::filesystem::remove(UserDsn());
+      if (!file.empty())
+        Put(UserDsn(), file);
+      BOOL written = wide ? SQLWriteDSNToIniW(
+                                L"ds", std::wstring(c.driver, c.driver + strlen(c.driver)).c_str())
+                          : SQLWriteDSNToIni("ds", c.driver);
+      ASSERT_TRUE(written);
+      EXPECT_EQ(Value("ds", "Driver"), c.after) << "wide " << wide;
+      EXPECT_EQ(Profile("ODBC Data Sources", "ds", "odbc.ini"), c.driver) << "wide " << wide;
+      if (c.before != nullptr) {
+        EXPECT_EQ(Value("ds", "Port"), "1") << "wide " << wide;
+      }
+    }
   }
 }
 
@@ -196,7 +219,7 @@ TEST_F(Api, DataSources) {
   Put(UserDsn(), "; my sources\n[old]\nDriver=x\nTrace=Yes\n");
   EXPECT_TRUE(SQLWriteDSNToIni("old", "Drv"));
   EXPECT_TRUE(SQLWriteDSNToIniW(L"\u00e9l\u00e8ve", L"Unknown Driver"));
-  EXPECT_EQ(Slurp(UserDsn()), "; my sources\n[old]\nDriver=/lib/drv.so\nTrace=Yes\n\n"
+  EXPECT_EQ(Slurp(UserDsn()), "; my sources\n[old]\nDriver=Drv\nTrace=Yes\n\n"
                               "[ODBC Data Sources]\nold=Drv\n\xC3\xA9l\xC3\xA8ve=Unknown Driver\n\n"
                               "[\xC3\xA9l\xC3\xA8ve]\nDriver=Unknown Driver\n");
   EXPECT_TRUE(SQLRemoveDSNFromIni("OLD"));
@@ -293,6 +316,52 @@ TEST_F(Api, DriversCountInstallsAndRemoveTheirDataSources) {
   EXPECT_EQ(Slurp(SystemDsn()), "[ODBC Data Sources]\nb=Other\n[b]\nDriver=Other\n");
   EXPECT_FALSE(SQLRemoveDriver("Drv", TRUE, &count));
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_COMPONENT_NOT_FOUND));
+}
+
+// Removing a driver with its data sources removes those that name it (by
+// their Driver key, or by their listing line where the Driver key leads to no
+// driver left) and those that hold its library when no registration left
+// serves that library. Before, every data source whose Driver key was the
+// library's path went, also those of another registration of that library.
+TEST_F(Api, RemovingADriverRemovesOnlyItsOwnDataSources) {
+  Put(SystemDrivers(), "[Old]\nDriver=/lib/shared.so\n[New]\nDriver=/lib/shared.so\n"
+                       "[Solo]\nDriver=/lib/solo.so\n[Kept]\nDriver=/lib/kept.so\n");
+  Put(SystemDsn(), "[ODBC Data Sources]\n"
+                   "byName=Old\nnewsPath=New\noldsPath=Old\nlistedOnly=Old\nsoloPath=Solo\n"
+                   "other=Kept\nlistedKept=Old\n\n"
+                   "[byName]\nDriver=old\n"              // names the driver: goes
+                   "[newsPath]\nDriver=/lib/shared.so\n" // New's: stays
+                   "[oldsPath]\nDriver=/lib/shared.so\n" // listed under Old, New loads it: stays
+                   "[unlistedShared]\nDriver=/lib/shared.so\n" // New still serves it: stays
+                   "[soloPath]\nDriver=/lib/solo.so\n"
+                   "[unlistedSolo]\nDriver=/lib/solo.so\n"
+                   "[other]\nDriver=Kept\n"
+                   "[listedKept]\nDriver=Kept\n"); // listed under Old, Kept loads it: stays
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  DWORD count = 9;
+  ASSERT_TRUE(SQLRemoveDriver("Old", TRUE, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Slurp(SystemDsn()), "[ODBC Data Sources]\n"
+                                "newsPath=New\noldsPath=Old\nsoloPath=Solo\nother=Kept\n"
+                                "listedKept=Old\n\n"
+                                "[newsPath]\nDriver=/lib/shared.so\n"
+                                "[oldsPath]\nDriver=/lib/shared.so\n"
+                                "[unlistedShared]\nDriver=/lib/shared.so\n"
+                                "[soloPath]\nDriver=/lib/solo.so\n"
+                                "[unlistedSolo]\nDriver=/lib/solo.so\n"
+                                "[other]\nDriver=Kept\n"
+                                "[listedKept]\nDriver=Kept\n");
+  // The last registration of a library takes the data sources that hold it
+  // with it, unless another driver's name lists them.
+  ASSERT_TRUE(SQLRemoveDriver("Solo", TRUE, &count));
+  std::string left = Slurp(SystemDsn());
+  EXPECT_EQ(left.find("olo"), std::string::npos) << left;
+  ASSERT_TRUE(SQLRemoveDriver("New", TRUE, &count));
+  EXPECT_EQ(Slurp(SystemDsn()), "[ODBC Data Sources]\n"
+                                "oldsPath=Old\nother=Kept\nlistedKept=Old\n\n"
+                                "[oldsPath]\nDriver=/lib/shared.so\n"
+                                "[other]\nDriver=Kept\n"
+                                "[listedKept]\nDriver=Kept\n");
 }
 
 TEST_F(Api, ErrorQueue) {

@@ -1,5 +1,7 @@
 // The ini document: what it reads, and that a rewrite changes only what was
 // edited.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "ini.h"
@@ -229,6 +231,56 @@ TEST(IniEdit, DuplicateSectionsReadAndWriteTheFirst) {
   EXPECT_EQ(d.EntryLength("d", "Setup", "x"), std::string("Setup=x").size());
   ASSERT_TRUE(d.Get("d", "Setup", &v));
   EXPECT_EQ(v, "/new-setup.so");
+}
+
+// Lines that an edit adds end as the file's lines do, taken from its first
+// line end: before, every added line ended in LF, leaving a CRLF file with
+// mixed line ends. The lines not edited stay byte for byte.
+TEST(IniEdit, AddedLinesEndAsTheFilesOwn) {
+  struct {
+    const char *what;
+    const char *before;
+    std::function<void(Document &)> edit;
+    const char *after;
+  } const cases[] = {
+      {"a new key", "[a]\r\nk=v\r\n", [](Document &d) { d.Set("a", "n", "1"); },
+       "[a]\r\nk=v\r\nn=1\r\n"},
+      {"a changed key", "[a]\r\nk=v\r\n", [](Document &d) { d.Set("a", "k", "w"); },
+       "[a]\r\nk=w\r\n"},
+      {"a new section, set off by a blank line", "[a]\r\nk=v\r\n",
+       [](Document &d) { d.Set("b", "n", "1"); }, "[a]\r\nk=v\r\n\r\n[b]\r\nn=1\r\n"},
+      {"a new section after a final blank line", "[a]\r\nk=v\r\n\r\n",
+       [](Document &d) { d.Set("b", "n", "1"); }, "[a]\r\nk=v\r\n\r\n[b]\r\nn=1\r\n\r\n"},
+      {"a listing line", "[ODBC Data Sources]\r\ns=D\r\n\r\n[s]\r\nDriver=D\r\n",
+       [](Document &d) { d.Set("ODBC Data Sources", "t", "D"); },
+       "[ODBC Data Sources]\r\ns=D\r\nt=D\r\n\r\n[s]\r\nDriver=D\r\n"},
+      {"a last line without a line end gets the file's", "[a]\r\nk=v",
+       [](Document &d) { d.Set("a", "n", "1"); }, "[a]\r\nk=v\r\nn=1\r\n"},
+      {"the first line end decides", "[a]\r\nk=v\n", [](Document &d) { d.Set("a", "n", "1"); },
+       "[a]\r\nk=v\nn=1\r\n"},
+      {"an LF file stays LF", "[a]\nk=v\r\n", [](Document &d) { d.Set("a", "n", "1"); },
+       "[a]\nk=v\r\nn=1\n"},
+      {"a file without a line end gets LF", "[a]", [](Document &d) { d.Set("a", "n", "1"); },
+       "[a]\nn=1\n"},
+      {"behind a byte order mark", "\xEF\xBB\xBF[a]\r\n", [](Document &d) { d.Set("b", "n", "1"); },
+       "\xEF\xBB\xBF[a]\r\n\r\n[b]\r\nn=1\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d = Parse(c.before);
+    c.edit(d);
+    EXPECT_EQ(d.Serialize(), c.after);
+    // The edited document reads as the file it writes, and removing an added
+    // section gives the file back.
+    EXPECT_EQ(Parse(d.Serialize()).Serialize(), c.after);
+    if (d.HasSection("b") && !Parse(c.before).HasSection("b")) {
+      d.RemoveSection("b");
+      EXPECT_EQ(d.Serialize(), c.before);
+    }
+  }
+  // What EntryLength measures is the line that is written.
+  Document d = Parse("[a]\r\n");
+  EXPECT_EQ(d.EntryLength("a", "n", "1"), std::string("n=1\r").size());
 }
 
 TEST(IniEdit, LargeSectionsStayIndexed) {

@@ -37,8 +37,10 @@ inline int Wait(pid_t pid) {
 class InstEnv : public ::testing::Test {
 protected:
   void SetUp() override {
-    config_ = std::make_unique<hvl::test::TempConfig>(
-        hvl::test::TempConfig::Layout{"home", "home/.config", "etc", ""}, "insttest");
+    // ODBCINI names the user's data sources: without it they are in the home
+    // folder of the password entry, which HOME does not move.
+    config_ =
+        std::make_unique<hvl::test::TempConfig>(hvl::test::TempConfig::kHomeAndEtc, "insttest");
     root_ = config_->Root();
     SQLSetConfigMode(ODBC_BOTH_DSN);
   }

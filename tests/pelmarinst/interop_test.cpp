@@ -1,5 +1,6 @@
 // Interoperability with unixODBC's odbcinst program, an independent reader and
 // writer of the same files, in both directions.
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -65,7 +66,8 @@ TEST_F(Interop, OdbcinstReadsWhatWeWrite) {
   std::string user = Run("-q -s -n userdsn", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(user.find("Host=db.example.com"), std::string::npos) << user;
-  EXPECT_NE(user.find("Driver=/opt/h/hvl.so"), std::string::npos) << user;
+  // A new data source names its driver, as odbcinst -i -s writes it.
+  EXPECT_NE(user.find("Driver=Halvern Test"), std::string::npos) << user;
   std::string sys = Run("-q -s -n sysdsn");
   EXPECT_NE(sys.find("Database=sysdb"), std::string::npos) << sys;
 }
@@ -200,6 +202,67 @@ TEST_F(Interop, OdbcinstAndSqlDriversListExactlyTheRegisteredDrivers) {
   // blank line more).
   ASSERT_TRUE(SQLRemoveDriver("New", FALSE, nullptr));
   EXPECT_EQ(Slurp(SystemDrivers()), "[ODBC Drivers]\nOld=Installed\n\n[Old]\nDriver=/old.so\n");
+}
+
+// With ODBCINI unset, the user's data sources are where unixODBC reads them:
+// .odbc.ini in the home folder of the user's password entry, not in HOME when
+// the two differ (containers, sudo); the user's drivers file is in HOME, as
+// unixODBC reads it. Before, the data sources were read and written in
+// $HOME/.odbc.ini, which isql never reads. Nothing here writes the real home.
+TEST_F(Interop, UserFilesAreTheOnesUnixOdbcReads) {
+  const struct passwd *pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string home = root_ + "/elsewhere";
+  ASSERT_NE(std::string(pw->pw_dir), home);
+  Put(home + "/.odbc.ini", "[ODBC Data Sources]\nhomeonly=Home Driver\n\n"
+                           "[homeonly]\nDriver=Home Driver\n");
+  Put(home + "/.odbcinst.ini", "[Home Driver]\nDriver=/lib/home.so\n");
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("ODBCINI");
+  int status = -1;
+  std::string where = Run("-j", &status);
+  ASSERT_EQ(status, 0) << where;
+  EXPECT_NE(where.find("USER DATA SOURCES..: " + std::string(pw->pw_dir) + "/.odbc.ini\n"),
+            std::string::npos)
+      << where;
+  // HOME's .odbc.ini is not the user's file for us either. (odbcinst -q -s
+  // is not asked: it creates an empty .odbc.ini in the real home.)
+  char buf[4096];
+  SQLSetConfigMode(ODBC_USER_DSN);
+  SQLGetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, "odbc.ini");
+  std::string ours = List(buf);
+  EXPECT_EQ(ours.find("homeonly"), std::string::npos) << ours;
+  // The same drivers for both: HOME's .odbcinst.ini.
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+  SQLGetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, "odbcinst.ini");
+  EXPECT_EQ(List(buf), "Home Driver");
+  EXPECT_EQ(Headers(Run("-q -d")), "Home Driver");
+}
+
+// A CRLF file keeps CRLF in every line we add or change, and odbcinst reads
+// the values whole (before, the added lines ended in LF alone).
+TEST_F(Interop, ACrlfFileStaysCrlf) {
+  Put(SystemDrivers(), "[Peer Driver]\r\nDriver=/usr/lib/peer.so\r\n");
+  Put(UserDsn(), "[ODBC Data Sources]\r\nold=Peer Driver\r\n\r\n[old]\r\n"
+                 "Driver=Peer Driver\r\nHost=a\r\n");
+  SQLSetConfigMode(ODBC_USER_DSN);
+  ASSERT_TRUE(SQLWriteDSNToIni("new", "Peer Driver"));
+  ASSERT_TRUE(SQLSetKeywordValue("new", "Host", "b", -1));
+  ASSERT_TRUE(SQLSetKeywordValue("old", "Host", "c", -1));
+  ASSERT_TRUE(SQLSetKeywordValue("old", "Port", "5432", -1));
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  ASSERT_TRUE(SQLInstallDriverEx("Peer Driver\0Setup=/usr/lib/peers.so\0", nullptr, nullptr, 0,
+                                 nullptr, ODBC_INSTALL_COMPLETE, nullptr));
+  EXPECT_EQ(Slurp(UserDsn()), "[ODBC Data Sources]\r\nold=Peer Driver\r\nnew=Peer Driver\r\n\r\n"
+                              "[old]\r\nDriver=Peer Driver\r\nHost=c\r\nPort=5432\r\n\r\n"
+                              "[new]\r\nDriver=Peer Driver\r\nHost=b\r\n");
+  EXPECT_EQ(Slurp(SystemDrivers()), "[Peer Driver]\r\nDriver=/usr/lib/peer.so\r\n"
+                                    "Setup=/usr/lib/peers.so\r\nUsageCount=2\r\n");
+  EXPECT_EQ(Headers(Run("-q -s")), "old|new");
+  std::string text = Run("-q -s -n new");
+  EXPECT_NE(text.find("Host=b\n"), std::string::npos) << text;
+  text = Run("-q -s -n old");
+  EXPECT_NE(text.find("Port=5432\n"), std::string::npos) << text;
 }
 
 } // namespace

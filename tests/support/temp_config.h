@@ -1,8 +1,7 @@
 // The one temporary configuration of the tests: a fresh folder per test that
-// HOME, XDG_CONFIG_HOME, ODBCSYSINI and (where the layout has one) ODBCINI
-// point into, removed with everything in it afterwards, and the small file
-// helpers the tests compare files with. Nothing a test does reaches the real
-// home or /etc.
+// HOME, XDG_CONFIG_HOME, ODBCSYSINI and ODBCINI point into, removed with
+// everything in it afterwards, and the small file helpers the tests compare
+// files with. Nothing a test does reaches the real home or /etc.
 #ifndef HVL_TESTS_SUPPORT_TEMP_CONFIG_H
 #define HVL_TESTS_SUPPORT_TEMP_CONFIG_H
 
@@ -22,8 +21,9 @@ namespace hvl::test {
 class TempConfig {
 public:
   // Where the variables point, relative to the folder ("" for the folder
-  // itself); an empty odbcIni leaves ODBCINI unset, so the user file is
-  // $HOME/.odbc.ini.
+  // itself); an empty odbcIni points ODBCINI at .odbc.ini in home. ODBCINI
+  // is always set: without it the user's data sources are in the home folder
+  // of the password entry, the real one, which HOME does not move.
   struct Layout {
     std::string home;
     std::string configHome;
@@ -45,10 +45,9 @@ public:
     setenv("HOME", at(layout.home).c_str(), 1);
     setenv("XDG_CONFIG_HOME", at(layout.configHome).c_str(), 1);
     setenv("ODBCSYSINI", at(layout.sysIni).c_str(), 1);
-    if (layout.odbcIni.empty())
-      unsetenv("ODBCINI");
-    else
-      setenv("ODBCINI", at(layout.odbcIni).c_str(), 1);
+    std::string odbcIni =
+        layout.odbcIni.empty() ? at(layout.home) + "/.odbc.ini" : at(layout.odbcIni);
+    setenv("ODBCINI", odbcIni.c_str(), 1);
   }
   ~TempConfig() {
     std::error_code ec;
