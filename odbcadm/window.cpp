@@ -40,11 +40,23 @@ DialogPlace FindDialogPlace() {
   bool onlyTerminal = forced != nullptr && std::strcmp(forced, "terminal") == 0;
   if (!onlyTerminal && hvl::display::GraphicalDisplayReachable())
     return {true, {}};
-  if (!onlyQt && hvl::display::ControllingTerminal())
-    return {true, {}};
+  // A terminal that cannot draw the dialogs (TERM=dumb, a type without a
+  // description, too few lines or columns) is no place for one either: the
+  // dialog would fail to open, and be taken for cancelled.
+  std::string whyNotTerminal;
+  if (!onlyQt && hvl::display::ControllingTerminal()) {
+    if (hvl::display::TerminalCanDrawDialogs(&whyNotTerminal))
+      return {true, {}};
+    whyNotTerminal = "no terminal that can draw the dialog (" + whyNotTerminal + ")";
+  }
   if (onlyTerminal)
-    return {false, "no terminal (HVL_FRONTEND=terminal, and /dev/tty cannot be opened)"};
-  return {false, WhyNoDisplay() + (onlyQt ? "" : ", and no terminal")};
+    return {false, !whyNotTerminal.empty()
+                       ? whyNotTerminal + " (HVL_FRONTEND=terminal)"
+                       : "no terminal (HVL_FRONTEND=terminal, and /dev/tty cannot be opened)"};
+  if (onlyQt)
+    return {false, WhyNoDisplay()};
+  return {false, WhyNoDisplay() + ", and " +
+                     (!whyNotTerminal.empty() ? whyNotTerminal : std::string("no terminal"))};
 }
 
 } // namespace odbcadm

@@ -18,7 +18,8 @@ struct DialogPlace {
 // closed session, is no place for a dialog): an X server (DISPLAY), a Wayland
 // compositor (WAYLAND_DISPLAY), or the Qt platform that QT_QPA_PLATFORM asks
 // for (offscreen and the like always start). Else a controlling terminal
-// (/dev/tty opens) takes the dialog in the terminal.
+// (/dev/tty opens) takes the dialog in the terminal, when it can draw it: a
+// type that can place the cursor, and room for the largest dialog.
 DialogPlace FindDialogPlace();
 
 } // namespace odbcadm

@@ -117,6 +117,8 @@ public:
       found->setParent(nullptr, Qt::Window);
       delete top;
     }
+    for (QLineEdit *edit : found->findChildren<QLineEdit *>())
+      GuardLineEdit(edit);
     found->setWindowModality(Qt::ApplicationModal);
     found->installEventFilter(this);
     if (auto *dialog = qobject_cast<QDialog *>(found)) {

@@ -1,11 +1,13 @@
 #include "qtwidgets.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QValidator>
 
 namespace hvl {
 
@@ -25,10 +27,70 @@ QTabBar *TabBarOf(QWidget *w) {
   return nullptr;
 }
 
+namespace {
+
+// The check of GuardLineEdit. Qt asks it of every change of the text, the
+// user's and the program's; a change it finds Invalid is undone.
+class BoundValidator final : public QValidator {
+public:
+  BoundValidator(int bound, QLineEdit *edit) : QValidator(edit), bound_(bound) {
+    Hold(edit->text());
+    QObject::connect(edit, &QLineEdit::textChanged, this,
+                     [this](const QString &text) { Hold(text); });
+  }
+
+  // The program's text is to be taken whole, however long, and whatever it
+  // holds.
+  void Allow(const QString &text) {
+    held_ = std::max(held_, text.size());
+    heldControls_ = std::max(heldControls_, Controls(text));
+  }
+
+  State validate(QString &input, int &) const override {
+    if (Controls(input) > heldControls_ || (input.size() > bound_ && input.size() > held_)) {
+      QApplication::beep();
+      return Invalid;
+    }
+    return Acceptable;
+  }
+
+private:
+  // Control characters other than Tab: a line end has no place in one line.
+  static qsizetype Controls(const QString &text) {
+    qsizetype n = 0;
+    for (QChar c : text)
+      n += (c.unicode() < 0x20 && c != u'\t') || (c.unicode() >= 0x7F && c.unicode() < 0xA0);
+    return n;
+  }
+
+  void Hold(const QString &text) {
+    held_ = text.size();
+    heldControls_ = Controls(text);
+  }
+
+  qsizetype bound_;
+  qsizetype held_ = 0;         // the length of the text the field holds
+  qsizetype heldControls_ = 0; // and its control characters
+};
+
+} // namespace
+
+void GuardLineEdit(QLineEdit *edit) {
+  if (edit->validator() != nullptr)
+    return; // a definition's own input rules stay
+  int bound = edit->maxLength();
+  edit->setValidator(new BoundValidator(bound, edit));
+  edit->setMaxLength(32767); // Qt's largest: it cuts no more
+}
+
 OSStatus SetWidgetText(QWidget *w, std::uint32_t tag, const QString &text) {
   if (auto *e = qobject_cast<QLineEdit *>(w)) {
     if (tag != kTagCFString && tag != kTagPassword)
       return kErrDataNotSupported;
+    // What the program shows is kept whole, so that what is read back is
+    // what was given unless the user changed it.
+    if (auto *guard = dynamic_cast<BoundValidator *>(const_cast<QValidator *>(e->validator())))
+      guard->Allow(text);
     e->setText(text);
     return noErr;
   }

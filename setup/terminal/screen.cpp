@@ -18,6 +18,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+
+#include "unicode/utf8.h"
 
 namespace hvl::term {
 
@@ -42,6 +45,10 @@ FILE *gIn = nullptr;
 FILE *gOut = nullptr;
 SCREEN *gScreen = nullptr;
 int gCtrlPageUp = -1, gCtrlPageDown = -1;
+int gPasteStart = -1, gPasteEnd = -1;
+std::string gType;
+// Input read ahead and given back: bytes (0 to 255) and ncurses key codes.
+std::deque<int> gPushedBack;
 int gCursorY = 0, gCursorX = 0;
 bool gCursorVisible = false;
 
@@ -138,6 +145,43 @@ void DefineCtrlPageKeys() {
   }
 }
 
+// The brackets of a paste, as the terminal sends them in bracketed paste
+// mode; the keys are ours when the description does not name them.
+constexpr char kPasteStart[] = "\033[200~";
+constexpr char kPasteEnd[] = "\033[201~";
+constexpr char kBracketedPasteOn[] = "\033[?2004h";
+constexpr char kBracketedPasteOff[] = "\033[?2004l";
+
+void DefinePasteKeys() {
+  struct {
+    const char *sequence;
+    int ours;
+    int *code;
+  } keys[] = {{kPasteStart, KEY_MAX + 3, &gPasteStart}, {kPasteEnd, KEY_MAX + 4, &gPasteEnd}};
+  for (auto &k : keys) {
+    int code = key_defined(k.sequence);
+    if (code <= 0) {
+      define_key(k.sequence, k.ours);
+      code = k.ours;
+    }
+    *k.code = code;
+  }
+}
+
+// Writes a mode change to the terminal at once, past ncurses (whose putp
+// writes to the standard output).
+void WriteToTerminal(const char *bytes) {
+  std::size_t length = std::strlen(bytes), done = 0;
+  while (done < length) {
+    ssize_t n = write(gFd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 void CloseFiles() {
   if (gIn != nullptr)
     std::fclose(gIn);
@@ -190,15 +234,28 @@ bool Begin(std::string *why) {
   // installing handlers that end the host.
   InstallSignals();
   Utf8Scope utf8;
+  // ncurses refuses a type it has no description of, and one that cannot
+  // place the cursor ("dumb" and the like); a printing terminal it takes,
+  // but the dialogs cannot be drawn there either.
   gScreen = newterm(type, gOut, gIn);
+  if (gScreen != nullptr) {
+    set_term(gScreen);
+    if (Capability("cup") == nullptr || tigetflag(const_cast<char *>("hc")) > 0) {
+      endwin();
+      delscreen(gScreen);
+      gScreen = nullptr;
+    }
+  }
   if (gScreen == nullptr) {
     RestoreSignals();
     tcsetattr(gFd, TCSADRAIN, &gFound);
     CloseFiles();
-    *why = std::string("unknown terminal type '") + type + "'";
+    *why = std::string("cannot draw the dialog on terminal \"") + type +
+           "\": its type is unknown, or it cannot place the cursor";
     return false;
   }
-  set_term(gScreen);
+  gType = type;
+  gPushedBack.clear();
   raw();
   noecho();
   nonl();
@@ -208,7 +265,10 @@ bool Begin(std::string *why) {
   mouseinterval(0);
   mousemask(BUTTON1_PRESSED, nullptr);
   DefineCtrlPageKeys();
+  DefinePasteKeys();
+  WriteToTerminal(kBracketedPasteOn);
   gRestoreLength = 0;
+  AddRestore(kBracketedPasteOff);
   AddRestore(Capability("sgr0"));
   AddRestore(Capability("rmkx"));
   AddRestore("\033[?1000l\033[?1002l\033[?1006l");
@@ -225,6 +285,7 @@ void End() {
   {
     Utf8Scope utf8;
     if (!gLost) {
+      WriteToTerminal(kBracketedPasteOff);
       curs_set(1);
       endwin();
     }
@@ -332,6 +393,104 @@ void Flush() {
   refresh();
 }
 
+namespace {
+
+// How long the rest of a character, or of a paste, may take to come after
+// its first byte: they come at once from any terminal.
+constexpr int kRestOfCharacterMs = 50;
+constexpr int kRestOfPasteMs = 1000;
+// More than any field can hold (32767 UTF-16 units of up to 3 bytes each):
+// a paste that long is refused whole, and what comes beyond it is not kept.
+constexpr std::size_t kLongestPaste = 128 * 1024;
+
+// The next byte or key code, ERR when none came in time.
+int NextInput(int milliseconds) {
+  if (!gPushedBack.empty()) {
+    int c = gPushedBack.front();
+    gPushedBack.pop_front();
+    return c;
+  }
+  wtimeout(stdscr, milliseconds);
+  return wgetch(stdscr);
+}
+
+bool IsByte(int c) {
+  return c >= 0 && c <= 0xFF;
+}
+
+// The character whose UTF-8 form begins with `first`, reading the rest of
+// it. False when the bytes are no UTF-8: they are dropped, and a byte that
+// cannot continue the form is given back, to be read as the next key.
+bool ReadCharacter(int first, char32_t *out) {
+  auto lead = static_cast<unsigned char>(first);
+  std::size_t length = lead < 0x80                    ? 1
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0)
+    return false; // a stray continuation byte, or one that never leads
+  std::string form(1, static_cast<char>(lead));
+  while (form.size() < length) {
+    int c = NextInput(kRestOfCharacterMs);
+    if (c == ERR)
+      return false;
+    if (!IsByte(c) || (c & 0xC0) != 0x80) {
+      gPushedBack.push_front(c);
+      return false;
+    }
+    form.push_back(static_cast<char>(c));
+  }
+  return unicode::DecodeUtf8(form, 0, out) == form.size();
+}
+
+// What comes after the start of a paste up to its end, as text. The keypad
+// is off meanwhile: pasted bytes are text, never keys, whatever escape
+// sequences they hold.
+Key ReadPaste() {
+  Key key;
+  key.type = Key::Type::Paste;
+  keypad(stdscr, FALSE);
+  const std::string end = kPasteEnd;
+  std::string bytes;
+  bool ended = false, tooLong = false;
+  for (;;) {
+    int c = NextInput(kRestOfPasteMs);
+    if (c == ERR || gLost)
+      break;
+    if (!IsByte(c))
+      continue;
+    bytes.push_back(static_cast<char>(c));
+    if (bytes.size() >= end.size() &&
+        bytes.compare(bytes.size() - end.size(), end.size(), end) == 0) {
+      bytes.resize(bytes.size() - end.size());
+      ended = true;
+      break;
+    }
+    if (bytes.size() > kLongestPaste + end.size()) {
+      tooLong = true;
+      bytes.erase(0, bytes.size() - end.size()); // only what may begin the end
+    }
+  }
+  keypad(stdscr, TRUE);
+  key.whole = ended && !tooLong;
+  for (std::size_t i = 0; key.whole && i < bytes.size();) {
+    char32_t c = 0;
+    std::size_t n = unicode::DecodeUtf8(bytes, i, &c);
+    if (n == 0) {
+      key.whole = false;
+      break;
+    }
+    key.text.push_back(c);
+    i += n;
+  }
+  if (!key.whole)
+    key.text.clear();
+  return key;
+}
+
+} // namespace
+
 Key Read(int milliseconds) {
   Key key;
   if (gLost) {
@@ -348,20 +507,23 @@ Key Read(int milliseconds) {
     key.type = Key::Type::Resize;
     return key;
   }
-  wtimeout(stdscr, milliseconds);
-  wint_t ch = 0;
-  int r = wget_wch(stdscr, &ch);
+  // Bytes, not wide characters: ncurses would take the character after a
+  // byte that is no UTF-8 into the same bad form and drop both.
+  int c = NextInput(milliseconds);
   if (gLost) {
     key.type = Key::Type::Lost;
     return key;
   }
-  if (r == ERR)
+  if (c == ERR)
     return key;
-  if (r == KEY_CODE_YES) {
-    int code = static_cast<int>(ch);
-    if (code == KEY_RESIZE) {
+  if (!IsByte(c)) {
+    if (c == KEY_RESIZE) {
       key.type = Key::Type::Resize;
-    } else if (code == KEY_MOUSE) {
+    } else if (c == gPasteStart) {
+      return ReadPaste();
+    } else if (c == gPasteEnd) {
+      // The end of a paste whose start was not seen: nothing.
+    } else if (c == KEY_MOUSE) {
       MEVENT ev{};
       if (getmouse(&ev) == OK && (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) != 0) {
         key.type = Key::Type::Mouse;
@@ -370,27 +532,43 @@ Key Read(int milliseconds) {
       }
     } else {
       key.type = Key::Type::Function;
-      key.code = code == gCtrlPageUp ? kCtrlPageUp : code == gCtrlPageDown ? kCtrlPageDown : code;
+      key.code = c == gCtrlPageUp ? kCtrlPageUp : c == gCtrlPageDown ? kCtrlPageDown : c;
     }
     return key;
   }
-  key.type = Key::Type::Char;
-  key.ch = static_cast<char32_t>(ch);
-  if (ch == 27) {
+  if (c == 27) {
+    key.type = Key::Type::Char;
+    key.ch = 27;
     // Alt+key arrives as Escape and the key together.
-    wtimeout(stdscr, 0);
-    wint_t next = 0;
-    int r2 = wget_wch(stdscr, &next);
-    if (r2 == OK && next != 27) {
-      key.ch = static_cast<char32_t>(next);
-      key.alt = true;
-    } else if (r2 == KEY_CODE_YES) {
+    int next = NextInput(0);
+    if (next == ERR)
+      return key;
+    if (next == 27 || next == gPasteStart || next == gPasteEnd || next == KEY_RESIZE ||
+        next == KEY_MOUSE) {
+      gPushedBack.push_front(next); // a key of its own
+    } else if (!IsByte(next)) {
       key.type = Key::Type::Function;
-      key.code = static_cast<int>(next);
+      key.code = next;
       key.alt = true;
+    } else if (ReadCharacter(next, &key.ch)) {
+      key.alt = true;
+    } else {
+      key.type = Key::Type::None; // Alt with bytes that are no UTF-8
     }
+    return key;
   }
+  if (ReadCharacter(c, &key.ch))
+    key.type = Key::Type::Char;
   return key;
+}
+
+void Beep() {
+  if (gRefs > 0 && !gLost)
+    beep();
+}
+
+std::string TypeName() {
+  return gType;
 }
 
 } // namespace screen

@@ -14,11 +14,17 @@
 namespace hvl::term {
 
 struct Key {
-  enum class Type { None, Char, Function, Resize, Mouse, Lost } type = Type::None;
+  enum class Type { None, Char, Function, Resize, Mouse, Paste, Lost } type = Type::None;
   char32_t ch = 0;            // Char: the character (3 is Ctrl+C, 27 Escape, 13 Enter)
   int code = 0;               // Function: an ncurses KEY_ code, or kCtrlPageUp / kCtrlPageDown
   bool alt = false;           // Char: typed with Alt (or after Escape)
   int mouseX = 0, mouseY = 0; // Mouse: where button 1 was pressed
+  // Paste: the text the terminal pasted (bracketed paste), Tabs and line
+  // ends included. `whole` is false when it cannot be taken as it came:
+  // bytes that are not UTF-8, more than a field can ever hold, or a paste
+  // whose end never came.
+  std::u32string text;
+  bool whole = true;
 };
 inline constexpr int kCtrlPageUp = 0x7F00;
 inline constexpr int kCtrlPageDown = 0x7F01;
@@ -26,7 +32,10 @@ inline constexpr int kCtrlPageDown = 0x7F01;
 namespace screen {
 
 // Starts the session, or joins the one running. False, with `why` set, when
-// there is no controlling terminal or its type is unknown.
+// there is no controlling terminal, or its type is unknown or cannot draw
+// the dialogs (it cannot place the cursor: "dumb", a printing terminal).
+// The session asks the terminal for bracketed paste, so that pasted text
+// comes as one Paste and never as keys.
 bool Begin(std::string *why);
 // Leaves the session; the last End puts the terminal back.
 void End();
@@ -49,8 +58,16 @@ void HorizontalLine(int y, int x, int width);
 void PlaceCursor(int y, int x, bool visible);
 void Flush();
 
-// Waits up to `milliseconds` (negative: no limit) for a key.
+// Waits up to `milliseconds` (negative: no limit) for a key. Typed bytes
+// that are no UTF-8 are dropped, and only they: the character after them
+// comes as typed.
 Key Read(int milliseconds);
+
+// Rings the terminal's bell: a key or a paste was refused.
+void Beep();
+
+// The terminal's type, as TERM names it.
+std::string TypeName();
 
 } // namespace screen
 } // namespace hvl::term

@@ -95,6 +95,24 @@ public:
       std::fprintf(stderr, "hvlterm: %s\n", why.c_str());
       return kErrNoDisplay;
     }
+    // A window cut by the screen's edges hides fields and buttons: on a
+    // terminal too small for it none opens.
+    int lines = 0, columns = 0;
+    {
+      Utf8Scope utf8;
+      int content = ContentWidth(*def, screen::Columns());
+      lines = HeightAt(*def->root, content) + 4;
+      columns = MinWidth(*def->root) + 4;
+      ForgetLayout(*def->root);
+    }
+    if (screen::Rows() < lines || screen::Columns() < columns) {
+      std::fprintf(stderr,
+                   "hvlterm: cannot draw the dialog on terminal \"%s\" of %d lines and %d "
+                   "columns: it needs at least %d lines and %d columns\n",
+                   screen::TypeName().c_str(), screen::Rows(), screen::Columns(), lines, columns);
+      screen::End();
+      return kErrNoDisplay;
+    }
     auto w = std::make_unique<TermWindow>();
     w->title = def->windowTitle;
     w->def = std::move(def);
@@ -416,6 +434,8 @@ public:
       Key key = screen::Read(1000);
       if (key.type == Key::Type::Lost)
         break;
+      if (key.type == Key::Type::Paste)
+        screen::Beep(); // an alert takes no text
       int n = static_cast<int>(buttons.size());
       if (key.type == Key::Type::Char && !key.alt) {
         char32_t ch = key.ch;
@@ -512,9 +532,8 @@ private:
     if (c->kind == WidgetKind::LineEdit) {
       if (tag != kTagCFString && tag != kTagPassword)
         return kErrDataNotSupported;
-      // As a line edit does: no more than its maximum length.
-      while (static_cast<int>(ToUtf16(text).size()) > c->maxLength)
-        text.pop_back();
+      // The program's text is shown whole, also when it is longer than the
+      // user may type: what the field shows is what is read back.
       c->text = std::move(text);
       c->cursor = static_cast<int>(c->text.size());
       return noErr;
@@ -807,11 +826,25 @@ private:
     }
     if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || CharWidth(ch) == 0)
       return;
-    std::u32string one(1, ch);
-    if (ToUtf16(e->text).size() + ToUtf16(one).size() > static_cast<std::size_t>(e->maxLength))
-      return;
-    e->text.insert(static_cast<std::size_t>(e->cursor), one);
-    ++e->cursor;
+    if (!Insert(e, std::u32string(1, ch)))
+      screen::Beep();
+  }
+
+  // Puts `text` into the field at its cursor, whole or not at all: nothing
+  // when the field would grow beyond its maximum length, or when the text
+  // holds a control character other than Tab (a line end has no place in
+  // one line).
+  static bool Insert(Widget *e, const std::u32string &text) {
+    for (char32_t c : text)
+      if ((c < 0x20 && c != U'\t') || (c >= 0x7F && c < 0xA0))
+        return false;
+    std::size_t units = ToUtf16(e->text).size() + ToUtf16(text).size();
+    if (units > static_cast<std::size_t>(e->maxLength))
+      return false;
+    e->cursor = std::clamp(e->cursor, 0, static_cast<int>(e->text.size()));
+    e->text.insert(static_cast<std::size_t>(e->cursor), text);
+    e->cursor += static_cast<int>(text.size());
+    return true;
   }
 
   void Click(TermWindow &w, int y, int x) {
@@ -870,6 +903,14 @@ private:
   void HandleKey(TermWindow &w, const Key &key) {
     if (key.type == Key::Type::None || key.type == Key::Type::Resize)
       return;
+    if (key.type == Key::Type::Paste) {
+      // Text for the focused field, never keys: a pasted Tab or line end
+      // neither moves the focus nor presses a button.
+      Widget *f = w.popup == nullptr ? Focus(w) : nullptr;
+      if (f == nullptr || f->kind != WidgetKind::LineEdit || !key.whole || !Insert(f, key.text))
+        screen::Beep();
+      return;
+    }
     if (w.popup != nullptr) {
       HandleMenuKey(w, key);
       return;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -95,6 +96,78 @@ bool ControllingTerminal() {
     return false;
   close(fd);
   return true;
+}
+
+namespace {
+
+// Whether the terminal description of `type` can place the cursor, asked of
+// the terminal description library as the terminal front end's ncurses
+// will. The library stays loaded: what it keeps of the answer belongs to it.
+// True when the library cannot be had, and the front end is left to say.
+bool TypeCanPlaceCursor(const char *type, int fd) {
+  void *tinfo = dlopen("libtinfo.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (tinfo == nullptr)
+    tinfo = dlopen("libncursesw.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (tinfo == nullptr)
+    return true;
+  using SetupTerm = int (*)(const char *, int, int *);
+  using GetString = char *(*)(const char *);
+  using GetFlag = int (*)(const char *);
+  using SetCurrent = void *(*)(void *);
+  using Delete = int (*)(void *);
+  auto setupTerm = reinterpret_cast<SetupTerm>(dlsym(tinfo, "setupterm"));
+  auto getString = reinterpret_cast<GetString>(dlsym(tinfo, "tigetstr"));
+  auto getFlag = reinterpret_cast<GetFlag>(dlsym(tinfo, "tigetflag"));
+  auto setCurrent = reinterpret_cast<SetCurrent>(dlsym(tinfo, "set_curterm"));
+  auto remove = reinterpret_cast<Delete>(dlsym(tinfo, "del_curterm"));
+  if (setupTerm == nullptr || getString == nullptr || getFlag == nullptr || setCurrent == nullptr ||
+      remove == nullptr)
+    return true;
+  // The description in use (a host's own, if any) is put back afterwards.
+  void *before = setCurrent(nullptr);
+  setCurrent(before);
+  int error = 0;
+  bool usable = false;
+  if (setupTerm(type, fd, &error) == 0) { // OK
+    char *cup = getString("cup");
+    usable = cup != nullptr && cup != reinterpret_cast<char *>(-1) && getFlag("hc") <= 0;
+  }
+  void *ours = setCurrent(before);
+  if (ours != nullptr && ours != before)
+    remove(ours);
+  return usable;
+}
+
+} // namespace
+
+bool TerminalCanDrawDialogs(std::string *why) {
+  const char *type = std::getenv("TERM");
+  if (type == nullptr || type[0] == '\0') {
+    *why = "cannot draw the dialog on the terminal: TERM is not set";
+    return false;
+  }
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = "no terminal (/dev/tty cannot be opened)";
+    return false;
+  }
+  std::string named = std::string("terminal \"") + type + "\"";
+  bool ok = true;
+  winsize size{};
+  if (!TypeCanPlaceCursor(type, fd)) {
+    *why = "cannot draw the dialog on " + named +
+           ": its type is unknown, or it cannot place the cursor";
+    ok = false;
+  } else if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+             (size.ws_row < kTerminalDialogLines || size.ws_col < kTerminalDialogColumns)) {
+    *why = "cannot draw the dialog on " + named + " of " + std::to_string(size.ws_row) +
+           " lines and " + std::to_string(size.ws_col) + " columns: it needs at least " +
+           std::to_string(kTerminalDialogLines) + " lines and " +
+           std::to_string(kTerminalDialogColumns) + " columns";
+    ok = false;
+  }
+  close(fd);
+  return ok;
 }
 
 FrontEnd ChooseFrontEnd(const FrontEndFacts &facts, bool *unknown) {

@@ -30,6 +30,19 @@ bool GraphicalDisplayReachable();
 // (/dev/tty opens for reading and writing).
 bool ControllingTerminal();
 
+// The smallest terminal on which the terminal front end draws every dialog
+// of the kit whole (the setup dialog is the largest), in character cells.
+inline constexpr int kTerminalDialogLines = 16;
+inline constexpr int kTerminalDialogColumns = 67;
+
+// Whether the controlling terminal can draw the dialogs: TERM names a type
+// whose description can place the cursor, and the terminal has at least
+// kTerminalDialogLines lines and kTerminalDialogColumns columns. When not,
+// `why` names the terminal and says what it lacks. Loads the terminal
+// description library for the question; when that library cannot be had,
+// only TERM and the size are asked.
+bool TerminalCanDrawDialogs(std::string *why);
+
 // The front ends, and which one a dialog is to use.
 enum class FrontEnd { Qt, Terminal, None };
 

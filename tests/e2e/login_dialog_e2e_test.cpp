@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -183,6 +184,42 @@ TEST_F(LoginDialogEndToEnd, EmojiPasswordArrivesWhole) {
   std::string out(buffer.data());
   EXPECT_NE(out.find(";UID=scott;PWD=p\xF0\x9F\x98\x80\xF0\x9D\x95\x8F;"), std::string::npos)
       << out;
+}
+
+// A paste that would take a field beyond its bound, or put a line end into
+// it, is refused whole: never cut to what fits.
+TEST_F(LoginDialogEndToEnd, APasteThatDoesNotFitIsRefusedWhole) {
+  Script script({[] {
+    QDialog *d = DialogWindow();
+    if (d == nullptr)
+      return false;
+    QLineEdit *password = Control<QLineEdit>(d, "CNTL_142"); // 41 characters at most
+    password->setFocus();
+    auto paste = [&](const QString &text) {
+      QApplication::clipboard()->setText(text);
+      QTest::keyClick(password, Qt::Key_V, Qt::ControlModifier);
+    };
+    paste(QString(60, u'p'));
+    EXPECT_EQ(password->text(), "");
+    paste("line\nend");
+    EXPECT_EQ(password->text(), "");
+    paste(QString(40, u'q'));
+    EXPECT_EQ(password->text(), QString(40, u'q'));
+    QTest::keyClicks(password, "rs"); // the 42nd character is refused
+    EXPECT_EQ(password->text(), QString(40, u'q') + "r");
+    QTest::keyClick(password, Qt::Key_Return);
+    return true;
+  }});
+  std::vector<char> buffer(8192, '\0');
+  std::string list("DSN=sales\0", 11);
+  std::memcpy(buffer.data(), list.data(), list.size());
+  std::int32_t state = 0;
+  UWORD mode = ODBC_BOTH_DSN;
+  EXPECT_EQ(gPrompt(kWindow, buffer.data(), 8192, &state, 1, &mode), SQL_SUCCESS);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_NE(std::string(buffer.data()).find(";PWD=" + std::string(40, 'q') + "r;"),
+            std::string::npos)
+      << buffer.data();
 }
 
 TEST_F(LoginDialogEndToEnd, CancelLeavesTheBuffer) {

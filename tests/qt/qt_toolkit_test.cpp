@@ -3,6 +3,7 @@
 // toolkit waits for events.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -169,6 +170,44 @@ TEST_F(QtFrontEnd, ControlsByIdAndTheirText) {
 
   gTk->SetWindowTitle(window_, u"Title \u00e9");
   EXPECT_EQ(dialog_->windowTitle(), QString::fromUtf8("Title é"));
+}
+
+// The program's text is kept whole, also beyond the field's bound (8); the
+// user may shorten such a text, never lengthen it, and a change that would
+// take the field beyond its bound is refused whole.
+TEST_F(QtFrontEnd, AFieldsBoundRefusesTheUsersChangesNeverCutsText) {
+  ControlRef password = Get(3);
+  QLineEdit *edit = W<QLineEdit>("CNTL_3");
+  gTk->ShowWindow(window_);
+  edit->setFocus();
+  const PlatformString stored = u"0123456789ab";
+  ASSERT_EQ(gTk->SetControlString(password, kPartEntire, kTagPassword, stored), noErr);
+  PlatformString text;
+  ASSERT_EQ(gTk->GetControlString(password, kPartEntire, kTagPassword, &text), noErr);
+  EXPECT_EQ(text, stored);
+  edit->end(false);
+  QTest::keyClick(edit, Qt::Key_X);
+  EXPECT_EQ(edit->text(), "0123456789ab");
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Y);
+  EXPECT_EQ(edit->text(), "0123456789a");
+
+  struct Case {
+    const char *pasted;
+    const char *after; // the field's text afterwards, from "abc"
+  } const cases[] = {
+      {"defgh", "abcdefgh"}, // fills it exactly
+      {"defghi", "abc"},     // one too many: refused, not cut
+      {"d\te", "abcd\te"},   // a Tab is text
+      {"d\ne", "abc"},       // a line end is not
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(gTk->SetControlString(password, kPartEntire, kTagPassword, u"abc"), noErr);
+    edit->end(false);
+    QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QString::fromUtf8(c.after)) << c.pasted;
+  }
 }
 
 TEST_F(QtFrontEnd, ValuesMaximaAndPopupItems) {

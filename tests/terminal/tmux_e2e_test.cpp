@@ -86,13 +86,17 @@ protected:
     return Shell("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>&1");
   }
 
-  // Starts odbcadm with `args` in a fresh pane.
-  void Run(const std::vector<std::string> &args) {
-    std::string command =
-        "OUT=" + Quote(config_.Root()) + " sh " + Quote(Out("run.sh")) + " " + Quote(HVL_ODBCADM);
+  // Starts odbcadm with `args` in a fresh pane of `columns` x `lines`
+  // cells; `term` (when given) is its TERM.
+  void Run(const std::vector<std::string> &args, int columns = 80, int lines = 24,
+           const std::string &term = "") {
+    std::string command = "OUT=" + Quote(config_.Root()) +
+                          (term.empty() ? "" : " TERM=" + Quote(term)) + " sh " +
+                          Quote(Out("run.sh")) + " " + Quote(HVL_ODBCADM);
     for (const auto &a : args)
       command += " " + Quote(a);
-    Tmux("new-session -d -x 80 -y 24 -s t " + Quote(command));
+    Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(lines) +
+         " -s t " + Quote(command));
     started_ = true;
   }
 
@@ -123,6 +127,33 @@ protected:
 
   void Keys(const std::string &keys) { Tmux("send-keys -t t " + keys); }
   void Type(const std::string &text) { Tmux("send-keys -t t -l " + Quote(text)); }
+  // Bytes as they are, given in hex ("c3 a9").
+  void Bytes(const std::string &hex) { Tmux("send-keys -t t -H " + hex); }
+  // Pastes `text` as a terminal does: between the brackets of bracketed
+  // paste when the program asked for them, else as it is.
+  void Paste(const std::string &text) {
+    TempConfig::Write(Out("paste"), text);
+    Tmux("load-buffer -b hvl " + Quote(Out("paste")));
+    Tmux("paste-buffer -p -d -b hvl -t t");
+  }
+
+  // Whether the terminal's bell rang since the last call: tmux marks the
+  // window, and choosing it again clears the mark.
+  bool Rang() {
+    bool rang = false;
+    for (int i = 0; i < 10 && !rang; ++i) {
+      rang = Tmux("display-message -p -t t:0 '#{window_bell_flag}'") == "1\n";
+      if (!rang)
+        std::this_thread::sleep_for(50ms);
+    }
+    if (rang) {
+      Tmux("new-window -d -t t:9 'sleep 60'");
+      Tmux("select-window -t t:9");
+      Tmux("select-window -t t:0");
+      Tmux("kill-window -t t:9");
+    }
+    return rang;
+  }
 
   // Waits for odbcadm to end; its exit status.
   int Status() {
@@ -147,6 +178,11 @@ protected:
     EXPECT_EQ(s.find("[x]"), std::string::npos) << s;
     // The main screen again, with the cursor shown.
     EXPECT_EQ(Tmux("display-message -p -t t '#{alternate_on}#{cursor_flag}'"), "01\n");
+    // And bracketed paste off: a paste comes to the shell without brackets
+    // (the terminal echoes them as ^[[200~ otherwise).
+    Paste("pasted-after");
+    s = WaitFor("pasted-after");
+    EXPECT_EQ(s.find("200~"), std::string::npos) << s;
   }
 
   std::string Stdout() { return TempConfig::Read(Out("stdout")); }
@@ -171,7 +207,7 @@ TEST_F(TerminalDialogs, AddTypesTheNameAndEnterStoresIt) {
   EXPECT_NE(ini.find("[sales]"), std::string::npos) << ini;
   EXPECT_NE(ini.find("ServerType=DB2"), std::string::npos) << ini;
   // The host's output stays free of the terminal's drawing.
-  EXPECT_EQ(Stdout().find('\033'), std::string::npos);
+  EXPECT_EQ(Stdout().find('\033'), std::string::npos) << testing::PrintToString(Stdout());
   EXPECT_EQ(Stderr().find('\033'), std::string::npos);
   ExpectTerminalRestored();
 }
@@ -485,6 +521,136 @@ TEST_F(TerminalDialogs, CtrlCAndSignalsLeaveTheTerminalAndStoreNothing) {
     }
     EXPECT_FALSE(TempConfig::Exists(UserIni()));
     ExpectTerminalRestored();
+    Restart();
+  }
+}
+
+// Bytes that are no UTF-8 are dropped, and only they: the character typed
+// after them arrives.
+TEST_F(TerminalDialogs, TypedBytesThatAreNoUtf8AreDroppedAlone) {
+  Run({"add", kDriver});
+  WaitFor("Data Source Setup");
+  const std::string empty = "name: [" + std::string(30, ' ');
+  struct Case {
+    const char *what, *bytes, *shown;
+  } const cases[] = {
+      {"a byte that begins no character", "ff", "t1x"},
+      {"a stray continuation byte", "80", "t1x"},
+      {"a character cut short", "c3", "t1x"},
+      {"a four-byte form cut short", "f0 9f 98", "t1x"},
+      {"an overlong form", "c0 af", "t1x"},
+      {"a surrogate", "ed a0 80", "t1x"},
+      {"a well-formed character", "c3 a9", "t1\u00e9x"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Keys("C-u");
+    WaitFor(empty);
+    Type("t1");
+    Bytes(c.bytes);
+    Type("x");
+    WaitFor(std::string("name: [") + c.shown + " ");
+  }
+  Keys("Escape");
+  Status();
+  EXPECT_FALSE(TempConfig::Exists(UserIni()));
+  ExpectTerminalRestored();
+}
+
+// A paste goes into the focused field as text: a Tab is text and moves no
+// focus, a line end presses no button; what the field cannot hold (a line
+// end, bytes that are no UTF-8, more than its bound) is refused whole with
+// the bell, and the field stays as it was.
+TEST_F(TerminalDialogs, APasteIsTextForTheFocusedField) {
+  Run({"add", kDriver});
+  WaitFor("Data Source Setup");
+  const std::string empty = "name: [" + std::string(30, ' ');
+  struct Case {
+    const char *what;
+    std::string pasted, shown; // the field after the paste and a typed "z"
+    bool refused;
+  } const cases[] = {
+      {"plain text", "sales", "salesz", false},
+      {"a Tab", "a\tb", "a?bz", false},
+      {"an escape sequence", "a\033[Bb", "z", true},
+      {"a line end", "a\nb", "z", true},
+      {"a carriage return", "a\rb", "z", true},
+      {"bytes that are no UTF-8", "a\xff", "z", true},
+      {"more than the field holds (32)", std::string(33, 'n'), "z", true},
+      {"as much as the field holds", std::string(31, 'n'), std::string(31, 'n') + "z", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Keys("C-u");
+    WaitFor(empty);
+    Paste(c.pasted);
+    EXPECT_EQ(Rang(), c.refused);
+    Type("z");
+    WaitFor("name: [" + c.shown + " ");
+  }
+  // Typing beyond the bound rings too, and leaves the field as it was.
+  Type("y");
+  EXPECT_TRUE(Rang());
+  // The dialog is still open, nothing stored; a pasted description is
+  // stored as it came, its Tab included.
+  Keys("C-u");
+  Type("sales");
+  Keys("Tab");
+  Paste("north\twing");
+  Keys("Enter");
+  EXPECT_EQ(Status(), 0) << Stderr();
+  EXPECT_NE(TempConfig::Read(UserIni()).find("Description=north\twing\n"), std::string::npos)
+      << TempConfig::Read(UserIni());
+  ExpectTerminalRestored();
+}
+
+// The login dialog's password takes 41 characters: a longer paste is
+// refused, never cut to its first 41.
+TEST_F(TerminalDialogs, APasswordLongerThanItsFieldIsRefusedNotCut) {
+  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
+                                   kDriver + "\nHost=db1\nUserName=scott\n");
+  Run({"connect", "sales"});
+  WaitFor("Password:");
+  Paste(std::string(60, 'p'));
+  EXPECT_TRUE(Rang());
+  Paste(std::string(40, 'q'));
+  Type("rs");
+  WaitFor("[" + std::string(41, '*') + " ");
+  EXPECT_TRUE(Rang());
+  Keys("Enter");
+  EXPECT_EQ(Status(), 0) << Stderr();
+  EXPECT_NE(Stdout().find(";PWD=" + std::string(40, 'q') + "r;"), std::string::npos) << Stdout();
+  ExpectTerminalRestored();
+}
+
+// A terminal that cannot draw the dialogs opens none: odbcadm ends at once,
+// naming the terminal, and never says the user cancelled.
+TEST_F(TerminalDialogs, ATerminalThatCannotDrawTheDialogOpensNone) {
+  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
+                                   kDriver + "\nHost=db1\nUserName=scott\n");
+  std::string before = TempConfig::Read(UserIni());
+  struct Case {
+    const char *term;
+    int columns, lines;
+    std::vector<std::string> command;
+    const char *said;
+  } const cases[] = {
+      {"dumb", 80, 24, {"add", kDriver}, "cannot draw the dialog on terminal \"dumb\""},
+      {"no-such-terminal", 80, 24, {"add", kDriver}, "terminal \"no-such-terminal\""},
+      {"", 80, 12, {"add", kDriver}, "of 12 lines and 80 columns"},
+      {"", 50, 24, {"configure", "sales"}, "of 24 lines and 50 columns"},
+      {"dumb", 80, 24, {"connect", "sales"}, "cannot draw the dialog on terminal \"dumb\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + c.command[0]);
+    Run(c.command, c.columns, c.lines, c.term);
+    EXPECT_EQ(Status(), 1);
+    std::string err = Stderr();
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(err.find("cancelled"), std::string::npos) << err;
+    EXPECT_EQ(TempConfig::Read(UserIni()), before);
+    std::string stty = TempConfig::Read(Out("stty.before"));
+    EXPECT_EQ(TempConfig::Read(Out("stty.after")), stty);
     Restart();
   }
 }

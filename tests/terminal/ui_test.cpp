@@ -13,6 +13,7 @@
 #include "dialogs/confirmation_controls.h"
 #include "dialogs/controls.h"
 #include "dialogs/login_controls.h"
+#include "toolkit/display.h"
 #include "uidef.h"
 #include "xml.h"
 
@@ -112,6 +113,12 @@ TEST(TerminalDefinitions, EveryWindowFitsEightyByTwentyFour) {
     int width = MinWidth(*def->root);
     EXPECT_LE(width + 4, 80) << file;
     EXPECT_LE(HeightAt(*def->root, 76) + 4, 24) << file;
+    // The size odbcadm asks of a terminal before it opens a dialog there is
+    // enough for each.
+    EXPECT_LE(width + 4, display::kTerminalDialogColumns) << file;
+    EXPECT_LE(HeightAt(*def->root, display::kTerminalDialogColumns - 4) + 4,
+              display::kTerminalDialogLines)
+        << file;
     // Laid out at the full width, no control leaves the window or overlaps
     // another on its row.
     Place(*def->root, 2, 2, 76, HeightAt(*def->root, 76));
