@@ -141,6 +141,16 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
                             parsed.message);
     return FALSE;
   }
+  // A value longer than a value can be would be stored, or a data source
+  // looked up, under another value: refused, whatever the request.
+  if (parsed.cut) {
+    char message[160];
+    CutMessage(parsed, table, message, sizeof message);
+    inst.PostInstallerError(parsed.cutEntry == ATTR_DSN ? ODBC_ERROR_INVALID_NAME
+                                                        : ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                            message);
+    return FALSE;
+  }
 
   switch (request) {
   case ODBC_REMOVE_DSN: {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 #include "dialogs/hvllogin.h"
 #include "installer/installer.h"
@@ -17,8 +18,9 @@ namespace hvl {
 namespace {
 
 // The connection string is built in this many wide characters, terminator
-// included.
-constexpr std::size_t kOutSize = 4096;
+// included: room for every entry's longest value, braced with each "}"
+// doubled, with its key and separators, so that no pair is ever left out.
+constexpr std::size_t kOutSize = kAttrCount * (2 * kValueSize + 16);
 
 bool Missing(const AttrEntry &e) {
   return e.supplied == 0 || e.value[0] == 0 || e.value[0] == L' ';
@@ -86,6 +88,12 @@ RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint
   ParseStatus parsed = ParseAttributes(connStr, table, wideFlag, length);
   if (parsed.badText)
     return RefuseText(parsed.message, errorState);
+  // A cut value would connect somewhere the caller never named.
+  if (parsed.cut) {
+    char message[160];
+    CutMessage(parsed, table, message, sizeof message);
+    return RefuseText(message, errorState);
+  }
   AttrEntry &dsn = table[ATTR_DSN];
   StoredStatus stored = GetDefaults(dsn.supplied != 0 ? dsn.value : L"default", table,
                                     configMode != nullptr ? *configMode : UWORD{ODBC_BOTH_DSN});
@@ -106,7 +114,14 @@ RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint
       return SQL_NO_DATA;
   }
 
-  wchar_t out[kOutSize];
+  std::unique_ptr<wchar_t, decltype(&std::free)> buffer(
+      static_cast<wchar_t *>(std::malloc(kOutSize * sizeof(wchar_t))), &std::free);
+  if (buffer == nullptr) {
+    if (errorState != nullptr)
+      *errorState = kDrvConnNoMemory;
+    return SQL_ERROR;
+  }
+  wchar_t *out = buffer.get();
   bool whole = BuildConnectionString(table, out, kOutSize);
 
   if (connStr == nullptr)
@@ -124,8 +139,7 @@ RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint
       static_cast<char *>(connStr)[0] = 0;
     rc = out[0] != 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   }
-  // A value cut to fit its entry is not what the caller gave either.
-  if ((!whole || parsed.cut) && rc == SQL_SUCCESS)
+  if (!whole && rc == SQL_SUCCESS)
     rc = SQL_SUCCESS_WITH_INFO;
   return rc;
 }

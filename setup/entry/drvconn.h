@@ -36,16 +36,15 @@ inline constexpr std::int32_t kDrvConnInvalidText = ODBC_ERROR_INVALID_KEYWORD_V
 //   SQL_SUCCESS            the whole string and its terminator were written;
 //   SQL_SUCCESS_WITH_INFO  the string was cut: the longest prefix that fits
 //                          with its terminator (never half a UTF-8 form), or
-//                          nothing at all when `length` is 0; also when
-//                          pairs had to be left out of the 4096-character
-//                          string, or a value of the list was cut to the
-//                          1026 characters of its attribute;
+//                          nothing at all when `length` is 0;
 //   SQL_NO_DATA            the user cancelled, or the dialog could not open:
 //                          `connStr` and `errorState` untouched;
 //   SQL_ERROR              *errorState = 36 (no memory), 51 (the dialog is
 //                          needed but `window` is null) or 8 (a narrow
 //                          string of the list or a stored value is not
-//                          UTF-8); `connStr` untouched.
+//                          UTF-8, or a value of the list or a stored one
+//                          is longer than 1026 characters: refused, never
+//                          cut); `connStr` untouched.
 // Nothing is written to the ODBC configuration.
 RETCODE _pelmardm_drvconn_dialbox_Internal(HWND window, void *connStr, std::uint32_t length,
                                            std::int32_t *errorState, unsigned completion,

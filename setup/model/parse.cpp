@@ -75,6 +75,13 @@ std::string_view ShownKey(std::string_view key) {
   return key.substr(0, n);
 }
 
+// Notes that entry `e`'s value was cut; the first cut entry is the one named.
+void NoteCut(ParseStatus &status, const AttrEntry *table, const AttrEntry *e) {
+  if (!status.cut)
+    status.cutEntry = static_cast<int>(e - table);
+  status.cut = true;
+}
+
 // Parses the narrow string of `len` bytes at `s` (terminated, or ended by the
 // limit of the list). False when it is not UTF-8: `status` says where.
 bool ParseNarrow(const char *s, std::size_t len, AttrEntry *table, ParseStatus &status) {
@@ -115,7 +122,7 @@ bool ParseNarrow(const char *s, std::size_t len, AttrEntry *table, ParseStatus &
     e->value[n] = 0;
     e->supplied = 1;
     if (n == kValueMax && detail::Utf8Count(valueText.data(), valueText.size()) > kValueMax)
-      status.cut = true;
+      NoteCut(status, table, e);
   }
   return true;
 }
@@ -130,7 +137,7 @@ void ParseWide(const wchar_t *s, std::size_t len, AttrEntry *table, ParseStatus 
     std::size_t n = static_cast<std::size_t>(s + len - value);
     if (n > kValueMax) {
       n = kValueMax;
-      status.cut = true;
+      NoteCut(status, table, e);
     }
     std::wmemcpy(e->value, value, n);
     e->value[n] = 0;
@@ -177,6 +184,20 @@ ParseStatus ParseAttributes(const void *list, AttrEntry *table, int wideFlag, st
                [&](const char *s, std::size_t len) { return ParseNarrow(s, len, table, status); });
   }
   return status;
+}
+
+void CutMessage(const ParseStatus &status, const AttrEntry *table, char *out, std::size_t size) {
+  if (size == 0)
+    return;
+  const wchar_t *key = L"";
+  if (status.cutEntry >= 0 && status.cutEntry < kAttrCount) {
+    const AttrEntry &e = table[status.cutEntry];
+    key = e.iniKey != nullptr ? e.iniKey : e.connKey != nullptr ? e.connKey : L"DSN";
+  }
+  // The keys are ASCII.
+  std::snprintf(out, size,
+                "The value of \"%ls\" is longer than %zu characters; it is refused, not cut.", key,
+                kValueMax);
 }
 
 } // namespace hvl

@@ -12,8 +12,11 @@ namespace hvl {
 
 // What a parse found besides the values.
 struct ParseStatus {
-  // A value was longer than 1026 characters and was cut to them.
+  // A value was longer than 1026 characters and was cut to them;
+  // `cutEntry` is the first such entry. The entry points refuse such a list
+  // (CutMessage names the key): a cut value is another value.
   bool cut = false;
+  int cutEntry = -1;
   // A narrow string was not UTF-8: the parse stopped there, and the caller
   // refuses the list. `entry` is the entry its key names (-1 when it names
   // none or the key itself is not UTF-8), `message` names the key and the
@@ -39,6 +42,10 @@ inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 // read-only memory, and it is never copied.
 ParseStatus ParseAttributes(const void *list, AttrEntry *table, int wideFlag,
                             std::size_t limit = kUnbounded);
+
+// The message that refuses a list whose value was cut: it names the entry's
+// key. Writes into `out` (`size` bytes, always terminated when size > 0).
+void CutMessage(const ParseStatus &status, const AttrEntry *table, char *out, std::size_t size);
 
 } // namespace hvl
 

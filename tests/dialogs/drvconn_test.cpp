@@ -358,10 +358,11 @@ TEST_F(DrvConn, TruncationAtEveryLength) {
   EXPECT_EQ(none, L"DSN=sales") << "length 0 wrote";
 }
 
-// Values of up to 1026 characters each can make more than the 4096
-// characters of the string: whole pairs are left out, none is cut, and the
-// caller is told.
-TEST_F(DrvConn, LongValuesLeaveOutWholePairs) {
+// Values of up to 1026 characters each make a string of any length up to
+// what the table holds: no pair is left out.
+TEST_F(DrvConn, LongValuesArriveWholeEveryPairOfThem) {
+  // Five values of 1026 characters, with the login: no pair is left out or
+  // cut, however long the string gets.
   std::string list;
   for (const char *key : {"DSN=", "HOST=", "DATABASE=", "OPTIONS=", "SVT="}) {
     list += key + std::string(1026, key[0] == 'H' ? 'h' : 'v');
@@ -369,29 +370,16 @@ TEST_F(DrvConn, LongValuesLeaveOutWholePairs) {
   }
   list += L("UID=u\0PWD=p\0");
   Result r = Narrow(list, nullptr, 1, 1 << 16);
-  EXPECT_EQ(r.rc, SQL_SUCCESS_WITH_INFO);
-  EXPECT_LT(r.out.size(), 4096u);
-  // Every pair there is whole; the login made it in after the left-out ones.
-  std::size_t start = 0;
-  int pairs = 0;
-  while (start < r.out.size()) {
-    std::size_t end = r.out.find(';', start);
-    std::string pair =
-        r.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::size_t eq = pair.find('=');
-    ASSERT_NE(eq, std::string::npos) << pair;
-    std::string value = pair.substr(eq + 1);
-    if (value.size() > 100) {
-      EXPECT_EQ(value.size(), 1026u) << pair.substr(0, eq);
-    }
-    ++pairs;
-    start = end == std::string::npos ? r.out.size() : end + 1;
+  EXPECT_EQ(r.rc, SQL_SUCCESS);
+  for (const char *key : {"DSN=", ";HOST=", ";DATABASE=", ";OPTIONS=", ";SVT="}) {
+    std::size_t at = r.out.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    std::size_t start = at + std::strlen(key);
+    EXPECT_EQ(r.out.find(';', start) - start, 1026u) << key;
   }
-  EXPECT_GT(pairs, 5);
   EXPECT_NE(r.out.find(";UID=u;PWD=p;"), std::string::npos);
-  EXPECT_EQ(r.out.find("OPTIONS="), std::string::npos) << "a fourth long pair cannot fit";
 
-  // Wide, in a caller's buffer that could hold more: the same string.
+  // Wide: the same string.
   std::wstring wlist;
   for (char c : list)
     wlist += static_cast<wchar_t>(c);
@@ -401,9 +389,14 @@ TEST_F(DrvConn, LongValuesLeaveOutWholePairs) {
   std::int32_t state = kUntouched;
   UWORD mode = ODBC_BOTH_DSN;
   EXPECT_EQ(_pelmardm_drvconn_dialbox_Internal(nullptr, wide.data(), 1 << 16, &state, 1, &mode, 2),
-            SQL_SUCCESS_WITH_INFO);
+            SQL_SUCCESS);
   std::wstring got(wide.data());
   EXPECT_EQ(std::string(got.begin(), got.end()), r.out);
+
+  // Only the caller's own buffer may be too small (here it holds the list,
+  // not the longer string with the defaults): then the call says so.
+  EXPECT_EQ(Narrow(list, nullptr, 1, static_cast<std::uint32_t>(list.size() + 1)).rc,
+            SQL_SUCCESS_WITH_INFO);
 }
 
 // The login dialog, opened by the prompt on the in-memory toolkit.
@@ -582,11 +575,12 @@ TEST_F(DrvConn, ValuesArriveExactlyOrTheCallSaysSo) {
        .out = "",
        .message = "The stored value of \"Host\" of the data source \"huge\" is 1027 characters "
                   "long; at most 1026 can be used."},
-      {.what = "a value cut to 1026 characters",
+      {.what = "a value longer than any value: refused, not cut",
        .list = "DSN=sales\0PWD="s + long1027 + '\0',
-       .rc = SQL_SUCCESS_WITH_INFO,
+       .rc = SQL_ERROR,
        .out = "",
-       .message = ""},
+       .message = "The value of \"Password\" is longer than 1026 characters; it is refused, not "
+                  "cut."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -425,6 +425,19 @@ TEST_F(ConfigDsn, TextThatIsNotUtf8IsRefused) {
        .posted = {ODBC_ERROR_INVALID_KEYWORD_VALUE,
                   "The stored value of \"Options\" of the data source \"long\" is 2000 "
                   "characters long; at most 1026 can be used."}},
+      // The same for a value of the list; a name cut would be another one.
+      {.what = "value too long on configure",
+       .request = ODBC_CONFIG_DSN,
+       .list =
+           std::string("DSN=sales\0Host=", 15) + std::string(1027, 'h') + std::string("\0\0", 2),
+       .posted = {ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                  "The value of \"Host\" is longer than 1026 characters; it is refused, not "
+                  "cut."}},
+      {.what = "name too long on remove",
+       .request = ODBC_REMOVE_DSN,
+       .list = "DSN=" + std::string(1027, 's') + std::string("\0\0", 2),
+       .posted = {ODBC_ERROR_INVALID_NAME,
+                  "The value of \"DSN\" is longer than 1026 characters; it is refused, not cut."}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
