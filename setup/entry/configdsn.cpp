@@ -20,13 +20,39 @@ namespace {
 // Sized like the installer's own data source names; a longer old name is cut.
 constexpr std::size_t kOldNameSize = 255;
 
-// Entry 0's value is the data source name in every call below. False when
-// something the user confirmed was not stored: the data source's name was
-// refused (nothing is written then, and the installer's error stays for the
-// caller), or one of its values was (the others are still written).
-bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD mode) {
+// The installer's first error, kept for a caller's queue that must be
+// emptied (a batch's abort empties it): its code (0 when there is none) and
+// its message.
+struct FirstError {
+  DWORD code = 0;
+  std::string message;
+};
+
+FirstError FirstInstallerError(Installer &inst) {
+  FirstError first;
+  char text[512] = {};
+  WORD length = 0;
+  if (inst.InstallerError(1, &first.code, text, sizeof text, &length) == SQL_SUCCESS)
+    first.message = text;
+  else
+    first.code = 0;
+  return first;
+}
+
+// Entry 0's value is the data source name in every call below. Writes the
+// data source and its supplied values, and for a rename (`oldName` non-null)
+// removes the data source under its old name, all in one batch of writes
+// where the installer has them: the files change whole or not at all. False
+// when something the user confirmed was not stored: the data source's name
+// was refused (nothing is written then, and the installer's error stays for
+// the caller), or one of its values was (then, in a batch, nothing is
+// written and the message says which value and why; without one, the values
+// before it are stored).
+bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD mode,
+               const wchar_t *oldName) {
   Installer &inst = ActiveInstaller();
   const wchar_t *name = table[ATTR_DSN].value;
+  const bool batch = inst.BeginWrites();
   inst.SetConfigMode(mode);
   BOOL registered = FALSE;
   if (wideFlag != 0) {
@@ -37,11 +63,19 @@ bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD m
   } else {
     inst.PostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
   }
-  if (registered == FALSE)
+  if (registered == FALSE) {
+    if (batch) {
+      FirstError why = FirstInstallerError(inst);
+      inst.AbortWrites();
+      if (why.code != 0)
+        inst.PostInstallerError(why.code, why.message.empty() ? nullptr : why.message.c_str());
+    }
     return false;
+  }
 
   const wchar_t *refused = nullptr;
-  for (int i = 0; i < kAttrCount; ++i) {
+  std::string why;
+  for (int i = 0; i < kAttrCount && !(batch && refused != nullptr); ++i) {
     const AttrEntry &e = table[i];
     if (e.iniKey == nullptr || e.supplied != 1)
       continue;
@@ -60,21 +94,43 @@ bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD m
       std::free(key8);
       std::free(value8);
     }
-    if (stored == FALSE && refused == nullptr)
+    if (stored == FALSE && refused == nullptr) {
       refused = e.iniKey;
+      why = FirstInstallerError(inst).message;
+    }
   }
-  if (refused == nullptr)
-    return true;
-  // Later writes have cleared the refusal's own error: say which value it was.
+  if (refused == nullptr) {
+    // A rename: the data source now lives under the new name. A change of
+    // letter case alone names the same data source and removes nothing.
+    if (oldName != nullptr && wcscasecmp(oldName, name) != 0) {
+      inst.SetConfigMode(mode);
+      if (wideFlag != 0) {
+        inst.RemoveDSNFromIniW(oldName);
+      } else if (char *old8 = convert_wchar_to_char(oldName)) {
+        inst.RemoveDSNFromIni(old8);
+        std::free(old8);
+      }
+    }
+    return !batch || inst.CommitWrites();
+  }
+  if (batch)
+    inst.AbortWrites();
+  // Later writes, or the abort, have cleared the refusal's own error: say
+  // which value it was, and why.
   char *key8 = convert_wchar_to_char(refused);
   char *name8 = convert_wchar_to_char(name);
-  char message[512];
-  std::snprintf(message, sizeof message,
-                "The value of \"%s\" could not be stored for the data source \"%s\".",
-                key8 != nullptr ? key8 : "", name8 != nullptr ? name8 : "");
+  std::string message = std::string("The value of \"") + (key8 != nullptr ? key8 : "") +
+                        "\" could not be stored for the data source \"" +
+                        (name8 != nullptr ? name8 : "") + "\"";
+  if (!why.empty())
+    message += ": " + why;
+  if (message.back() != '.')
+    message += '.';
+  if (batch)
+    message += " Nothing was stored.";
   std::free(key8);
   std::free(name8);
-  inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, message);
+  inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, message.c_str());
   return false;
 }
 
@@ -201,19 +257,8 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     if (confirmed != 0 && name[0] != 0) {
       // What was not stored whole must not lose the data source under its
       // old name, nor pass for done.
-      if (!WriteBack(table, driver, wideFlag, mode))
+      if (!WriteBack(table, driver, wideFlag, mode, request == ODBC_CONFIG_DSN ? oldName : nullptr))
         return FALSE;
-      // A rename: the data source now lives under the new name. A change of
-      // letter case alone names the same data source and removes nothing.
-      if (request == ODBC_CONFIG_DSN && wcscasecmp(oldName, name) != 0) {
-        inst.SetConfigMode(mode);
-        if (wideFlag != 0) {
-          inst.RemoveDSNFromIniW(oldName);
-        } else if (char *old8 = convert_wchar_to_char(oldName)) {
-          inst.RemoveDSNFromIni(old8);
-          std::free(old8);
-        }
-      }
     }
   }
 

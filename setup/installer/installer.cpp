@@ -39,6 +39,10 @@ struct Api {
   // Optional: a libpelmarinst without spans of reads serves every read fresh.
   decltype(&::pelmarinst_begin_reads) beginReads = nullptr;
   decltype(&::pelmarinst_end_reads) endReads = nullptr;
+  // Optional too: without batches, each write reaches its file at once.
+  decltype(&::pelmarinst_begin_writes) beginWrites = nullptr;
+  decltype(&::pelmarinst_commit_writes) commitWrites = nullptr;
+  decltype(&::pelmarinst_abort_writes) abortWrites = nullptr;
 };
 
 template <typename Fn> bool Bind(Api &api, Fn *out, const char *name) {
@@ -114,6 +118,12 @@ const Api &Pelmarinst() {
           reinterpret_cast<decltype(a.beginReads)>(::dlsym(a.handle, "pelmarinst_begin_reads"));
       a.endReads =
           reinterpret_cast<decltype(a.endReads)>(::dlsym(a.handle, "pelmarinst_end_reads"));
+      a.beginWrites =
+          reinterpret_cast<decltype(a.beginWrites)>(::dlsym(a.handle, "pelmarinst_begin_writes"));
+      a.commitWrites =
+          reinterpret_cast<decltype(a.commitWrites)>(::dlsym(a.handle, "pelmarinst_commit_writes"));
+      a.abortWrites =
+          reinterpret_cast<decltype(a.abortWrites)>(::dlsym(a.handle, "pelmarinst_abort_writes"));
     }
     return a;
   }();
@@ -265,6 +275,14 @@ public:
     if (api.beginReads != nullptr && api.endReads != nullptr)
       api.endReads();
   }
+
+  bool BeginWrites() override {
+    const Api &api = Pelmarinst();
+    return api.beginWrites != nullptr && api.commitWrites != nullptr &&
+           api.abortWrites != nullptr && api.beginWrites() != FALSE;
+  }
+  bool CommitWrites() override { return Pelmarinst().commitWrites() != FALSE; }
+  void AbortWrites() override { Pelmarinst().abortWrites(); }
 
   RETCODE PostInstallerError(DWORD code, LPCSTR message) override {
     const Api &api = Pelmarinst();

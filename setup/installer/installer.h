@@ -70,6 +70,17 @@ public:
   virtual void BeginReads() {}
   virtual void EndReads() {}
 
+  // A batch of writes (libpelmarinst's pelmarinst_begin_writes): the writes
+  // until CommitWrites reach the files together, or with AbortWrites not at
+  // all. BeginWrites is false when there is no batch (the installer has none,
+  // or the thread's caller has one open, which then takes these writes too):
+  // each write then reaches its file at once, and Commit and Abort are not
+  // called. CommitWrites is false, with the installer's error, when a file
+  // could not be written; each file is then whole, old or new.
+  virtual bool BeginWrites() { return false; }
+  virtual bool CommitWrites() { return true; }
+  virtual void AbortWrites() {}
+
   // Records an error for the caller of the entry point. A null message is
   // allowed; a host is then given the code's standard text.
   virtual RETCODE PostInstallerError(DWORD code, LPCSTR message) = 0;

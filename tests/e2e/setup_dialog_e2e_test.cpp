@@ -321,6 +321,40 @@ TEST_F(SetupDialogEndToEnd, AChangedControlWritesItsValue) {
   EXPECT_EQ(keys["Host"], "db1");
 }
 
+// A value that the store refuses (white space that other programs would
+// read away) stores nothing of the OK: not the other values, not the rename.
+// The message names the value and why.
+TEST_F(SetupDialogEndToEnd, AValueTheStoreRefusesStoresNothing) {
+  std::string before = EveryKey();
+  hvl::test::TempConfig::Write(OdbcIni(), before);
+  Script script({
+      [] {
+        QDialog *d = DialogWindow();
+        if (d == nullptr)
+          return false;
+        QLineEdit *name = Control<QLineEdit>(d, "CNTL_131");
+        name->selectAll();
+        QTest::keyClicks(name, "sales2");
+        QLineEdit *description = Control<QLineEdit>(d, "CNTL_132");
+        description->selectAll();
+        QTest::keyClicks(description, " padded");
+        QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+        return true;
+      },
+  });
+  EXPECT_FALSE(SQLConfigDataSource(kWindow, ODBC_CONFIG_DSN, kDriver, "DSN=sales\0"));
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(hvl::test::TempConfig::Read(OdbcIni()), before);
+  DWORD code = 0;
+  char message[512] = {};
+  ASSERT_EQ(SQLInstallerError(1, &code, message, sizeof message, nullptr), SQL_SUCCESS);
+  std::string text(message);
+  EXPECT_NE(text.find("\"Description\" could not be stored for the data source \"sales2\""),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Nothing was stored."), std::string::npos) << text;
+}
+
 // Neither a rename nor an add takes over another data source: the alert
 // names it, the dialog stays open, and nothing is written.
 TEST_F(SetupDialogEndToEnd, ANameThatIsTakenIsRefusedWithAnAlert) {
