@@ -42,12 +42,13 @@ public:
   // The program's text is to be taken whole, however long, and whatever it
   // holds.
   void Allow(const QString &text) {
-    held_ = std::max(held_, text.size());
+    held_ = std::max(held_, Characters(text));
     heldControls_ = std::max(heldControls_, Controls(text));
   }
 
   State validate(QString &input, int &) const override {
-    if (Controls(input) > heldControls_ || (input.size() > bound_ && input.size() > held_)) {
+    const qsizetype length = Characters(input);
+    if (Controls(input) > heldControls_ || (length > bound_ && length > held_)) {
       QApplication::beep();
       return Invalid;
     }
@@ -55,6 +56,15 @@ public:
   }
 
 private:
+  // The bound counts characters, as the stored value does: a character
+  // beyond U+FFFF (two UTF-16 units) is one.
+  static qsizetype Characters(const QString &text) {
+    qsizetype n = text.size();
+    for (QChar c : text)
+      n -= c.isLowSurrogate() ? 1 : 0;
+    return n;
+  }
+
   // Control characters other than Tab: a line end has no place in one line.
   static qsizetype Controls(const QString &text) {
     qsizetype n = 0;
@@ -64,12 +74,12 @@ private:
   }
 
   void Hold(const QString &text) {
-    held_ = text.size();
+    held_ = Characters(text);
     heldControls_ = Controls(text);
   }
 
   qsizetype bound_;
-  qsizetype held_ = 0;         // the length of the text the field holds
+  qsizetype held_ = 0;         // the characters of the text the field holds
   qsizetype heldControls_ = 0; // and its control characters
 };
 

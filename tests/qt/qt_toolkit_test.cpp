@@ -200,6 +200,9 @@ TEST_F(QtFrontEnd, AFieldsBoundRefusesTheUsersChangesNeverCutsText) {
       {"defghi", "abc"},     // one too many: refused, not cut
       {"d\te", "abcd\te"},   // a Tab is text
       {"d\ne", "abc"},       // a line end is not
+      // Characters beyond U+FFFF count one each, as stored: five fill it.
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+       "abc\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
   };
   for (const auto &c : cases) {
     ASSERT_EQ(gTk->SetControlString(password, kPartEntire, kTagPassword, u"abc"), noErr);
