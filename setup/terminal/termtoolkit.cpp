@@ -838,8 +838,8 @@ private:
     for (char32_t c : text)
       if ((c < 0x20 && c != U'\t') || (c >= 0x7F && c < 0xA0))
         return false;
-    std::size_t units = ToUtf16(e->text).size() + ToUtf16(text).size();
-    if (units > static_cast<std::size_t>(e->maxLength))
+    // The bound counts characters, as the stored value does.
+    if (e->text.size() + text.size() > static_cast<std::size_t>(e->maxLength))
       return false;
     e->cursor = std::clamp(e->cursor, 0, static_cast<int>(e->text.size()));
     e->text.insert(static_cast<std::size_t>(e->cursor), text);
