@@ -96,9 +96,10 @@ void PrintOverview() {
               "  odbcadm connect sales\n"
               "  odbcadm remove sales\n"
               "\n"
-              "Your data sources are kept in $ODBCINI (default ~/.odbc.ini), the system's\n"
-              "in $ODBCSYSINI/odbc.ini (default /etc/odbc.ini); writing the system's\n"
-              "usually needs root. 'odbcadm paths' shows the files in effect.\n"
+              "Your data sources are kept in $ODBCINI (default .odbc.ini in your home\n"
+              "folder as the password database gives it, where unixODBC reads it), the\n"
+              "system's in $ODBCSYSINI/odbc.ini (default /etc/odbc.ini); writing the\n"
+              "system's usually needs root. 'odbcadm paths' shows the files in effect.\n"
               "'odbcadm help COMMAND' tells more about one command. Exit status: 0 on\n"
               "success, 1 when the request failed (every error is printed), 2 on a\n"
               "mistake in the command line.\n");
