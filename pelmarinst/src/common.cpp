@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace pinst {
 
@@ -27,11 +29,35 @@ std::string Env(const char *name) {
 
 // The home folder of the user's entry in the password database (of the
 // effective user, as a program run with another user's rights reads that
-// user's files), or empty when there is none.
+// user's files), or empty when there is none. Looked up once per thread and
+// effective user: the lookup may read the password file, and every call of
+// the library names its files.
 std::string PasswordHome() {
-  if (const struct passwd *pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr)
-    return pw->pw_dir;
-  return {};
+  struct Cached {
+    bool known = false;
+    uid_t uid = 0;
+    std::string home;
+  };
+  PINST_THREAD_LOCAL Cached cached;
+  const uid_t uid = ::geteuid();
+  if (cached.known && cached.uid == uid)
+    return cached.home;
+  std::string home;
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    int rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc == 0 && found != nullptr && found->pw_dir != nullptr)
+      home = found->pw_dir;
+    break;
+  }
+  cached = {true, uid, home};
+  return home;
 }
 
 // The folder of the user's files; empty when the user has none: no HOME and
@@ -42,11 +68,12 @@ std::string PasswordHome() {
 // file is kept where it reads it, so that both name the same data sources.
 // Without a password entry, HOME is the home of both.
 std::string Home(Config config) {
+  if (config == Config::kDataSources) {
+    std::string entry = PasswordHome();
+    return entry.empty() ? Env("HOME") : entry;
+  }
   std::string home = Env("HOME");
-  std::string entry = PasswordHome();
-  if (config == Config::kDataSources)
-    return entry.empty() ? home : entry;
-  return home.empty() ? entry : home;
+  return home.empty() ? PasswordHome() : home;
 }
 
 std::string SystemDir() {
