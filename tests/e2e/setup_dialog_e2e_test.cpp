@@ -38,19 +38,6 @@ namespace {
 
 using hvl::test::Script;
 
-// Types `text` as a keyboard (or an input method) delivers it: one key event
-// per character, a character beyond U+FFFF whole in one event. QTest's own
-// key clicks know only Latin-1 keys.
-void TypeText(QWidget *w, const QString &text) {
-  for (std::size_t i = 0; i < static_cast<std::size_t>(text.size());) {
-    qsizetype n = text.at(static_cast<qsizetype>(i)).isHighSurrogate() ? 2 : 1;
-    QString one = text.mid(static_cast<qsizetype>(i), n);
-    QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, one, Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, one, Qt::NoModifier);
-    i += static_cast<std::size_t>(n);
-  }
-}
-
 const HWND kWindow = reinterpret_cast<HWND>(1);
 const char kDriver[] = "Halvern Generic ODBC";
 

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QObject>
+#include <QString>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -48,6 +50,19 @@ private:
   int ticks_ = 0;
   QTimer timer_;
 };
+
+// Types `text` as a keyboard (or an input method) delivers it: one key event
+// per character, a character beyond U+FFFF whole in one event. QTest's own
+// key clicks know only Latin-1 keys.
+inline void TypeText(QWidget *w, const QString &text) {
+  for (qsizetype i = 0; i < text.size();) {
+    qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
+    QString one = text.mid(i, n);
+    QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, one, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, one, Qt::NoModifier);
+    i += n;
+  }
+}
 
 } // namespace hvl::test
 
