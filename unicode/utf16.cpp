@@ -52,60 +52,51 @@ std::size_t FindLoneSurrogate(std::u16string_view s) {
   return std::u16string_view::npos;
 }
 
+namespace {
+
+// Decodes `in` form by form with `decode` and encodes each character into
+// `out` with `encode`. A form that cannot be decoded makes the result false,
+// or with `lossy` becomes U+FFFD in its first unit and the walk goes on with
+// the next one.
+template <typename In, typename Out, typename Decode, typename Encode>
+bool Transcode(In in, Out *out, bool lossy, Decode decode, Encode encode) {
+  out->reserve(in.size());
+  for (std::size_t i = 0; i < in.size();) {
+    char32_t c = 0xFFFD;
+    std::size_t n = decode(in, i, &c);
+    if (n == 0 && !lossy)
+      return false;
+    encode(n != 0 ? c : char32_t{0xFFFD}, out);
+    i += n != 0 ? n : 1;
+  }
+  return true;
+}
+
+} // namespace
+
 std::optional<std::u16string> Utf8ToUtf16(std::string_view in) {
   std::u16string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    char32_t c;
-    std::size_t n = DecodeUtf8(in, i, &c);
-    if (n == 0)
-      return std::nullopt;
-    EncodeUtf16(c, &out);
-    i += n;
-  }
+  if (!Transcode(in, &out, false, DecodeUtf8, EncodeUtf16))
+    return std::nullopt;
   return out;
 }
 
 std::u16string Utf8ToUtf16Lossy(std::string_view in) {
   std::u16string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    char32_t c;
-    std::size_t n = DecodeUtf8(in, i, &c);
-    if (n == 0) {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    EncodeUtf16(c, &out);
-    i += n;
-  }
+  Transcode(in, &out, true, DecodeUtf8, EncodeUtf16);
   return out;
 }
 
 std::optional<std::string> Utf16ToUtf8(std::u16string_view in) {
   std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    char32_t c;
-    std::size_t n = DecodeUtf16(in, i, &c);
-    if (n == 0)
-      return std::nullopt;
-    EncodeUtf8(c, &out);
-    i += n;
-  }
+  if (!Transcode(in, &out, false, DecodeUtf16, EncodeUtf8))
+    return std::nullopt;
   return out;
 }
 
 std::string Utf16ToUtf8Lossy(std::u16string_view in) {
   std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    char32_t c = 0xFFFD;
-    std::size_t n = DecodeUtf16(in, i, &c);
-    EncodeUtf8(n != 0 ? c : char32_t{0xFFFD}, &out);
-    i += n != 0 ? n : 1;
-  }
+  Transcode(in, &out, true, DecodeUtf16, EncodeUtf8);
   return out;
 }
 
