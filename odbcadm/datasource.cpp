@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "model/attrs.h"
 #include "odbcadm.h"
 #include "unicode/utf8.h"
@@ -285,6 +286,8 @@ int AddOrConfigureGuarded(const Invocation &inv, Request &r, WORD request, const
   int status = AddOrConfigure(inv, r, request, command);
   if (status == kOk && StoresPassword(r))
     GuardPassword(r.scope);
+  if (status == kOk)
+    WarnAfterWrite(r.name, r.scope, false);
   return status;
 }
 

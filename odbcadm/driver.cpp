@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "odbcadm.h"
 #include "window.h"
 
@@ -172,6 +173,7 @@ int Install(const Invocation &inv) {
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   PrintMessage(message, length);
+  WarnAfterWrite(name, inv.scope, true);
   return kOk;
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "odbcadm.h"
 
 #ifndef HVL_VERSION
@@ -36,9 +37,9 @@ const Command kHelpCommand = {"help", "help [COMMAND]", "show this help, or a co
 
 const std::vector<const Command *> &Commands() {
   static const std::vector<const Command *> table = {
-      &kListCommand,      &kDriversCommand, &kDriverCommand,  &kAddCommand,
-      &kConfigureCommand, &kRemoveCommand,  &kConnectCommand, &kShowCommand,
-      &kPathsCommand,     &kImportCommand,  &kExportCommand,  &kHelpCommand,
+      &kListCommand,   &kDriversCommand, &kDriverCommand, &kAddCommand,   &kConfigureCommand,
+      &kRemoveCommand, &kConnectCommand, &kShowCommand,   &kPathsCommand, &kImportCommand,
+      &kExportCommand, &kCheckCommand,   &kHelpCommand,
   };
   return table;
 }
@@ -67,6 +68,7 @@ const OptionHelp kOptionHelp[] = {
     {kOptPasswordStdin, "  --password-stdin read the password from one line of standard input\n"},
     {kOptDrivers, "  --drivers        drivers (odbcinst.ini) instead of data sources\n"},
     {kOptNoPrompt, "  --no-prompt      never ask: print what there is\n"},
+    {kOptConnect, "  --connect        also open each data source through the driver manager\n"},
 };
 
 void PrintOverview() {
@@ -94,6 +96,7 @@ void PrintOverview() {
               "  odbcadm list\n"
               "  odbcadm configure sales\n"
               "  odbcadm connect sales\n"
+              "  odbcadm check sales --connect\n"
               "  odbcadm remove sales\n"
               "\n"
               "Your data sources are kept in $ODBCINI (default .odbc.ini in your home\n"
@@ -139,6 +142,7 @@ enum Code : int {
   kPasswordStdin,
   kDrivers,
   kNoPrompt,
+  kConnect,
   kHelp,
   kVerbose = 'v',
 };
@@ -159,6 +163,7 @@ const LongOption kLongOptions[] = {
     {{"password-stdin", no_argument, nullptr, kPasswordStdin}, kOptPasswordStdin},
     {{"drivers", no_argument, nullptr, kDrivers}, kOptDrivers},
     {{"no-prompt", no_argument, nullptr, kNoPrompt}, kOptNoPrompt},
+    {{"connect", no_argument, nullptr, kConnect}, kOptConnect},
     {{"help", no_argument, nullptr, kHelp}, 0},
 };
 
@@ -226,6 +231,7 @@ int ParseOptions(const Command &command, int argc, char **argv, Invocation &inv,
     case kPasswordStdin: inv.passwordStdin = true; break;
     case kDrivers: inv.drivers = true; break;
     case kNoPrompt: inv.prompt = false; break;
+    case kConnect: inv.connect = true; break;
     default: break;
     }
   }

@@ -37,6 +37,7 @@ enum Option : unsigned {
   kOptPasswordStdin = 1u << 6, // --password-stdin
   kOptDrivers = 1u << 7,       // --drivers
   kOptNoPrompt = 1u << 8,      // --no-prompt
+  kOptConnect = 1u << 9,       // --connect
 };
 
 // The parsed command line of one command: its options and the words that are
@@ -50,6 +51,7 @@ struct Invocation {
   bool passwordStdin = false;
   bool drivers = false;
   bool prompt = true;
+  bool connect = false;
   std::string driver; // --driver
   std::vector<std::string> words;
 };
