@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,18 @@ protected:
 
   std::string Log() const { return box_.root + "/setup.log"; }
   std::string Calls() const { return blackbox::ReadFile(Log()); }
+
+  // Standard error without the warnings that a write prints about the fake
+  // drivers' registrations: their libraries are nowhere.
+  static std::string WithoutDriverWarnings(const std::string &err) {
+    std::istringstream in(err);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("odbcadm: warning: ", 0) != 0 || line.find("odbcinst.ini:") == std::string::npos)
+        kept += line + "\n";
+    }
+    return kept;
+  }
 
   blackbox::Sandbox box_;
 };
@@ -273,7 +286,7 @@ TEST_F(Odbcadm, HandsRequestsToTheDriversSetupLibrary) {
     std::filesystem::remove(Log());
     blackbox::Result r = Run(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutDriverWarnings(r.err), "");
     EXPECT_EQ(Calls(), c.call + "\n");
   }
   EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "new", "Server").value_or("?"), "db3");
@@ -1023,7 +1036,7 @@ TEST_F(Odbcadm, PasswordsStayPrivate) {
     }
     EXPECT_EQ(blackbox::Permissions(file), c.after);
     if (c.errPart.empty())
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(WithoutDriverWarnings(r.err), "");
     else
       EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
   }
