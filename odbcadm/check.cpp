@@ -125,22 +125,24 @@ void WarnAfterWrite(const std::string &name, Scope scope, bool driver) {
   std::vector<check::File> files = check::ReadFiles(findings, false);
   std::vector<std::string> dataSources;
   Scope where = scope == Scope::System ? Scope::System : Scope::User;
-  if (driver) {
-    // A driver is installed in the system's configuration unless the user's
-    // was asked for.
-    where = scope == Scope::User ? Scope::User : Scope::System;
-  }
+  // The file written: the data sources file of the scope, or the drivers
+  // file that holds the registration (the user's first, as it is read).
   std::string written;
   for (const check::File &file : files) {
     std::string role = file.role;
-    if (role == (driver ? (where == Scope::User ? "user_drivers" : "system_drivers")
-                        : (where == Scope::User ? "user_data_sources" : "system_data_sources")))
+    bool candidate =
+        driver ? (role == "user_drivers" || role == "system_drivers") && file.Find(name) != nullptr
+               : role == (where == Scope::User ? "user_data_sources" : "system_data_sources");
+    if (candidate && written.empty())
       written = file.path;
   }
   check::CheckConfiguration(files, {name}, driver ? Scope::Unset : where, findings, dataSources);
   for (const Finding &f : findings) {
-    // What is wrong with other files is not what was just written.
-    if (!f.error || (std::string(f.subject) == "file" && f.file != written))
+    // What is wrong with other files is not what was just written; a name
+    // not found is one that a dialog changed (a file ignored whole is said
+    // by its own finding).
+    if (!f.error || (std::string(f.subject) == "file" && f.file != written) ||
+        f.code == "not-found")
       continue;
     Complain("warning: " + Where(f) + f.message + ". " + f.fix);
   }

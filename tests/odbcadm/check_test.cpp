@@ -432,6 +432,14 @@ TEST_F(Check, AddAndConfigureWarnOfADriverThatCannotLoad) {
   r = box_.Run(HVL_ODBCADM, {"add", "Fake", "DSN=y", "--no-window"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+
+  // One written into a file that unixODBC ignores whole is in effect nowhere.
+  blackbox::WriteFile(box_.UserDsn(), "stray\n[y]\nDriver=Fake\n", 0600);
+  r = box_.Run(HVL_ODBCADM, {"add", "Fake", "DSN=z", "--no-window"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: " + box_.UserDsn() + ":1: this line comes before"),
+            std::string::npos)
+      << r.err;
 }
 
 class CheckConnect : public Check {

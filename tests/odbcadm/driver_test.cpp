@@ -35,7 +35,11 @@ protected:
 TEST_F(OdbcadmDriver, InstallConfigureAndListTheKeys) {
   blackbox::Result r = Install("/opt/a/hvlodbc.so");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.out, "");
+  // The driver's library is not there (yet): a warning, and still installed.
+  EXPECT_NE(r.err.find("odbcadm: warning: " + box_.UserDrivers() + ":"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("/opt/a/hvlodbc.so does not exist"), std::string::npos) << r.err;
   EXPECT_EQ(Key("Driver"), "/opt/a/hvlodbc.so");
   EXPECT_EQ(Key("Setup"), kSetup);
 
