@@ -50,9 +50,24 @@ std::string Elf32Header() {
   return h;
 }
 
+// This machine's own ELF header, made a shared object's whose program and
+// section headers lie far past the end of the file.
+std::string BrokenNativeHeader() {
+  std::string h = blackbox::ReadFile("/proc/self/exe").substr(0, 64);
+  h[16] = 3; // ET_DYN
+  h[17] = 0;
+  for (int i = 32; i < 48; ++i)
+    h[static_cast<std::size_t>(i)] = '\x7f';
+  return h;
+}
+
 class Check : public ::testing::Test {
 protected:
-  void SetUp() override { blackbox::WriteFile(box_.root + "/old32.so", Elf32Header(), 0755); }
+  void SetUp() override {
+    blackbox::WriteFile(box_.root + "/old32.so", Elf32Header(), 0755);
+    blackbox::WriteFile(box_.root + "/text.so", "not a library\n", 0755);
+    blackbox::WriteFile(box_.root + "/cut.so", BrokenNativeHeader(), 0755);
+  }
 
   Checked Run(std::vector<std::string> args) {
     args.insert(args.begin(), "check");
@@ -178,6 +193,30 @@ TEST_F(Check, EachFaultIsNamedWithItsFileAndLine) {
        "system_drivers",
        9,
        "is a 32-bit x86 library",
+       1},
+      {"a file that is no library",
+       "[Text]\nDriver=" + box_.root + "/text.so\n",
+       "",
+       "",
+       0600,
+       {},
+       "library-not-loadable",
+       "error",
+       "system_drivers",
+       9,
+       "is no ELF shared library",
+       1},
+      {"a library cut short",
+       "[Cut]\nDriver=" + box_.root + "/cut.so\n",
+       "",
+       "",
+       0600,
+       {},
+       "library-not-loadable",
+       "error",
+       "system_drivers",
+       9,
+       "cannot be loaded",
        1},
       {"a library without entry points",
        std::string("[Plain]\nDriver=") + HVL_CHECK_PLAIN + "\n",
