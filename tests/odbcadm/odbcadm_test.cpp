@@ -60,7 +60,8 @@ protected:
     std::istringstream in(err);
     std::string kept;
     for (std::string line; std::getline(in, line);) {
-      if (line.rfind("odbcadm: warning: ", 0) != 0 || line.find("odbcinst.ini:") == std::string::npos)
+      if (line.rfind("odbcadm: warning: ", 0) != 0 ||
+          line.find("odbcinst.ini:") == std::string::npos)
         kept += line + "\n";
     }
     return kept;
