@@ -445,6 +445,20 @@ TEST_F(Check, TextNamesTheFileLineAndFixAndCountsBoth) {
   EXPECT_EQ(Run({"--user", "--json"}).doc["findings"].size(), 0u);
 }
 
+TEST_F(Check, AFileThatCannotBeReadIsAnError) {
+  if (!box_.RunUnprivileged(HVL_ODBCADM))
+    GTEST_SKIP() << "cannot run odbcadm as a user to whom file modes apply";
+  blackbox::WriteFile(box_.SystemDrivers(), Drivers());
+  blackbox::WriteFile(box_.SystemDsn(), "[ODBC Data Sources]\na=Fake\n\n[a]\nDriver=Fake\n", 0);
+  Checked r = Run({"--json"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const json *f = FindingOf(r.doc, "file-unreadable");
+  ASSERT_NE(f, nullptr) << r.out;
+  EXPECT_EQ((*f)["file"], box_.SystemDsn());
+  EXPECT_EQ(r.doc["files"][1]["exists"], true);
+  EXPECT_EQ(r.doc["files"][1]["readable"], false);
+}
+
 TEST_F(Check, CommandLineMistakesExitTwo) {
   EXPECT_EQ(Run({"--bogus"}).status, 2);
   EXPECT_EQ(Run({"--user", "--system"}).status, 2);
