@@ -289,7 +289,12 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     } else {
       const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
       bool viaListing = driver != nullptr && isRegistered(*driver);
-      if (viaListing) {
+      // Listed under the driver and naming it: nothing for the listing
+      // write to change.
+      const std::string *stored = ValueOf(before.pairs, "Driver");
+      bool listedAlready =
+          viaListing && before.listed == *driver && stored != nullptr && *stored == *driver;
+      if (viaListing && !listedAlready) {
         // The listing line and the Driver key, as every other tool writes
         // them.
         ok = SQLWriteDSNToIni(s.name.c_str(), driver->c_str()) != FALSE;
@@ -327,9 +332,13 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     }
     if (!ok)
       return failWrites(s);
+    // A section that was not there is added by any write; its keys are
+    // read back only to show them.
     SectionState after = before;
-    if (wrote && !ReadSectionState(scope, s.name, inv.drivers, after))
+    if (wrote && (before.there || inv.diff) && !ReadSectionState(scope, s.name, inv.drivers, after))
       return failWrites(s);
+    if (wrote && !before.there)
+      after.there = true;
     SectionResult r;
     r.name = s.name;
     r.driver = inv.drivers;

@@ -34,6 +34,7 @@ constexpr char kStrace[] = "/usr/bin/strace";
 // Runs argv with ODBCINI and ODBCSYSINI in dir, its output thrown away; the
 // seconds it took, negative when it failed.
 double Run(const std::string &dir, const std::vector<std::string> &args) {
+  std::fflush(stdout);
   auto start = Clock::now();
   pid_t pid = ::fork();
   if (pid < 0)
