@@ -6,11 +6,12 @@
 //   import_bench                 1,000, 10,000 and 100,000 sections
 //   import_bench N ...           those sizes instead
 //   import_bench --peer-max N    the peer only up to N sections (default
-//                                10,000: it rewrites its file for every
-//                                section, and the largest size takes it hours)
+//                                1,000: it rewrites its file for every
+//                                section, and takes minutes for 10,000)
 //
 // Each size is run twice: the first run adds every section, the second finds
 // nothing to do (the peer writes everything again).
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,14 +32,20 @@ using Clock = std::chrono::steady_clock;
 constexpr char kPeer[] = "/usr/bin/odbcinst";
 constexpr char kStrace[] = "/usr/bin/strace";
 
+// The time a run took: on the clock, and the processor time of the program
+// (user and system), which a machine busy with other work does not inflate.
+struct Took {
+  double wall = -1, cpu = -1;
+};
+
 // Runs argv with ODBCINI and ODBCSYSINI in dir, its output thrown away; the
 // seconds it took, negative when it failed.
-double Run(const std::string &dir, const std::vector<std::string> &args) {
+Took Run(const std::string &dir, const std::vector<std::string> &args) {
   std::fflush(stdout);
   auto start = Clock::now();
   pid_t pid = ::fork();
   if (pid < 0)
-    return -1;
+    return {};
   if (pid == 0) {
     ::setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
     ::setenv("ODBCSYSINI", dir.c_str(), 1);
@@ -53,9 +60,13 @@ double Run(const std::string &dir, const std::vector<std::string> &args) {
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {};
+  auto secs = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {seconds, secs(usage.ru_utime) + secs(usage.ru_stime)};
 }
 
 // A fresh configuration with one driver, and the template of n data sources.
@@ -80,7 +91,7 @@ long Syncs(const std::string &dir, const std::vector<std::string> &args) {
   std::string log = dir + "/strace.txt";
   std::vector<std::string> traced = {kStrace, "-f", "-c", "-e", "trace=fsync,fdatasync", "-o", log};
   traced.insert(traced.end(), args.begin(), args.end());
-  if (Run(dir, traced) < 0)
+  if (Run(dir, traced).wall < 0)
     return -1;
   std::ifstream in(log);
   std::string line;
@@ -113,7 +124,7 @@ std::string Count(long n) {
 
 int main(int argc, char **argv) {
   std::vector<int> sizes;
-  int peerMax = 10000;
+  int peerMax = 1000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--peer-max" && i + 1 < argc) {
@@ -137,7 +148,7 @@ int main(int argc, char **argv) {
   std::printf("%-8s  %-28s  %12s  %12s  %8s\n", "sections", "run", "odbcadm", "odbcinst", "ratio");
   for (int n : sizes) {
     struct Side {
-      double first = -1, second = -1;
+      Took first, second;
       long syncs = -1;
     } ours, theirs;
     auto measure = [&](const char *name, Side &side, bool isPeer) {
@@ -163,8 +174,10 @@ int main(int argc, char **argv) {
       std::printf("%-8d  %-28s  %12s  %12s  %8s\n", n, what, Seconds(a).c_str(),
                   have ? Seconds(b).c_str() : "not run", ratio);
     };
-    row("import into an empty file", ours.first, theirs.first, peerRuns);
-    row("the same again (unchanged)", ours.second, theirs.second, peerRuns);
+    row("import into an empty file", ours.first.wall, theirs.first.wall, peerRuns);
+    row("  processor time", ours.first.cpu, theirs.first.cpu, peerRuns);
+    row("the same again (unchanged)", ours.second.wall, theirs.second.wall, peerRuns);
+    row("  processor time", ours.second.cpu, theirs.second.cpu, peerRuns);
     std::printf("%-8d  %-28s  %12s  %12s\n", n, "fsync + fdatasync calls",
                 Count(ours.syncs).c_str(), peerRuns ? Count(theirs.syncs).c_str() : "not run");
     if (peer && !peerRuns)
