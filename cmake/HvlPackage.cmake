@@ -21,7 +21,9 @@
 # layout; the packaging itself is set up once every install rule is known.
 
 option(HVL_PACKAGE "Lay the install out for the system-wide Debian packages" OFF)
-set(HVL_DEB_REVISION 1 CACHE STRING "Debian revision of the packages' version")
+# Revision 2 split the kit into its packages: an upgrade from revision 1 moves
+# files between them, which needs the higher version.
+set(HVL_DEB_REVISION 2 CACHE STRING "Debian revision of the packages' version")
 set(HVL_DEB_MAINTAINER "Halvern Generic ODBC setup kit maintainers <odbc-setup@halvern.invalid>"
     CACHE STRING "Maintainer field of the Debian packages")
 
