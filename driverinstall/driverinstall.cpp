@@ -16,7 +16,7 @@
 // The installer library is loaded at run time, never linked: a machine
 // without it is a machine without a driver manager, which the tool reports
 // instead of failing to start. It is the one in the library folder beside the
-// program's bin/, else libpelmarinst.so.1 wherever the dynamic loader finds
+// program's sbin/, else libpelmarinst.so.1 wherever the dynamic loader finds
 // it. No environment variable names another: the package runs this program as
 // root, and what it loads is what was installed with it.
 
@@ -77,7 +77,7 @@ template <typename Fn> bool Resolve(void *library, const char *name, Fn &out) {
   return true;
 }
 
-// The installer library in the library folder beside the program's bin/.
+// The installer library in the library folder beside the program's sbin/.
 std::string BesideProgram() {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

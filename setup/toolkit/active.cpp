@@ -4,8 +4,11 @@
 // before: a call of the library that opens no window must not map a GUI or
 // terminal library into its host.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -80,6 +83,13 @@ private:
   OSStatus status_;
 };
 
+constexpr const char *kQtPlugin = "hvlqt.so";
+#ifdef HVL_QT_FRONT_END_PACKAGE
+constexpr const char *kQtPackageHint = "; the package " HVL_QT_FRONT_END_PACKAGE " brings it";
+#else
+constexpr const char *kQtPackageHint = "";
+#endif
+
 std::mutex gMutex; // the toolkits
 Toolkit *gInstalled = nullptr;
 Toolkit *gFrontEnd = nullptr;
@@ -101,6 +111,16 @@ Toolkit *LoadFrontEnd(const char *plugin) {
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const char *why = dlerror();
+    // The Qt front end is a package of its own, which a server or a
+    // container goes without: say so, and what brings it.
+    struct stat st {};
+    if (std::strcmp(plugin, kQtPlugin) == 0 && stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      std::fprintf(stderr,
+                   "Halvern Generic ODBC Driver: cannot load the Qt front end: it is not "
+                   "installed (no %s)%s\n",
+                   path.c_str(), kQtPackageHint);
+      return nullptr;
+    }
     std::fprintf(stderr, "Halvern Generic ODBC Driver: cannot load %s: %s\n", path.c_str(),
                  why != nullptr ? why : "unknown error");
     return nullptr;

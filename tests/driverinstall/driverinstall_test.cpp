@@ -21,7 +21,7 @@ using blackbox::IniValue;
 using blackbox::Sandbox;
 
 const std::string kPrefix = HVL_INSTALL_PREFIX;
-const std::string kTool = kPrefix + "/bin/driverinstall";
+const std::string kTool = kPrefix + "/sbin/driverinstall";
 const std::string kName = "Halvern Generic ODBC";
 const std::string kBundle = "/Library/ODBC/Halvern Generic ODBC Driver.bundle/Contents/MacOS/";
 const std::string kDriverTail = kBundle + "hvlodbc.so";
@@ -48,12 +48,12 @@ protected:
   std::string KitWith(const std::string &library) {
     namespace fs = std::filesystem;
     const fs::path kit = box_.root + "/kit" + std::to_string(kits_++);
-    fs::create_directories(kit / "bin");
+    fs::create_directories(kit / "sbin");
     fs::create_directories(kit / HVL_LIBDIR);
-    fs::copy_file(kTool, kit / "bin/driverinstall");
+    fs::copy_file(kTool, kit / "sbin/driverinstall");
     if (!library.empty())
       fs::create_symlink(library, kit / HVL_LIBDIR / "libpelmarinst.so.1");
-    return (kit / "bin/driverinstall").string();
+    return (kit / "sbin/driverinstall").string();
   }
 
   // Whether the dynamic loader finds an installer library of the system's

@@ -8,6 +8,9 @@
  *       only a dialog may bring in
  *   installed_host write user|system SECTION KEY VALUE
  *       writes one key of odbc.ini through libpelmarinst
+ *   installed_host frontend PATH
+ *       loads the front end plugin at PATH with every library it needs, as
+ *       the setup library does when a dialog opens, and finds its entry point
  */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -60,11 +63,27 @@ static int WriteKey(const char *scope, const char *section, const char *key, con
   return 0;
 }
 
+static int FrontEnd(const char *path) {
+  void *plugin = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (plugin == NULL) {
+    fprintf(stderr, "installed_host: %s\n", dlerror());
+    return 1;
+  }
+  if (dlsym(plugin, "hvl_toolkit_create") == NULL) {
+    fprintf(stderr, "installed_host: %s has no front end entry point\n", path);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "setup") == 0)
     return Setup(argv[2]);
   if (argc == 6 && strcmp(argv[1], "write") == 0)
     return WriteKey(argv[2], argv[3], argv[4], argv[5]);
-  fprintf(stderr, "usage: installed_host setup PATH | write user|system SECTION KEY VALUE\n");
+  if (argc == 3 && strcmp(argv[1], "frontend") == 0)
+    return FrontEnd(argv[2]);
+  fprintf(stderr, "usage: installed_host setup PATH | write user|system SECTION KEY VALUE | "
+                  "frontend PATH\n");
   return 2;
 }

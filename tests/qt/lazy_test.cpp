@@ -53,7 +53,8 @@ TEST(FrontEnd, AMissingPluginFailsWindowsWithAStatus) {
   WindowRef w = nullptr;
   EXPECT_EQ(ActiveToolkit().OpenWindow("/x", "hvlsetup", "Dialog", &w), kErrNoFrontEnd);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("cannot load"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot load the Qt front end: it is not installed"), std::string::npos)
+      << err;
   EXPECT_FALSE(FrontEndLoaded());
   EXPECT_EQ(ActiveToolkit().RunAlert(AlertDefinition{}), kErrNoFrontEnd);
 }
