@@ -120,12 +120,15 @@ class Odbcadm(object):
         self.notes = []
 
     def run(self, args, stdin=None):
-        """Runs odbcadm with args and --json; the parsed result, or the
-        module fails with odbcadm's own message."""
+        """Runs odbcadm with args and --json, and with stdin, a template,
+        on its standard input; the parsed result, or the module fails with
+        odbcadm's own message."""
         if self.path is None or not os.access(self.path, os.X_OK):
             self.module.fail_json(msg="cannot run odbcadm: '%s' is not an executable command "
                                       "(set the odbcadm option to its path)" % self.command)
         argv = [self.path] + list(args) + ['--json']
+        if stdin is not None:
+            argv.append('-')
         rc, out, err = self.module.run_command(
             argv, data=stdin, binary_data=True, environ_update=self.env,
             errors='surrogate_then_replace', expand_user_and_vars=False)
@@ -164,7 +167,6 @@ class Odbcadm(object):
             args.append('--check')
         if self.module._diff:
             args.append('--diff')
-        args.append('-')
         doc = self.run(args, stdin=template(sections))
         if not isinstance(doc.get('sections'), list):
             self.module.fail_json(msg='odbcadm import printed no list of sections', result=doc)
