@@ -29,10 +29,32 @@ namespace odbcadm {
 
 namespace {
 constexpr char kTool[] = "odbcadm";
+
+bool gQuiet = false;
+std::vector<std::string> gComplaints;
+std::string gFailedSection;
+bool gResultPrinted = false;
 } // namespace
 
 void Complain(const std::string &message) {
   std::fprintf(stderr, "%s: %s\n", kTool, Printable(message).c_str());
+  gComplaints.push_back(message);
+}
+
+void Note(const std::string &message) {
+  if (!gQuiet)
+    std::fprintf(stderr, "%s: %s\n", kTool, Printable(message).c_str());
+}
+
+void SetQuiet(bool quiet) {
+  gQuiet = quiet;
+}
+
+std::string Complaints() {
+  std::string all;
+  for (const std::string &c : gComplaints)
+    all += (all.empty() ? "" : "\n") + c;
+  return all;
 }
 
 int UsageError(const std::string &message, const char *command) {
@@ -217,7 +239,8 @@ bool ReadNames(Scope scope, const char *section, const char *file,
   // The installer library lists whole names only and stops before the first
   // one that does not fit, whatever room is left; so the buffer grows until a
   // larger one adds nothing, and no name is silently left out.
-  std::vector<char> buffer(32000);
+  // A section's keys are few; the list of sections may be long.
+  std::vector<char> buffer(section != nullptr ? 2048 : 32000);
   int last = -1;
   for (;;) {
     std::fill(buffer.begin(), buffer.end(), '\0');
@@ -536,6 +559,111 @@ bool Snapshot(Scope scope, std::vector<std::string> &out) {
       out.push_back(key + "=" + value);
   }
   return true;
+}
+
+std::string DriversFileOf(Scope scope) {
+  return FilesInEffect()[scope == Scope::System ? 3 : 2].path;
+}
+
+std::vector<KeyChange> KeysChanged(const Pairs &before, const Pairs &after) {
+  std::vector<KeyChange> changes;
+  auto find = [](const Pairs &pairs, const std::string &key) -> const std::string * {
+    for (const auto &[k, v] : pairs) {
+      if (SameName(k, key))
+        return &v;
+    }
+    return nullptr;
+  };
+  for (const auto &[key, value] : before) {
+    const std::string *now = find(after, key);
+    if (now == nullptr)
+      changes.push_back({key, value, std::nullopt});
+    else if (*now != value)
+      changes.push_back({key, value, *now});
+  }
+  for (const auto &[key, value] : after) {
+    if (find(before, key) == nullptr)
+      changes.push_back({key, std::nullopt, value});
+  }
+  return changes;
+}
+
+std::string ResultOf(bool wasThere, bool isThere, const Pairs &before, const Pairs &after) {
+  if (!wasThere)
+    return isThere ? "added" : "absent";
+  if (!isThere)
+    return "removed";
+  return before == after ? "unchanged" : "changed";
+}
+
+namespace {
+
+constexpr char kMasked[] = "********";
+
+nlohmann::ordered_json Shown(const KeyChange &k, const std::optional<std::string> &value) {
+  if (!value)
+    return nullptr;
+  return IsPasswordKey(k.key) ? std::string(kMasked) : *value;
+}
+
+} // namespace
+
+nlohmann::ordered_json WriteResultJson(const std::vector<SectionResult> &sections, bool check,
+                                       bool diff) {
+  bool changed = false;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const SectionResult &s : sections) {
+    changed = changed || (s.result != "unchanged" && s.result != "absent");
+    nlohmann::ordered_json item = {
+        {"name", s.name},
+        {"kind", s.driver ? "driver" : "data source"},
+        {"scope", s.scope == Scope::System ? "system" : "user"},
+        {"file", s.file},
+        {"result", s.result},
+    };
+    if (diff) {
+      nlohmann::ordered_json keys = nlohmann::ordered_json::array();
+      for (const KeyChange &k : s.keys)
+        keys.push_back({{"key", k.key}, {"old", Shown(k, k.before)}, {"new", Shown(k, k.after)}});
+      item["keys"] = std::move(keys);
+    }
+    list.push_back(std::move(item));
+  }
+  return {{"changed", changed}, {"check", check}, {"sections", std::move(list)}};
+}
+
+void PrintWriteResult(const std::vector<SectionResult> &sections, bool check, bool diff) {
+  PrintJson(WriteResultJson(sections, check, diff));
+  gResultPrinted = true;
+}
+
+std::string DiffText(const std::vector<KeyChange> &keys) {
+  auto shown = [](const KeyChange &k, const std::optional<std::string> &v) {
+    if (!v)
+      return std::string("(none)");
+    return IsPasswordKey(k.key) ? std::string(kMasked) : "'" + Printable(*v) + "'";
+  };
+  std::string text;
+  for (const KeyChange &k : keys)
+    text += "  " + Printable(k.key) + ": " + shown(k, k.before) + " -> " + shown(k, k.after) + "\n";
+  return text;
+}
+
+void SetFailedSection(const std::string &name) {
+  gFailedSection = name;
+}
+
+void PrintWriteError() {
+  if (gResultPrinted)
+    return;
+  nlohmann::ordered_json section = nullptr;
+  if (!gFailedSection.empty())
+    section = gFailedSection;
+  PrintJson({{"changed", false},
+             {"error", Complaints()},
+             {"section", std::move(section)},
+             {"sections", nlohmann::ordered_json::array()}});
+  gResultPrinted = true;
 }
 
 void PrintJson(const nlohmann::ordered_json &value) {

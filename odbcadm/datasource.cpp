@@ -106,6 +106,14 @@ std::string NarrowKey(const wchar_t *name) {
 } // namespace
 
 bool CheckOwnKeys(Pairs &pairs) {
+  std::string why;
+  if (CheckOwnKeys(pairs, why))
+    return true;
+  Complain(why + "; nothing was stored");
+  return false;
+}
+
+bool CheckOwnKeys(Pairs &pairs, std::string &why) {
   for (auto &[key, value] : pairs) {
     const hvl::AttrEntry *entry = nullptr;
     for (int i = 1; i < hvl::kAttrCount; ++i) {
@@ -122,8 +130,7 @@ bool CheckOwnKeys(Pairs &pairs) {
         if (hvl::attrs[i].connKey != nullptr)
           known += " (" + NarrowKey(hvl::attrs[i].connKey) + ")";
       }
-      Complain("'" + key + "' is no key of a " + kOwnDriver +
-               " data source; the keys are: " + known + "; nothing was stored");
+      why = "'" + key + "' is no key of a " + kOwnDriver + " data source; the keys are: " + known;
       return false;
     }
     std::size_t characters = 0;
@@ -131,16 +138,14 @@ bool CheckOwnKeys(Pairs &pairs) {
       char32_t point = 0;
       std::size_t length = hvl::unicode::DecodeUtf8(value, at, &point);
       if (length == 0) {
-        Complain("the value of " + key + " is not valid UTF-8 (byte " + std::to_string(at) +
-                 "); nothing was stored");
+        why = "the value of " + key + " is not valid UTF-8 (byte " + std::to_string(at) + ")";
         return false;
       }
       at += length;
     }
     if (characters > static_cast<std::size_t>(entry->maxLen)) {
-      Complain("the value of " + key + " has " + std::to_string(characters) +
-               " characters, more than the " + std::to_string(entry->maxLen) +
-               " it may have; nothing was stored");
+      why = "the value of " + key + " has " + std::to_string(characters) +
+            " characters, more than the " + std::to_string(entry->maxLen) + " it may have";
       return false;
     }
     key = NarrowKey(entry->iniKey);

@@ -67,6 +67,13 @@ const OptionHelp kOptionHelp[] = {
     {kOptPasswordStdin, "  --password-stdin read the password from one line of standard input\n"},
     {kOptDrivers, "  --drivers        drivers (odbcinst.ini) instead of data sources\n"},
     {kOptNoPrompt, "  --no-prompt      never ask: print what there is\n"},
+    {kOptImport, "  --check          write nothing: say what would be done\n"
+                 "  --replace        each section ends with exactly the template's keys\n"
+                 "  --absent         remove the sections that the template names\n"},
+    {kOptRemove, "  -f FILE          remove the data sources that a template names\n"
+                 "  --if-exists      a data source that is gone already is no error\n"},
+    {kOptWrites, "  --diff           show the keys that change, old and new (passwords masked)\n"
+                 "  --quiet          print no notes, only the result\n"},
 };
 
 void PrintOverview() {
@@ -140,6 +147,13 @@ enum Code : int {
   kDrivers,
   kNoPrompt,
   kHelp,
+  kQuiet,
+  kCheck,
+  kDiff,
+  kReplace,
+  kAbsent,
+  kIfExists,
+  kFile = 'f',
   kVerbose = 'v',
 };
 
@@ -160,6 +174,13 @@ const LongOption kLongOptions[] = {
     {{"drivers", no_argument, nullptr, kDrivers}, kOptDrivers},
     {{"no-prompt", no_argument, nullptr, kNoPrompt}, kOptNoPrompt},
     {{"help", no_argument, nullptr, kHelp}, 0},
+    {{"quiet", no_argument, nullptr, kQuiet}, kOptWrites},
+    {{"diff", no_argument, nullptr, kDiff}, kOptWrites},
+    {{"check", no_argument, nullptr, kCheck}, kOptImport},
+    {{"replace", no_argument, nullptr, kReplace}, kOptImport},
+    {{"absent", no_argument, nullptr, kAbsent}, kOptImport},
+    {{"if-exists", no_argument, nullptr, kIfExists}, kOptRemove},
+    {{"file", required_argument, nullptr, kFile}, kOptRemove},
 };
 
 unsigned BitOf(int code) {
@@ -182,11 +203,15 @@ int ParseOptions(const Command &command, int argc, char **argv, Invocation &inv,
   // the messages are ours, with the command's name.
   opterr = 0;
   optind = 1;
-  const char *shortOptions = (command.options & kOptVerbose) != 0 ? ":v" : ":";
+  std::string shortOptions = ":";
+  if ((command.options & kOptVerbose) != 0)
+    shortOptions += "v";
+  if ((command.options & kOptRemove) != 0)
+    shortOptions += "f:";
   bool scopeGiven = false;
   for (;;) {
     int index = -1;
-    int code = getopt_long(argc, argv, shortOptions, specs.data(), &index);
+    int code = getopt_long(argc, argv, shortOptions.c_str(), specs.data(), &index);
     if (code == -1)
       break;
     std::string seen = optind - 1 < argc ? argv[optind - 1] : "";
@@ -198,7 +223,9 @@ int ParseOptions(const Command &command, int argc, char **argv, Invocation &inv,
     }
     switch (code) {
     case ':': {
-      // Only --driver takes an argument.
+      // Only --driver and -f take an argument.
+      if (optopt == kFile && (command.options & kOptRemove) != 0)
+        return UsageError("-f needs a template file, or - for standard input", command.name);
       if ((command.options & kOptDriver) == 0)
         return UsageError(std::string(command.name) + " has no option '" + seen + "'",
                           command.name);
@@ -226,6 +253,17 @@ int ParseOptions(const Command &command, int argc, char **argv, Invocation &inv,
     case kPasswordStdin: inv.passwordStdin = true; break;
     case kDrivers: inv.drivers = true; break;
     case kNoPrompt: inv.prompt = false; break;
+    case kQuiet: inv.quiet = true; break;
+    case kCheck: inv.check = true; break;
+    case kDiff: inv.diff = true; break;
+    case kReplace: inv.replace = true; break;
+    case kAbsent: inv.absent = true; break;
+    case kIfExists: inv.ifExists = true; break;
+    case kFile:
+      if (optarg == nullptr || *optarg == '\0')
+        return UsageError("-f needs a template file, or - for standard input", command.name);
+      inv.file = optarg;
+      break;
     default: break;
     }
   }
@@ -259,8 +297,11 @@ int Run(int argc, char **argv) {
     PrintCommandHelp(*command);
     return kOk;
   }
+  SetQuiet(inv.quiet);
   int status = command->run(inv);
   SQLSetConfigMode(ODBC_BOTH_DSN);
+  if (status != kOk && inv.json && (command->options & kOptWrites) != 0)
+    PrintWriteError();
   if (std::fflush(stdout) != 0 && status == kOk) {
     Complain(std::string("cannot write the output: ") + std::strerror(errno));
     return kFailed;

@@ -37,6 +37,9 @@ enum Option : unsigned {
   kOptPasswordStdin = 1u << 6, // --password-stdin
   kOptDrivers = 1u << 7,       // --drivers
   kOptNoPrompt = 1u << 8,      // --no-prompt
+  kOptWrites = 1u << 9,        // --quiet, --json, --diff: a command that writes
+  kOptImport = 1u << 10,       // --check, --replace, --absent
+  kOptRemove = 1u << 11,       // -f FILE, --if-exists
 };
 
 // The parsed command line of one command: its options and the words that are
@@ -50,7 +53,14 @@ struct Invocation {
   bool passwordStdin = false;
   bool drivers = false;
   bool prompt = true;
-  std::string driver; // --driver
+  bool quiet = false;    // --quiet: no notes
+  bool check = false;    // --check: write nothing, say what would be done
+  bool diff = false;     // --diff: the keys that change, old and new
+  bool replace = false;  // --replace: sections end with exactly the given keys
+  bool absent = false;   // --absent: the sections named are removed
+  bool ifExists = false; // --if-exists: a name already gone is no error
+  std::string driver;    // --driver
+  std::string file;      // -f FILE
   std::vector<std::string> words;
 };
 
@@ -69,6 +79,15 @@ extern const Command kListCommand, kDriversCommand, kDriverCommand, kAddCommand,
 
 // Prints "odbcadm: message" on standard error, the message made printable.
 void Complain(const std::string &message);
+
+// A note about how a request was carried out ("written directly ..."), on
+// standard error, unless --quiet silenced notes.
+void Note(const std::string &message);
+void SetQuiet(bool quiet);
+
+// Every message that Complain printed in this run, in order, joined by
+// newlines: the error of a JSON result.
+std::string Complaints();
 
 // Complain, then a hint at the command's help; returns kUsage.
 int UsageError(const std::string &message, const char *command = nullptr);
@@ -210,6 +229,8 @@ inline constexpr char kOwnDriver[] = "Halvern Generic ODBC";
 // renamed to the long one, its value UTF-8 within the entry's length bound.
 // False with the reason printed (what names where the pairs came from).
 bool CheckOwnKeys(Pairs &pairs);
+// The same, the reason in why instead of printed.
+bool CheckOwnKeys(Pairs &pairs, std::string &why);
 
 // Whether a key holds a password: Password or PWD, ASCII case ignored.
 bool IsPasswordKey(std::string_view key);
@@ -228,6 +249,58 @@ void GuardPassword(Scope scope);
 // the terminal raw. Bytes that are not UTF-8 come out as U+FFFD.
 void PrintJson(const nlohmann::ordered_json &value);
 
+// Applies a template (FILE, or - for standard input) as import does, with
+// inv's options: every section checked first, then one batch of writes, or
+// none on any error. The exit status.
+int ApplyTemplate(const Invocation &inv, const std::string &source);
+
+// ---- The result of a write ----
+
+// One key that a write changed (or would change): its old and new value,
+// nullopt where it is (or would be) absent.
+struct KeyChange {
+  std::string key;
+  std::optional<std::string> before, after;
+};
+
+// What a write did to one section: "added", "changed", "unchanged",
+// "removed" or "absent".
+struct SectionResult {
+  std::string name;
+  bool driver = false; // a driver's section, else a data source's
+  Scope scope = Scope::User;
+  std::string file;
+  std::string result;
+  std::vector<KeyChange> keys;
+};
+
+// The keys that differ between two states of a section, in the order of
+// before, then those that only after has; names match as SameName says.
+std::vector<KeyChange> KeysChanged(const Pairs &before, const Pairs &after);
+
+// A section's result from its states before and after a write, present saying
+// whether it was there at all.
+std::string ResultOf(bool wasThere, bool isThere, const Pairs &before, const Pairs &after);
+
+// The JSON result of a write; keys only with diff, passwords masked.
+nlohmann::ordered_json WriteResultJson(const std::vector<SectionResult> &sections, bool check,
+                                       bool diff);
+
+// Prints a write's JSON result on standard output and notes that it was
+// printed, so that a failure after it prints no second document.
+void PrintWriteResult(const std::vector<SectionResult> &sections, bool check, bool diff);
+
+// The changed keys as text, one "  KEY: OLD -> NEW" line each, passwords
+// masked; for --diff without --json.
+std::string DiffText(const std::vector<KeyChange> &keys);
+
+// The section that a failed write names in its JSON error (empty: none).
+void SetFailedSection(const std::string &name);
+
+// After a write command failed with --json: prints its error document on
+// standard output, unless a result was printed already.
+void PrintWriteError();
+
 // ---- The files in effect ----
 
 struct FileInEffect {
@@ -242,5 +315,7 @@ std::vector<FileInEffect> FilesInEffect();
 
 // The data sources' file of a scope (user or system).
 std::string DataSourcesFileOf(Scope scope);
+// The drivers' file of a scope (user or system).
+std::string DriversFileOf(Scope scope);
 
 } // namespace odbcadm

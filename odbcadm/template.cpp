@@ -7,6 +7,7 @@
 // and says "unchanged": what a configuration management tool needs to tell
 // changed from unchanged.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,24 +34,6 @@ const std::string *ValueOf(const Pairs &pairs, std::string_view key) {
   return nullptr;
 }
 
-// Everything of one section and its listing, to tell what a run changed;
-// the section's pairs as read also go to *read when asked for.
-std::vector<std::string> StateOf(Scope scope, const std::string &name, const char *file,
-                                 const char *listing, Pairs *read = nullptr) {
-  std::vector<std::string> state;
-  Pairs pairs;
-  if (ReadSection(scope, name, file, pairs)) {
-    for (const auto &[k, v] : pairs)
-      state.push_back(k + "=" + v);
-  }
-  if (read != nullptr)
-    *read = std::move(pairs);
-  std::string listed;
-  if (ReadValue(scope, listing, name, file, listed) == Lookup::Found)
-    state.push_back("listed as " + listed);
-  return state;
-}
-
 // Names that are sections of the files themselves, or the driver manager's
 // fallback, never a data source or a driver of a template.
 bool IsReservedName(const std::string &name) {
@@ -60,113 +44,70 @@ bool IsReservedName(const std::string &name) {
   return false;
 }
 
+std::string Where(const TemplateSection &s) {
+  return "[" + s.name + "] (line " + std::to_string(s.line) + ")";
+}
+
 // The checks that add makes, made on a template's section before anything
 // is written: the name, the keys given once, and for the kit's own driver the
 // keys and bounds of its attribute table (keys renamed to the long form).
-// False with the reason printed.
-bool CheckSection(const Invocation &inv, TemplateSection &s, const std::string *driver) {
-  const std::string where = "[" + s.name + "] (line " + std::to_string(s.line) + ")";
+// For removal only the name matters: the keys are not used. False with the
+// reason in why.
+bool CheckSection(const Invocation &inv, TemplateSection &s, std::string &why) {
+  const std::string where = Where(s);
   if (IsReservedName(s.name)) {
-    Complain(where + ": '" + s.name + "' is a reserved name, no " +
-             (inv.drivers ? "driver" : "data source"));
+    why = where + ": '" + s.name + "' is a reserved name, no " +
+          (inv.drivers ? "driver" : "data source");
     return false;
   }
+  if (inv.absent)
+    return true;
+  const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
   if (!inv.drivers && !SQLValidDSN(s.name.c_str())) {
-    Complain(where + ": '" + s.name +
-             "' is no valid data source name: 1 to 32 characters, none of []{}(),;?*=!@ nor a "
-             "backslash, "
-             "no control character, no '#' first and no space at either end");
+    why = where + ": '" + s.name +
+          "' is no valid data source name: 1 to 32 characters, none of []{}(),;?*=!@ nor a "
+          "backslash, no control character, no '#' first and no space at either end";
     return false;
   }
-  if (!inv.drivers && driver != nullptr && SameName(*driver, kOwnDriver)) {
+  if (!inv.drivers && (driver == nullptr || driver->empty())) {
+    why = where + " has no Driver key: a data source needs its driver";
+    return false;
+  }
+  for (std::size_t i = 0; i < s.pairs.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameName(s.pairs[i].first, s.pairs[j].first)) {
+        why = where + ": the key " + s.pairs[i].first + " is given twice, on lines " +
+              std::to_string(s.lines[j]) + " and " + std::to_string(s.lines[i]);
+        return false;
+      }
+    }
+  }
+  if (!inv.drivers && SameName(*driver, kOwnDriver)) {
     Pairs keys;
     for (const auto &pair : s.pairs) {
       if (!SameName(pair.first, "Driver"))
         keys.push_back(pair);
     }
-    if (!CheckOwnKeys(keys))
+    std::string reason;
+    if (!CheckOwnKeys(keys, reason)) {
+      why = where + ": " + reason;
       return false;
+    }
     for (std::size_t i = 0, k = 0; i < s.pairs.size(); ++i) {
       if (!SameName(s.pairs[i].first, "Driver"))
         s.pairs[i].first = keys[k++].first;
     }
-  }
-  for (std::size_t i = 0; i < s.pairs.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (SameName(s.pairs[i].first, s.pairs[j].first)) {
-        Complain(where + ": the key " + s.pairs[i].first + " is given twice, on lines " +
-                 std::to_string(s.lines[j]) + " and " + std::to_string(s.lines[i]));
-        return false;
+    // Two keywords of one attribute are one key once renamed.
+    for (std::size_t i = 0; i < s.pairs.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (SameName(s.pairs[i].first, s.pairs[j].first)) {
+          why = where + ": the key " + s.pairs[i].first + " is given twice, on lines " +
+                std::to_string(s.lines[j]) + " and " + std::to_string(s.lines[i]);
+          return false;
+        }
       }
     }
   }
-  return true;
-}
-
-// One section of the template into the configuration. Returns false with the
-// reason printed; what says what happened.
-bool ImportSection(const Invocation &inv, Scope scope, TemplateSection &s, std::string &what) {
-  const char *file = inv.drivers ? kDriversFile : kDataSourcesFile;
-  const char *listing = inv.drivers ? "ODBC Drivers" : kDataSources;
-  const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
-  if (!inv.drivers && (driver == nullptr || driver->empty())) {
-    Complain("[" + s.name + "] (line " + std::to_string(s.line) +
-             ") has no Driver key: a data source needs its driver");
-    return false;
-  }
-  if (!CheckSection(inv, s, driver))
-    return false;
-  bool registered = driver != nullptr && FindRegistration(*driver, Scope::Both).has_value();
-  Pairs current;
-  std::vector<std::string> before = StateOf(scope, s.name, file, listing, &current);
-  bool listsDrivers = false;
-  if (inv.drivers) {
-    std::vector<std::string> sections;
-    ReadNames(scope, nullptr, kDriversFile, sections);
-    for (const std::string &section : sections)
-      listsDrivers = listsDrivers || SameName(section, listing);
-  }
-
-  SQLSetConfigMode(ModeOf(scope));
-  pelmarinst_begin_writes();
-  bool ok = true;
-  if (registered) {
-    // The listing line and the Driver key, as every other tool writes them.
-    ok = SQLWriteDSNToIni(s.name.c_str(), driver->c_str()) != FALSE;
-  }
-  if (ok && inv.drivers && listsDrivers) {
-    std::string listed;
-    if (ReadValue(scope, listing, s.name, file, listed) == Lookup::Missing) {
-      SQLSetConfigMode(ModeOf(scope));
-      ok = SQLWritePrivateProfileString(listing, s.name.c_str(), "Installed", file) != FALSE;
-    }
-  }
-  bool password = false;
-  for (const auto &[key, value] : s.pairs) {
-    if (!ok)
-      break;
-    if (registered && SameName(key, "Driver"))
-      continue;
-    const std::string *now = ValueOf(current, key);
-    if (now != nullptr && *now == value)
-      continue;
-    SQLSetConfigMode(ModeOf(scope));
-    ok = SQLWritePrivateProfileString(s.name.c_str(), key.c_str(), value.c_str(), file) != FALSE;
-    password = password || (!inv.drivers && IsPasswordKey(key) && !value.empty());
-  }
-  if (!ok) {
-    PrintInstallerErrors();
-    pelmarinst_abort_writes();
-    return false;
-  }
-  if (!pelmarinst_commit_writes()) {
-    PrintInstallerErrors();
-    return false;
-  }
-  std::vector<std::string> after = StateOf(scope, s.name, file, listing);
-  what = before.empty() ? "added" : before == after ? "unchanged" : "changed";
-  if (password)
-    GuardPassword(scope);
   return true;
 }
 
@@ -187,10 +128,80 @@ bool ReadAll(int fd, std::string &text, std::string &why) {
   }
 }
 
-int RunImport(const Invocation &inv) {
-  if (inv.words.size() != 1)
-    return UsageError("import needs one template file, or - for standard input", "import");
-  const std::string &source = inv.words[0];
+// One section of a file as it stands: its keys, and whether it is there at
+// all (a section, or a line in the file's listing).
+struct Stored {
+  bool there = false;
+  Pairs pairs;
+  std::string listed;
+};
+
+// Reads a section, in the batch's view of its file. False when the file
+// cannot be read, the installer's errors queued.
+bool ReadStored(Scope scope, const std::string &name, const char *file, const char *listing,
+                Stored &out) {
+  out = Stored();
+  std::vector<std::string> keys;
+  if (!ReadNames(scope, name.c_str(), file, keys))
+    return false;
+  for (const std::string &key : keys) {
+    std::string value;
+    if (ReadValue(scope, name, key, file, value) == Lookup::Unreadable)
+      return false;
+    out.pairs.emplace_back(key, std::move(value));
+  }
+  Lookup listed = ReadValue(scope, listing, name, file, out.listed);
+  if (listed == Lookup::Unreadable)
+    return false;
+  out.there = !keys.empty() || listed == Lookup::Found;
+  return true;
+}
+
+// What one file looked like before the batch was committed, to tell
+// afterwards whether a failed commit wrote it.
+struct FileMark {
+  std::string path;
+  bool exists = false;
+  struct stat st {};
+};
+
+FileMark MarkOf(const std::string &path) {
+  FileMark mark;
+  mark.path = path;
+  mark.exists = ::stat(path.c_str(), &mark.st) == 0;
+  return mark;
+}
+
+bool Rewritten(const FileMark &mark) {
+  struct stat now {};
+  bool exists = ::stat(mark.path.c_str(), &now) == 0;
+  if (exists != mark.exists)
+    return true;
+  return exists &&
+         (now.st_ino != mark.st.st_ino || now.st_dev != mark.st.st_dev ||
+          now.st_size != mark.st.st_size || now.st_mtim.tv_sec != mark.st.st_mtim.tv_sec ||
+          now.st_mtim.tv_nsec != mark.st.st_mtim.tv_nsec);
+}
+
+// Why a file cannot be replaced, empty when it can: a file is replaced by a
+// new one written beside it, so its folder must take a new file.
+std::string WhyNotWritable(const std::string &path) {
+  if (path.empty())
+    return "there is no place for it: the user has no home folder";
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return "its folder " + folder + " cannot be written: " + std::strerror(errno);
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+    return std::string("it cannot be written: ") + std::strerror(errno);
+  return {};
+}
+
+} // namespace
+
+// A template, validated whole, then applied as one batch of writes: every
+// section is written, or (on any error, or with --check) none is.
+int ApplyTemplate(const Invocation &inv, const std::string &source) {
   const std::string shownSource = source == "-" ? std::string("standard input") : source;
   std::string text;
   std::string why;
@@ -199,43 +210,238 @@ int RunImport(const Invocation &inv) {
   if (fd >= 0 && fd != STDIN_FILENO)
     ::close(fd);
   if (!read) {
-    Complain("cannot read " + shownSource + ": " + why);
+    Complain("cannot read " + shownSource + ": " + why + "; nothing was written");
     return kFailed;
   }
   std::vector<TemplateSection> sections;
   std::string error;
   if (!ParseTemplate(text, sections, error)) {
-    Complain(shownSource + ":" + error + "; nothing was imported");
+    Complain(shownSource + ":" + error + "; nothing was written");
     return kFailed;
   }
-  int status = kOk;
+
+  // Every section checked before anything is written. A section named twice
+  // would be written twice, the later one winning on every run: neither is
+  // taken.
+  std::size_t failed = 0;
+  auto fail = [&](const TemplateSection &s, const std::string &reason) {
+    if (failed++ == 0)
+      SetFailedSection(s.name);
+    Complain(reason);
+  };
+  std::unordered_map<std::string, std::size_t> first;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    TemplateSection &s = sections[i];
-    // A section named twice would be written twice, the later one winning
-    // on every run: neither is taken.
-    std::string what;
-    bool ok = true;
-    for (std::size_t j = 0; ok && j < sections.size(); ++j) {
-      if (j != i && SameName(sections[j].name, s.name)) {
-        Complain("[" + s.name + "] is given twice, on lines " +
-                 std::to_string(sections[std::min(i, j)].line) + " and " +
-                 std::to_string(sections[std::max(i, j)].line));
-        ok = false;
-      }
-    }
-    // The command line's scope, else the template's marker, else the user's.
-    Scope scope = inv.scope == Scope::System || inv.scope == Scope::User ? inv.scope
-                  : s.scope == TemplateSection::Scope::System            ? Scope::System
-                                                                         : Scope::User;
-    if (!ok || !ImportSection(inv, scope, s, what)) {
-      Complain("[" + s.name + "] was not imported");
-      status = kFailed;
+    std::string folded = sections[i].name;
+    for (char &c : folded)
+      c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    auto [at, added] = first.emplace(folded, i);
+    if (!added) {
+      fail(sections[i], "[" + sections[i].name + "] is given twice, on lines " +
+                            std::to_string(sections[at->second].line) + " and " +
+                            std::to_string(sections[i].line));
       continue;
     }
-    std::printf("%s: %s\n", Printable(s.name).c_str(), what.c_str());
+    if (!CheckSection(inv, sections[i], why))
+      fail(sections[i], why);
   }
+  if (failed > 0) {
+    Complain(shownSource + ": nothing was written: " + std::to_string(failed) + " section" +
+             (failed == 1 ? "" : "s") + " of the template failed");
+    return kFailed;
+  }
+
+  // The drivers that the data sources name, looked up once each.
+  std::unordered_map<std::string, bool> registered;
+  auto isRegistered = [&](const std::string &driver) {
+    auto [at, added] = registered.emplace(driver, false);
+    if (added)
+      at->second = FindRegistration(driver, Scope::Both).has_value();
+    return at->second;
+  };
+  const char *file = inv.drivers ? kDriversFile : kDataSourcesFile;
+  const char *listing = inv.drivers ? "ODBC Drivers" : kDataSources;
+  auto scopeOf = [&](const TemplateSection &s) {
+    // The command line's scope, else the template's marker, else the user's.
+    return inv.scope == Scope::System || inv.scope == Scope::User ? inv.scope
+           : s.scope == TemplateSection::Scope::System            ? Scope::System
+                                                                  : Scope::User;
+  };
+  // A drivers' file that lists its drivers gets a line for a new one.
+  bool listsDrivers[2] = {false, false};
+  if (inv.drivers && !inv.absent) {
+    for (Scope scope : {Scope::User, Scope::System}) {
+      std::vector<std::string> names;
+      ReadNames(scope, nullptr, kDriversFile, names);
+      for (const std::string &name : names)
+        listsDrivers[scope == Scope::System] =
+            listsDrivers[scope == Scope::System] || SameName(name, listing);
+    }
+  }
+  if (!inv.drivers && !inv.absent) {
+    for (const TemplateSection &s : sections)
+      isRegistered(*ValueOf(s.pairs, "Driver"));
+  }
+
+  std::vector<SectionResult> results;
+  results.reserve(sections.size());
+  bool changed[2] = {false, false};
+  bool password[2] = {false, false};
+  pelmarinst_begin_reads();
+  pelmarinst_begin_writes();
+  auto failWrites = [&](const TemplateSection &s) {
+    SetFailedSection(s.name);
+    PrintInstallerErrors();
+    pelmarinst_abort_writes();
+    pelmarinst_end_reads();
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    Complain(Where(s) + " could not be imported; nothing was written");
+    return kFailed;
+  };
+  for (TemplateSection &s : sections) {
+    Scope scope = scopeOf(s);
+    Stored before;
+    if (!ReadStored(scope, s.name, file, listing, before))
+      return failWrites(s);
+    SQLSetConfigMode(ModeOf(scope));
+    bool ok = true;
+    bool wrote = false;
+    if (inv.absent) {
+      if (before.there) {
+        if (inv.drivers) {
+          ok = SQLWritePrivateProfileString(listing, s.name.c_str(), nullptr, file) != FALSE &&
+               SQLWritePrivateProfileString(s.name.c_str(), nullptr, nullptr, file) != FALSE;
+        } else {
+          ok = SQLRemoveDSNFromIni(s.name.c_str()) != FALSE;
+        }
+        wrote = true;
+      }
+    } else {
+      const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
+      bool viaListing = driver != nullptr && isRegistered(*driver);
+      if (viaListing) {
+        // The listing line and the Driver key, as every other tool writes
+        // them.
+        ok = SQLWriteDSNToIni(s.name.c_str(), driver->c_str()) != FALSE;
+        wrote = true;
+      }
+      if (ok && inv.drivers && listsDrivers[scope == Scope::System] && before.listed.empty()) {
+        ok = SQLWritePrivateProfileString(listing, s.name.c_str(), "Installed", file) != FALSE;
+        wrote = true;
+      }
+      for (const auto &[key, value] : s.pairs) {
+        if (!ok)
+          break;
+        if (viaListing && SameName(key, "Driver"))
+          continue;
+        const std::string *now = ValueOf(before.pairs, key);
+        if (now != nullptr && *now == value)
+          continue;
+        ok =
+            SQLWritePrivateProfileString(s.name.c_str(), key.c_str(), value.c_str(), file) != FALSE;
+        wrote = true;
+        password[scope == Scope::System] = password[scope == Scope::System] ||
+                                           (!inv.drivers && IsPasswordKey(key) && !value.empty());
+      }
+      if (inv.replace) {
+        // Keys that the template does not give go.
+        for (const auto &[key, value] : before.pairs) {
+          if (!ok)
+            break;
+          if (ValueOf(s.pairs, key) != nullptr)
+            continue;
+          ok = SQLWritePrivateProfileString(s.name.c_str(), key.c_str(), nullptr, file) != FALSE;
+          wrote = true;
+        }
+      }
+    }
+    if (!ok)
+      return failWrites(s);
+    Stored after = before;
+    if (wrote && !ReadStored(scope, s.name, file, listing, after))
+      return failWrites(s);
+    SectionResult r;
+    r.name = s.name;
+    r.driver = inv.drivers;
+    r.scope = scope;
+    r.result = ResultOf(before.there, after.there, before.pairs, after.pairs);
+    if (r.result == "unchanged" && before.listed != after.listed)
+      r.result = "changed";
+    if (r.result != "unchanged" && r.result != "absent")
+      changed[scope == Scope::System] = true;
+    if (inv.diff)
+      r.keys = KeysChanged(before.pairs, after.pairs);
+    results.push_back(std::move(r));
+  }
+  pelmarinst_end_reads();
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  return status;
+
+  std::string paths[2];
+  for (Scope scope : {Scope::User, Scope::System})
+    paths[scope == Scope::System] = inv.drivers ? DriversFileOf(scope) : DataSourcesFileOf(scope);
+  for (SectionResult &r : results)
+    r.file = paths[r.scope == Scope::System];
+
+  if (inv.check || (!changed[0] && !changed[1])) {
+    pelmarinst_abort_writes();
+  } else {
+    // Each file of the batch is replaced whole, one after the other: one
+    // that cannot be is found out before any is, so that a refused write
+    // leaves every file as it was.
+    std::vector<FileMark> marks;
+    for (int i = 0; i < 2; ++i) {
+      if (!changed[i])
+        continue;
+      std::string whyNot = WhyNotWritable(paths[i]);
+      if (!whyNot.empty()) {
+        pelmarinst_abort_writes();
+        Complain((paths[i].empty() ? std::string("the user's file") : paths[i]) + ": " + whyNot +
+                 "; nothing was written");
+        return kFailed;
+      }
+      marks.push_back(MarkOf(paths[i]));
+    }
+    if (!pelmarinst_commit_writes()) {
+      PrintInstallerErrors();
+      std::string written;
+      for (const FileMark &m : marks) {
+        if (Rewritten(m))
+          written += (written.empty() ? "" : ", ") + m.path;
+      }
+      Complain(written.empty() ? "the template could not be written; nothing was written"
+                               : "the template could not be written whole: " + written +
+                                     " was written, the rest was not");
+      return kFailed;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (password[i])
+        GuardPassword(i == 1 ? Scope::System : Scope::User);
+    }
+  }
+
+  if (inv.json) {
+    PrintWriteResult(results, inv.check, inv.diff);
+  } else {
+    std::string out;
+    for (const SectionResult &r : results) {
+      out += Printable(r.name) + ": " + r.result + "\n";
+      if (inv.diff)
+        out += DiffText(r.keys);
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (inv.check)
+      Note("checked only: nothing was written");
+  }
+  return kOk;
+}
+
+namespace {
+
+int RunImport(const Invocation &inv) {
+  if (inv.words.size() != 1)
+    return UsageError("import needs one template file, or - for standard input", "import");
+  if (inv.absent && inv.replace)
+    return UsageError("give either --absent or --replace, not both", "import");
+  return ApplyTemplate(inv, inv.words[0]);
 }
 
 // Prints one section, as stored, or for a terminal with what it would act
@@ -360,8 +566,9 @@ int RunExport(const Invocation &inv) {
 
 const Command kImportCommand = {
     "import",
-    "import [--user | --system] [--drivers] FILE|-",
-    "add or update data sources (or drivers) from a template",
+    "import [--user | --system] [--drivers] [--replace | --absent] [--check] [--diff] "
+    "[--json] [--quiet] FILE|-",
+    "add, update or remove data sources (or drivers) from a template",
     "Reads a template, as unixODBC's 'odbcinst -i -s -f' (or with --drivers\n"
     "'-i -d -f') takes it: [NAME] sections of KEY = VALUE lines, each data\n"
     "source's driver in its Driver key. Each section is added, or updated key\n"
@@ -371,13 +578,24 @@ const Command kImportCommand = {
     "line per section: NAME: added, changed or unchanged. A second run of the\n"
     "same template changes no byte of any file. FILE - reads standard input.\n"
     "\n"
-    "Each section is checked as add checks the same request, and one that\n"
-    "fails is not imported: a key given twice, a name given to two sections,\n"
-    "a reserved name (ODBC, ODBC Data Sources, ODBC Drivers, Default), a data\n"
-    "source name that add refuses; for \"Halvern Generic ODBC\" its keys and\n"
-    "their lengths. A NUL byte anywhere imports nothing. A password stored in\n"
-    "your own file that others may read closes it to you (0600).\n",
-    kOptScope | kOptDrivers,
+    "The template goes in whole or not at all: every section is checked\n"
+    "first, as add checks the same request, and then all are written in one\n"
+    "batch, each file replaced once. On any error nothing is written, and the\n"
+    "message names the section: a key given twice, a name given to two\n"
+    "sections, a reserved name (ODBC, ODBC Data Sources, ODBC Drivers,\n"
+    "Default), a data source name that add refuses; for \"Halvern Generic\n"
+    "ODBC\" its keys and their lengths. A NUL byte anywhere imports nothing.\n"
+    "A password stored in your own file that others may read closes it to\n"
+    "you (0600).\n"
+    "\n"
+    "With --replace each section ends with exactly the template's keys: the\n"
+    "keys it does not give are removed. With --absent the sections that the\n"
+    "template names are removed, with their listing lines (NAME: removed, or\n"
+    "absent when there was none); their keys are not read. With --check\n"
+    "nothing is written: the lines say what would be done. --diff adds the\n"
+    "keys that change, old -> new, passwords masked. With --json the result\n"
+    "is one JSON document (see odbcadm(1)).\n",
+    kOptScope | kOptDrivers | kOptImport | kOptWrites | kOptJson,
     RunImport,
 };
 
