@@ -177,8 +177,14 @@ def _fragment(name, keys, side):
     lines = ['[%s]' % name]
     for entry in keys:
         value = entry.get(side)
-        if value is not None:
-            lines.append('%s=%s' % (entry.get('key'), value))
+        if value is None:
+            continue
+        # A changed password is masked on both sides; say which side is
+        # which, or the diff would show it as a line that did not change.
+        if (is_password_key(entry.get('key', '')) and entry.get('old') is not None
+                and entry.get('new') is not None):
+            value += ' (old)' if side == 'old' else ' (new)'
+        lines.append('%s=%s' % (entry.get('key'), value))
     return '\n'.join(lines) + '\n'
 
 
