@@ -89,14 +89,11 @@ def value_text(key, value):
 
 
 def template(sections):
-    """A template of sections, each (name, [(key, value), ...]) or
-    (name, pairs, scope) with scope 'user' or 'system'."""
+    """A template of sections, each (name, [(key, value), ...])."""
     lines = []
-    for section in sections:
-        if len(section) == 3:
-            lines.append('# scope: %s' % section[2])
-        lines.append('[%s]' % section[0])
-        lines.extend('%s=%s' % pair for pair in section[1])
+    for name, pairs in sections:
+        lines.append('[%s]' % name)
+        lines.extend('%s=%s' % pair for pair in pairs)
     return '\n'.join(lines) + '\n'
 
 

@@ -196,13 +196,14 @@ def main():
         users = [entry for entry in odbcadm.run(['list'])
                  if same_name(entry.get('driver', ''), name)]
         removed = [dict(name=entry['name'], scope=entry['scope']) for entry in users]
-        if users:
-            # One batch for both configurations, each section under its
-            # scope marker.
-            doc = odbcadm.write(['--absent'],
-                                [(entry['name'], [], entry['scope']) for entry in users])
-            sources_changed = bool(doc.get('changed'))
-            sections.extend(doc['sections'])
+        # One batch per configuration: odbcadm takes a name once per
+        # template, and the user's and the system's may share one.
+        for scope in ('user', 'system'):
+            names = [entry['name'] for entry in users if entry.get('scope') == scope]
+            if names:
+                doc = odbcadm.write(['--absent', '--' + scope], [(n, []) for n in names])
+                sources_changed = sources_changed or bool(doc.get('changed'))
+                sections.extend(doc['sections'])
 
     args = ['--drivers', '--' + params['scope']]
     if params['state'] == 'absent':
