@@ -588,12 +588,31 @@ std::vector<KeyChange> KeysChanged(const Pairs &before, const Pairs &after) {
   return changes;
 }
 
-std::string ResultOf(bool wasThere, bool isThere, const Pairs &before, const Pairs &after) {
-  if (!wasThere)
-    return isThere ? "added" : "absent";
-  if (!isThere)
+bool ReadSectionState(Scope scope, const std::string &name, bool driver, SectionState &out) {
+  const char *file = driver ? kDriversFile : kDataSourcesFile;
+  out = SectionState();
+  std::vector<std::string> keys;
+  if (!ReadNames(scope, name.c_str(), file, keys))
+    return false;
+  for (std::string &key : keys) {
+    std::string value;
+    if (ReadValue(scope, name, key, file, value) == Lookup::Unreadable)
+      return false;
+    out.pairs.emplace_back(std::move(key), std::move(value));
+  }
+  Lookup listed = ReadValue(scope, driver ? "ODBC Drivers" : kDataSources, name, file, out.listed);
+  if (listed == Lookup::Unreadable)
+    return false;
+  out.there = !out.pairs.empty() || listed == Lookup::Found;
+  return true;
+}
+
+std::string ResultOf(const SectionState &before, const SectionState &after) {
+  if (!before.there)
+    return after.there ? "added" : "absent";
+  if (!after.there)
     return "removed";
-  return before == after ? "unchanged" : "changed";
+  return before.pairs == after.pairs && before.listed == after.listed ? "unchanged" : "changed";
 }
 
 namespace {

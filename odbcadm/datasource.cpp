@@ -4,7 +4,9 @@
 // without one, odbcadm writes the data source itself through the installer
 // library, as an administrator's tool, and says which way it went.
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -229,8 +231,8 @@ int StoreDirectly(Request &r, const char *command, const std::string &why) {
     return kUsage;
   if (!WriteDirectly(r))
     return FailWithInstallerErrors("the data source '" + r.name + "' could not be written");
-  std::printf("%s: data source '%s' written directly (%s configuration): %s\n", command,
-              Printable(r.name).c_str(), NameOf(r.scope), Printable(why).c_str());
+  Note(std::string(command) + ": data source '" + r.name + "' written directly (" +
+       NameOf(r.scope) + " configuration): " + why);
   return kOk;
 }
 
@@ -293,6 +295,45 @@ int AddOrConfigureGuarded(const Invocation &inv, Request &r, WORD request, const
   return status;
 }
 
+// A data source's section and listing line in one configuration, for the
+// result of a write; nullopt when the file cannot be read.
+std::optional<SectionState> StateOf(Scope scope, const std::string &name) {
+  SectionState state;
+  if (name.empty() || !ReadSectionState(scope, name, false, state))
+    return std::nullopt;
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+  return state;
+}
+
+// Runs a write of the data source r names and prints its result: with
+// --json the document, with --diff the keys that changed. The section is
+// read before and after; a request that names no data source (a dialog
+// asks for the name) has no section to report.
+int WithResult(const Invocation &inv, Request &r, const std::function<int()> &write) {
+  SetFailedSection(r.name);
+  std::optional<SectionState> before = StateOf(r.scope, r.name);
+  int status = write();
+  if (status != kOk || (!inv.json && !inv.diff))
+    return status;
+  std::vector<SectionResult> results;
+  std::optional<SectionState> after = StateOf(r.scope, r.name);
+  if (before && after) {
+    SectionResult result;
+    result.name = r.name;
+    result.scope = r.scope;
+    result.file = DataSourcesFileOf(r.scope);
+    result.result = ResultOf(*before, *after);
+    result.keys = KeysChanged(before->pairs, after->pairs);
+    results.push_back(std::move(result));
+  }
+  if (inv.json)
+    PrintWriteResult(results, false, inv.diff);
+  else if (!results.empty())
+    std::printf("%s: %s\n%s", Printable(r.name).c_str(), results[0].result.c_str(),
+                DiffText(results[0].keys).c_str());
+  return status;
+}
+
 int RunAdd(const Invocation &inv) {
   if (inv.words.empty())
     return UsageError("add needs the name of a driver (see 'odbcadm drivers')", "add");
@@ -303,6 +344,7 @@ int RunAdd(const Invocation &inv) {
       status != kOk) {
     return status;
   }
+  SetFailedSection(r.name);
   if (!r.name.empty() && !inv.window) {
     std::optional<Found> there = FindDataSource(r.name, {r.scope});
     if (!there)
@@ -313,7 +355,7 @@ int RunAdd(const Invocation &inv) {
       return kFailed;
     }
   }
-  return AddOrConfigureGuarded(inv, r, ODBC_ADD_DSN, "add");
+  return WithResult(inv, r, [&] { return AddOrConfigureGuarded(inv, r, ODBC_ADD_DSN, "add"); });
 }
 
 // The data source of configure and remove: looked up in the configuration the
@@ -355,7 +397,8 @@ int RunConfigure(const Invocation &inv) {
     Complain("the data source '" + r.name + "' names no driver; give one with --driver");
     return kFailed;
   }
-  return AddOrConfigureGuarded(inv, r, ODBC_CONFIG_DSN, "configure");
+  return WithResult(inv, r,
+                    [&] { return AddOrConfigureGuarded(inv, r, ODBC_CONFIG_DSN, "configure"); });
 }
 
 int RemoveDirectly(const Request &r, const std::string &why) {
@@ -363,12 +406,22 @@ int RemoveDirectly(const Request &r, const std::string &why) {
   if (!SQLRemoveDSNFromIni(r.name.c_str()))
     return FailWithInstallerErrors("the data source could not be removed");
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  std::printf("remove: data source '%s' removed directly (%s configuration): %s\n",
-              Printable(r.name).c_str(), NameOf(r.scope), Printable(why).c_str());
+  Note("remove: data source '" + r.name + "' removed directly (" + NameOf(r.scope) +
+       " configuration): " + why);
   return kOk;
 }
 
+int RemoveOne(const Invocation &inv, Request &r);
+
 int RunRemove(const Invocation &inv) {
+  if (!inv.file.empty()) {
+    // The data sources that a template names, as import --absent.
+    if (!inv.words.empty())
+      return UsageError("remove takes either NAME or -f FILE, not both", "remove");
+    Invocation absent = inv;
+    absent.absent = true;
+    return ApplyTemplate(absent, inv.file);
+  }
   if (inv.words.size() > 1) {
     for (std::size_t i = 1; i < inv.words.size(); ++i) {
       auto pair = SplitPair(inv.words[i]);
@@ -379,8 +432,35 @@ int RunRemove(const Invocation &inv) {
     return UsageError("remove takes only the name of a data source", "remove");
   }
   Request r;
+  if (!inv.words.empty())
+    SetFailedSection(inv.words[0]);
+  if (inv.ifExists && !inv.words.empty()) {
+    // Gone already is what was asked for.
+    std::optional<Found> found = FindDataSource(inv.words[0], ScopesOf(inv.scope));
+    if (!found)
+      return kFailed;
+    if (found->scope == Scope::Unset) {
+      Scope scope = ScopesOf(inv.scope)[0];
+      if (inv.json) {
+        SectionResult absent;
+        absent.name = inv.words[0];
+        absent.scope = scope;
+        absent.file = DataSourcesFileOf(scope);
+        absent.result = "absent";
+        PrintWriteResult({absent}, false, inv.diff);
+      } else {
+        Note("remove: no data source named '" + inv.words[0] + "'" + InScope(inv.scope) +
+             ": nothing to remove");
+      }
+      return kOk;
+    }
+  }
   if (int status = Existing(inv, "remove", r); status != kOk)
     return status;
+  return WithResult(inv, r, [&] { return RemoveOne(inv, r); });
+}
+
+int RemoveOne(const Invocation &inv, Request &r) {
   // The setup library is asked first: it may keep more of the data source
   // than its section (a driver's own files, say).
   std::optional<Registration> registration;
@@ -429,7 +509,7 @@ const Command kAddCommand = {
     "input and stored under Password, so that it never shows in a process list.\n"
     "A password stored in your own file that others may read closes it to you\n"
     "(0600); in a system file that everyone may read, a warning says so.\n",
-    kOptScope | kOptWindow | kOptPasswordStdin,
+    kOptScope | kOptWindow | kOptPasswordStdin | kOptWrites | kOptJson,
     RunAdd,
 };
 
@@ -445,18 +525,22 @@ const Command kConfigureCommand = {
     "With --no-window the pairs are written as for 'add --no-window'; the\n"
     "data source's listing line and Driver key stay as they are unless\n"
     "--driver names another driver.\n",
-    kOptScope | kOptWindow | kOptDriver | kOptPasswordStdin,
+    kOptScope | kOptWindow | kOptDriver | kOptPasswordStdin | kOptWrites | kOptJson,
     RunConfigure,
 };
 
 const Command kRemoveCommand = {
     "remove",
-    "remove NAME [--user | --system] [--driver DRIVER]",
+    "remove NAME [--user | --system] [--driver DRIVER] [--if-exists]\n"
+    "       odbcadm remove -f FILE|- [--user | --system]",
     "remove the data source NAME",
     "Asks the data source's driver to remove NAME. NAME is looked up as for\n"
     "configure. A data source whose driver has no setup library (or one that\n"
-    "cannot be loaded), or is not installed at all, is removed directly.\n",
-    kOptScope | kOptWindow | kOptDriver,
+    "cannot be loaded), or is not installed at all, is removed directly.\n"
+    "With --if-exists a data source that is not there is no error: there is\n"
+    "nothing to remove. -f FILE removes the data sources that a template\n"
+    "names, in one batch, as 'import --absent FILE' does.\n",
+    kOptScope | kOptWindow | kOptDriver | kOptRemove | kOptWrites | kOptJson,
     RunRemove,
 };
 

@@ -5,6 +5,7 @@
 // before it overwrites a registered driver.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -68,7 +69,7 @@ std::vector<std::string> DataSourcesOf(const std::string &driver, const Registra
 // What the setup library says back, when it says anything.
 void PrintMessage(const char *message, WORD length) {
   if (length > 0 && message[0] != '\0')
-    std::printf("%s\n", Printable(message).c_str());
+    Note(message);
 }
 
 // After a refused SQLConfigDriver: whether the reason is that the driver's
@@ -118,8 +119,8 @@ int ConfigureDirectly(const std::string &name, const Registration &r,
   if (!pelmarinst_commit_writes())
     return FailWithInstallerErrors("the driver could not be configured");
   SQLSetConfigMode(ODBC_BOTH_DSN);
-  std::printf("driver configure: '%s' configured directly (%s configuration): %s\n",
-              Printable(name).c_str(), NameOf(r.scope), Printable(why).c_str());
+  Note("driver configure: '" + name + "' configured directly (" + NameOf(r.scope) +
+       " configuration): " + why);
   return kOk;
 }
 
@@ -177,11 +178,11 @@ int Install(const Invocation &inv) {
 
 // Asks on the terminal; true for y or yes.
 bool AskToGoOn() {
-  std::printf("Remove it? [y/N] ");
-  std::fflush(stdout);
+  std::fprintf(stderr, "Remove it? [y/N] ");
+  std::fflush(stderr);
   char answer[64] = {};
   if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
-    std::printf("\n");
+    std::fprintf(stderr, "\n");
     return false;
   }
   std::string a(answer);
@@ -204,30 +205,31 @@ int Remove(const Invocation &inv) {
   unsigned long usage = UsageOf(*r);
   if (usage > 1) {
     // Nothing goes away: another installation still uses the driver.
-    std::printf("The driver '%s' is installed %lu times: removing it counts it down to %lu, and "
-                "it stays registered with its data sources.\n",
-                Printable(name).c_str(), usage, usage - 1);
+    Note("the driver '" + name + "' is installed " + std::to_string(usage) +
+         " times: removing it counts it down to " + std::to_string(usage - 1) +
+         ", and it stays registered with its data sources");
   } else {
     std::vector<std::string> sources = DataSourcesOf(name, *r);
     std::string names;
     for (const std::string &s : sources)
       names += (names.empty() ? "" : ", ") + s;
-    if (sources.empty())
-      std::printf("Removing the driver '%s' (%s configuration) removes no data source.\n",
-                  Printable(name).c_str(), NameOf(r->scope));
+    std::string what =
+        "Removing the driver '" + name + "' (" + NameOf(r->scope) + " configuration) " +
+        (sources.empty() ? std::string("removes no data source.")
+                         : "also removes its " + std::to_string(sources.size()) + " data source" +
+                               (sources.size() == 1 ? "" : "s") + ": " + names + ".");
+    // Said on standard error, as a note; before a question it is always said.
+    if (!inv.yes)
+      std::fprintf(stderr, "%s\n", Printable(what).c_str());
     else
-      std::printf("Removing the driver '%s' (%s configuration) also removes its %zu data "
-                  "source%s: %s.\n",
-                  Printable(name).c_str(), NameOf(r->scope), sources.size(),
-                  sources.size() == 1 ? "" : "s", Printable(names).c_str());
-    std::fflush(stdout);
+      Note(what);
     if (!inv.yes) {
       if (::isatty(STDIN_FILENO) == 0) {
         Complain("nothing was removed: there is no terminal to ask on; give --yes to go on");
         return kFailed;
       }
       if (!AskToGoOn()) {
-        std::printf("Nothing was removed.\n");
+        Complain("nothing was removed");
         return kFailed;
       }
     }
@@ -248,8 +250,8 @@ int Remove(const Invocation &inv) {
     if (!SQLRemoveDriver(name.c_str(), TRUE, &left))
       return FailWithInstallerErrors("the driver could not be removed");
     SQLSetConfigMode(ODBC_BOTH_DSN);
-    std::printf("driver remove: '%s' removed directly (%s configuration): %s\n",
-                Printable(name).c_str(), NameOf(r->scope), Printable(why).c_str());
+    Note("driver remove: '" + name + "' removed directly (" + NameOf(r->scope) +
+         " configuration): " + why);
     return kOk;
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
@@ -284,16 +286,77 @@ int Configure(const Invocation &inv) {
   return kOk;
 }
 
+// The driver's section in both configurations, to tell what a request did.
+struct DriverStates {
+  std::optional<SectionState> scopes[2];
+};
+
+DriverStates StatesOf(const std::string &name) {
+  DriverStates states;
+  for (Scope scope : {Scope::User, Scope::System}) {
+    SectionState state;
+    if (ReadSectionState(scope, name, true, state))
+      states.scopes[scope == Scope::System] = std::move(state);
+  }
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+  return states;
+}
+
+// Runs a driver request and prints its result: with --json the document,
+// with --diff the keys that changed. The configuration reported is the one
+// that changed, else the one the command line named or the driver is in.
+int WithResult(const Invocation &inv, const std::string &name, int (*request)(const Invocation &)) {
+  SetFailedSection(name);
+  if (!inv.json && !inv.diff)
+    return request(inv);
+  DriverStates before = StatesOf(name);
+  int status = request(inv);
+  if (status != kOk)
+    return status;
+  DriverStates after = StatesOf(name);
+  std::vector<SectionResult> results;
+  for (int i = 0; i < 2; ++i) {
+    if (!before.scopes[i] || !after.scopes[i])
+      continue;
+    SectionResult r;
+    r.name = name;
+    r.driver = true;
+    r.scope = i == 1 ? Scope::System : Scope::User;
+    r.file = DriversFileOf(r.scope);
+    r.result = ResultOf(*before.scopes[i], *after.scopes[i]);
+    r.keys = KeysChanged(before.scopes[i]->pairs, after.scopes[i]->pairs);
+    results.push_back(std::move(r));
+  }
+  auto moved = std::find_if(results.begin(), results.end(), [](const SectionResult &r) {
+    return r.result != "unchanged" && r.result != "absent";
+  });
+  if (moved != results.end()) {
+    results = {*moved};
+  } else if (!results.empty()) {
+    bool system =
+        inv.scope == Scope::System || (inv.scope != Scope::User && results.size() == 2 &&
+                                       !before.scopes[0]->there && before.scopes[1]->there);
+    results = {results[system && results.size() == 2 ? 1 : 0]};
+  }
+  if (inv.json)
+    PrintWriteResult(results, false, inv.diff);
+  else if (!results.empty())
+    std::printf("%s: %s\n%s", Printable(name).c_str(), results[0].result.c_str(),
+                DiffText(results[0].keys).c_str());
+  return status;
+}
+
 int RunDriver(const Invocation &inv) {
   if (inv.words.empty())
     return UsageError("driver needs one of install, remove or configure", kCommand);
   const std::string &what = inv.words[0];
+  const std::string name = inv.words.size() > 1 ? inv.words[1] : std::string();
   if (what == "install")
-    return Install(inv);
+    return WithResult(inv, name, Install);
   if (what == "remove")
-    return Remove(inv);
+    return WithResult(inv, name, Remove);
   if (what == "configure")
-    return Configure(inv);
+    return WithResult(inv, name, Configure);
   return UsageError("driver has no subcommand '" + what + "'", kCommand);
 }
 
@@ -326,7 +389,7 @@ const Command kDriverCommand = {
     "manager finds it: in its ODBC module folder, then by the loader's search.\n"
     "Without --user or --system a driver is looked for in the user's drivers\n"
     "first, and a new one goes there.\n",
-    kOptScope | kOptWindow | kOptYes,
+    kOptScope | kOptWindow | kOptYes | kOptWrites | kOptJson,
     RunDriver,
 };
 

@@ -278,9 +278,22 @@ struct SectionResult {
 // before, then those that only after has; names match as SameName says.
 std::vector<KeyChange> KeysChanged(const Pairs &before, const Pairs &after);
 
-// A section's result from its states before and after a write, present saying
-// whether it was there at all.
-std::string ResultOf(bool wasThere, bool isThere, const Pairs &before, const Pairs &after);
+// One section as it stands in one configuration: its keys in file order,
+// its line in the file's listing ("ODBC Data Sources", "ODBC Drivers"), and
+// whether it is there at all (a section, or a listing line).
+struct SectionState {
+  bool there = false;
+  Pairs pairs;
+  std::string listed;
+};
+// Reads a data source's (or with driver a driver's) section. False when the
+// file cannot be read, the installer's errors still queued. Leaves the mode
+// set to scope's.
+bool ReadSectionState(Scope scope, const std::string &name, bool driver, SectionState &out);
+
+// What a write did to a section, from its states before and after:
+// "added", "changed", "unchanged", "removed" or "absent".
+std::string ResultOf(const SectionState &before, const SectionState &after);
 
 // The JSON result of a write; keys only with diff, passwords masked.
 nlohmann::ordered_json WriteResultJson(const std::vector<SectionResult> &sections, bool check,

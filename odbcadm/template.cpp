@@ -128,35 +128,6 @@ bool ReadAll(int fd, std::string &text, std::string &why) {
   }
 }
 
-// One section of a file as it stands: its keys, and whether it is there at
-// all (a section, or a line in the file's listing).
-struct Stored {
-  bool there = false;
-  Pairs pairs;
-  std::string listed;
-};
-
-// Reads a section, in the batch's view of its file. False when the file
-// cannot be read, the installer's errors queued.
-bool ReadStored(Scope scope, const std::string &name, const char *file, const char *listing,
-                Stored &out) {
-  out = Stored();
-  std::vector<std::string> keys;
-  if (!ReadNames(scope, name.c_str(), file, keys))
-    return false;
-  for (const std::string &key : keys) {
-    std::string value;
-    if (ReadValue(scope, name, key, file, value) == Lookup::Unreadable)
-      return false;
-    out.pairs.emplace_back(key, std::move(value));
-  }
-  Lookup listed = ReadValue(scope, listing, name, file, out.listed);
-  if (listed == Lookup::Unreadable)
-    return false;
-  out.there = !keys.empty() || listed == Lookup::Found;
-  return true;
-}
-
 // What one file looked like before the batch was committed, to tell
 // afterwards whether a failed commit wrote it.
 struct FileMark {
@@ -299,8 +270,8 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
   };
   for (TemplateSection &s : sections) {
     Scope scope = scopeOf(s);
-    Stored before;
-    if (!ReadStored(scope, s.name, file, listing, before))
+    SectionState before;
+    if (!ReadSectionState(scope, s.name, inv.drivers, before))
       return failWrites(s);
     SQLSetConfigMode(ModeOf(scope));
     bool ok = true;
@@ -318,7 +289,12 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     } else {
       const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
       bool viaListing = driver != nullptr && isRegistered(*driver);
-      if (viaListing) {
+      // Listed under the driver and naming it: nothing for the listing
+      // write to change.
+      const std::string *stored = ValueOf(before.pairs, "Driver");
+      bool listedAlready =
+          viaListing && before.listed == *driver && stored != nullptr && *stored == *driver;
+      if (viaListing && !listedAlready) {
         // The listing line and the Driver key, as every other tool writes
         // them.
         ok = SQLWriteDSNToIni(s.name.c_str(), driver->c_str()) != FALSE;
@@ -356,16 +332,18 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     }
     if (!ok)
       return failWrites(s);
-    Stored after = before;
-    if (wrote && !ReadStored(scope, s.name, file, listing, after))
+    // A section that was not there is added by any write; its keys are
+    // read back only to show them.
+    SectionState after = before;
+    if (wrote && (before.there || inv.diff) && !ReadSectionState(scope, s.name, inv.drivers, after))
       return failWrites(s);
+    if (wrote && !before.there)
+      after.there = true;
     SectionResult r;
     r.name = s.name;
     r.driver = inv.drivers;
     r.scope = scope;
-    r.result = ResultOf(before.there, after.there, before.pairs, after.pairs);
-    if (r.result == "unchanged" && before.listed != after.listed)
-      r.result = "changed";
+    r.result = ResultOf(before, after);
     if (r.result != "unchanged" && r.result != "absent")
       changed[scope == Scope::System] = true;
     if (inv.diff)

@@ -182,6 +182,7 @@ Document Document::Parse(std::shared_ptr<const std::string> content) {
       continue;
     s.first = static_cast<std::uint32_t>(doc.lines_.size());
     s.count = lineCounts[k];
+    s.room = s.count;
     s.unread = false;
     ForEachRawLine(base + s.begin, base + s.end, [&](const Line &line) {
       doc.lines_.push_back(line);
@@ -214,6 +215,7 @@ void Document::Expand() {
     }
     s.first = first;
     s.count = static_cast<std::uint32_t>(lines.size()) - first;
+    s.room = s.count;
   }
   lines_ = std::move(lines);
   lazy_ = false;
@@ -224,8 +226,10 @@ void Document::IndexKeys(Section &s) {
   for (std::uint32_t r = 0; r < s.count; ++r)
     entries += lines_[s.first + r].kind == Line::kEntry;
   s.keys.clear();
+  s.indexed = 0;
   if (entries <= kIndexThreshold)
     return;
+  s.indexed = static_cast<std::uint32_t>(entries);
   s.keys.assign(TableSize(entries), 0);
   std::size_t mask = s.keys.size() - 1;
   for (std::uint32_t r = 0; r < s.count; ++r) {
@@ -272,8 +276,10 @@ std::string Document::Serialize() const {
   if (lazy_)
     return *storage_.front();
   std::size_t size = kBom.size();
-  for (const Line &l : lines_)
-    size += l.length + 1;
+  for (const Section &s : sections_) {
+    for (std::uint32_t r = 0; r < s.count; ++r)
+      size += lines_[s.first + r].length + 1;
+  }
   std::string out;
   out.reserve(size);
   ForEachPiece([&](std::string_view piece) {
@@ -395,15 +401,65 @@ Line Document::MakeNewLine(std::string text) {
   return MakeLine(std::move(text));
 }
 
+const Line *Document::LastLine() const {
+  for (auto s = sections_.rbegin(); s != sections_.rend(); ++s) {
+    if (s->count > 0)
+      return &lines_[s->first + s->count - 1];
+  }
+  return nullptr;
+}
+
+void Document::Grow(Section &s) {
+  if (s.count < s.room)
+    return;
+  auto end = static_cast<std::uint32_t>(lines_.size());
+  if (s.first + s.room == end) {
+    lines_.emplace_back();
+    ++s.room;
+    return;
+  }
+  // Moved whole, with as much room again; the key table counts from the
+  // section's first line and stays as it is.
+  std::uint32_t room = std::max<std::uint32_t>(4, s.count * 2);
+  lines_.reserve(lines_.size() + room);
+  lines_.insert(lines_.end(), lines_.begin() + s.first, lines_.begin() + s.first + s.count);
+  lines_.resize(end + room);
+  s.first = end;
+  s.room = room;
+}
+
 void Document::InsertLine(std::uint32_t sectionIndex, std::uint32_t offset, const Line &line) {
   Section &s = sections_[sectionIndex];
-  std::uint32_t at = s.first + offset;
-  if (at == lines_.size())
+  if (sectionIndex + 1 == sections_.size() && offset == s.count)
     finalNewline_ = true;
-  lines_.insert(lines_.begin() + at, line);
+  Grow(s);
+  auto at = lines_.begin() + s.first + offset;
+  std::move_backward(at, lines_.begin() + s.first + s.count,
+                     lines_.begin() + s.first + s.count + 1);
+  *at = line;
   s.count++;
-  for (std::size_t k = sectionIndex + 1; k < sections_.size(); ++k)
-    sections_[k].first++;
+  // A line after every entry of an indexed section (where Set adds them)
+  // moves no entry: an entry joins the table, anything else leaves it. Any
+  // other change has the table made again.
+  bool last = true;
+  for (std::uint32_t r = offset + 1; last && r < s.count; ++r)
+    last = lines_[s.first + r].kind != Line::kEntry;
+  if (!s.keys.empty() && last) {
+    if (line.kind != Line::kEntry)
+      return;
+    if (TableSize(s.indexed + 1) <= s.keys.size()) {
+      std::size_t mask = s.keys.size() - 1;
+      for (std::size_t i = FoldHash(line.Name()) & mask;; i = (i + 1) & mask) {
+        if (s.keys[i] == 0) {
+          s.keys[i] = offset + 1;
+          ++s.indexed;
+          return;
+        }
+        if (SameName(lines_[s.first + s.keys[i] - 1].Name(), line.Name()))
+          return; // the first entry of a key wins
+      }
+    }
+  }
   if (line.kind == Line::kEntry || !s.keys.empty())
     IndexKeys(s);
 }
@@ -481,8 +537,9 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
   // after the new section too, so that removing the section (which takes the
   // blank line after it, or else the one before it) gives the file back.
   Line blank = MakeNewLine({});
-  bool endsBlank = !lines_.empty() && lines_.back().kind == Line::kBlank;
-  if (!lines_.empty() && !endsBlank)
+  const Line *lastLine = LastLine();
+  bool endsBlank = lastLine != nullptr && lastLine->kind == Line::kBlank;
+  if (lastLine != nullptr && !endsBlank)
     InsertLine(static_cast<std::uint32_t>(sections_.size() - 1), sections_.back().count, blank);
   std::string header;
   header.append("[").append(section).append("]");
@@ -495,6 +552,7 @@ bool Document::SetEntry(std::string_view section, std::string_view key, std::str
   lines_.push_back(MakeLine(std::move(entry)));
   if (endsBlank)
     lines_.push_back(blank);
+  s.room = s.count;
   sections_.push_back(std::move(s));
   finalNewline_ = true;
   if (sectionTable_.size() < TableSize(sections_.size())) {
@@ -554,11 +612,7 @@ bool Document::RemoveEntries(std::string_view section, std::string_view key) {
     auto kept = std::remove_if(begin, end, [&](const Line &l) {
       return l.kind == Line::kEntry && SameName(l.Name(), key);
     });
-    auto removed = static_cast<std::uint32_t>(end - kept);
-    lines_.erase(kept, end);
-    s.count -= removed;
-    for (std::size_t j = k + 1; j < sections_.size(); ++j)
-      sections_[j].first -= removed;
+    s.count -= static_cast<std::uint32_t>(end - kept);
     IndexKeys(s);
     changed = true;
   }
@@ -586,20 +640,18 @@ bool Document::RemoveSections(std::string_view section) {
     std::uint32_t cut = lastEntry + 1;
     while (prevBlank && cut < s.count && lines_[s.first + cut].kind == Line::kBlank)
       ++cut;
-    std::uint32_t first = s.first, keep = s.count - cut;
     // The file's last section, with nothing after its last entry: the blank
     // line that set it off goes with it, as it came with it when the section
     // was added.
-    if (prevBlank && lastEntry + 1 == s.count && k + 1 == sections_.size() && prev.count > 0) {
-      --first;
-      ++cut;
+    if (prevBlank && lastEntry + 1 == s.count && k + 1 == sections_.size() && prev.count > 0)
       --prev.count;
+    // What follows the section's last entry now ends the section before it.
+    for (std::uint32_t r = cut; r < s.count; ++r) {
+      Line kept = lines_[sections_[k].first + r];
+      Grow(prev);
+      lines_[prev.first + prev.count++] = kept;
     }
-    lines_.erase(lines_.begin() + first, lines_.begin() + first + cut);
-    prev.count += keep;
     sections_.erase(sections_.begin() + k);
-    for (std::size_t j = k; j < sections_.size(); ++j)
-      sections_[j].first -= cut;
   }
   IndexSections();
   return true;

@@ -144,9 +144,17 @@ private:
            std::string_view value = {});
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // Each section's lines lie one after another in lines_, from first; the
+  // sections follow one another in the file in the order of sections_, which
+  // need not be their order in lines_. A section that grows past its room
+  // moves to the end of lines_ with room to spare, so that adding a line
+  // costs the same in a file of any size; the lines it leaves are no longer
+  // part of any section.
   struct Section {
     std::uint32_t first = 0;    // index of its first line (the header) in lines_
     std::uint32_t count = 0;    // lines, the header included
+    std::uint32_t room = 0;     // lines_ from first that are the section's to use
+    std::uint32_t indexed = 0;  // entries in keys
     std::uint32_t next = kNone; // the next section of the same name
     bool hasHeader = false;
     // A section whose lines are not in lines_ yet (only before Expand): its
@@ -174,6 +182,11 @@ private:
   static std::string_view Name(const Section &s) { return s.name; }
   Line MakeLine(std::string text);
   void InsertLine(std::uint32_t sectionIndex, std::uint32_t offset, const Line &line);
+  // Makes room for one more line at the end of the section, moving it to
+  // the end of lines_ when it has none left.
+  void Grow(Section &s);
+  // The file's last line, null when it has none.
+  const Line *LastLine() const;
   void IndexKeys(Section &s);
   void IndexSections();
 
@@ -199,28 +212,31 @@ template <typename Sink> bool Document::ForEachPiece(Sink &&sink) const {
   // one byte past a line is always allowed, and a run can only continue
   // within one buffer.
   const char *start = nullptr, *end = nullptr;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const Line &l = lines_[i];
-    if (start == nullptr || l.text != end) {
-      if (start != nullptr && !sink(std::string_view(start, static_cast<std::size_t>(end - start))))
-        return false;
-      start = l.text;
+  const Line *last = LastLine();
+  for (const Section &s : sections_)
+    for (std::uint32_t r = 0; r < s.count; ++r) {
+      const Line &l = lines_[s.first + r];
+      if (start == nullptr || l.text != end) {
+        if (start != nullptr &&
+            !sink(std::string_view(start, static_cast<std::size_t>(end - start))))
+          return false;
+        start = l.text;
+      }
+      end = l.text + l.length;
+      if (&l == last && !finalNewline_)
+        break;
+      if (*end == '\n') {
+        ++end;
+      } else {
+        // A line that had no line end (the last one of a file without a final
+        // one) gets the file's own; a line that an edit made holds its '\r'.
+        bool cr = crlf_ && (l.length == 0 || l.text[l.length - 1] != '\r');
+        if (!sink(std::string_view(start, static_cast<std::size_t>(end - start))) ||
+            !sink(cr ? std::string_view("\r\n", 2) : std::string_view("\n", 1)))
+          return false;
+        start = nullptr;
+      }
     }
-    end = l.text + l.length;
-    if (i + 1 == lines_.size() && !finalNewline_)
-      break;
-    if (*end == '\n') {
-      ++end;
-    } else {
-      // A line that had no line end (the last one of a file without a final
-      // one) gets the file's own; a line that an edit made holds its '\r'.
-      bool cr = crlf_ && (l.length == 0 || l.text[l.length - 1] != '\r');
-      if (!sink(std::string_view(start, static_cast<std::size_t>(end - start))) ||
-          !sink(cr ? std::string_view("\r\n", 2) : std::string_view("\n", 1)))
-        return false;
-      start = nullptr;
-    }
-  }
   return start == nullptr || sink(std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 

@@ -51,6 +51,9 @@ struct SpanEntry {
 struct ReadSpan {
   bool open = false;
   std::unordered_map<std::string, SpanEntry> seen;
+  // What each path written in a batch in the span was found to name (known
+  // false: no file), so that a run of writes through one path looks once.
+  std::unordered_map<std::string, SpanEntry> written;
 };
 thread_local ReadSpan tReads;
 
@@ -59,11 +62,26 @@ void ForgetInSpan(const std::string &path) {
   if (tReads.seen.empty())
     return;
   tReads.seen.erase(path);
-  struct stat st;
-  if (tReads.seen.empty() || Ops().Stat(path, &st) != 0)
+  if (tReads.seen.empty())
+    return;
+  // In a batch nothing reaches the disk, so what the path names stays what
+  // it was; a write outside one replaces the file.
+  if (tBatch == nullptr)
+    tReads.written.erase(path);
+  auto [id, added] = tReads.written.try_emplace(path);
+  if (added) {
+    struct stat st;
+    if (Ops().Stat(path, &st) == 0) {
+      id->second.dev = st.st_dev;
+      id->second.ino = st.st_ino;
+      id->second.known = true;
+    }
+  }
+  if (!id->second.known)
     return;
   std::erase_if(tReads.seen, [&](const auto &item) {
-    return item.second.known && item.second.dev == st.st_dev && item.second.ino == st.st_ino;
+    return item.second.known && item.second.dev == id->second.dev &&
+           item.second.ino == id->second.ino;
   });
 }
 
@@ -74,12 +92,14 @@ bool BeginReads() {
     return false;
   tReads.open = true;
   tReads.seen.clear();
+  tReads.written.clear();
   return true;
 }
 
 void EndReads() {
   tReads.open = false;
   tReads.seen.clear();
+  tReads.written.clear();
 }
 
 bool Load(const std::string &path, DocPtr *doc, std::string *error) {
@@ -152,6 +172,7 @@ bool BeginBatch() {
 bool CommitBatch(std::string *error) {
   error->clear();
   tReads.seen.clear();
+  tReads.written.clear();
   // Taken off the thread first: the writes below go to the disk.
   std::unique_ptr<Batch> batch = std::move(tBatch);
   if (batch == nullptr)

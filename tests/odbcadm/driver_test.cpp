@@ -93,9 +93,12 @@ TEST_F(OdbcadmDriver, RemoveSaysWhatGoesAndWantsYesWithoutATerminal) {
 
   blackbox::Result r = Run({"driver", "remove", kDriver});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Removing the driver '" + kDriver +
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Removing the driver '" + kDriver +
                        "' (user configuration) also removes its 2 data sources: sales, "
-                       "unlisted.\n");
+                       "unlisted.\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("--yes"), std::string::npos) << r.err;
   EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), sources);
   EXPECT_TRUE(Key("Driver").has_value());
@@ -120,7 +123,7 @@ TEST_F(OdbcadmDriver, InstalledTwiceRemoveOnlyCountsDown) {
   // Nothing goes away, so nothing is asked.
   blackbox::Result r = Run({"driver", "remove", kDriver});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("installed 2 times"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("installed 2 times"), std::string::npos) << r.err;
   EXPECT_EQ(Key("UsageCount"), "1");
   EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "ODBC Data Sources", "sales"), kDriver);
 }

@@ -268,12 +268,15 @@ TEST_F(Odbcadm, HandsRequestsToTheDriversSetupLibrary) {
        {"add", "Fake Driver", "--", "--odd=1"},
        "ConfigDSN window=yes request=1 mode=1 driver=Fake Driver attrs=--odd=1"},
   };
+  // --quiet: a script sees neither notes nor anything else on success.
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
     std::filesystem::remove(Log());
-    blackbox::Result r = Run(c.args);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, "--quiet");
+    blackbox::Result r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(Calls(), c.call + "\n");
   }
   EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "new", "Server").value_or("?"), "db3");
@@ -429,7 +432,8 @@ TEST_F(Odbcadm, OwnDriverWithoutAWindowIsWrittenDirectly) {
   blackbox::WriteFile(box_.UserDsn(), "");
   blackbox::Result r = Run({"add", own, "DSN=h1", "HOST=db1", "port=7000", "--no-window"}, false);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("written directly"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("written directly"), std::string::npos) << r.err;
   // The new data source names its driver, as unixODBC writes it (before, the
   // registration's library path, which a driver upgrade that moves it breaks).
   EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()), "[ODBC Data Sources]\nh1=" + own +
@@ -504,7 +508,8 @@ TEST_F(Odbcadm, DriversWithoutOrWithABareSetupLibrary) {
   // With a window by default, yet no dialog is due: there is none to show.
   blackbox::Result r = Run({"add", "Plain", "DSN=p1", "Server=s"}, false);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("the driver has no setup library"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("the driver has no setup library"), std::string::npos) << r.err;
   EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "p1", "Driver"), "Plain");
   r = Run({"remove", "p1"}, false);
   EXPECT_EQ(r.status, 0) << r.err;

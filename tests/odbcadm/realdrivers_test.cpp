@@ -78,7 +78,7 @@ protected:
 TEST_F(RealDrivers, SqliteDataSourcesAnswerThroughUnixOdbcAndPyodbc) {
   blackbox::Result r = Run({"add", "SQLite3", "DSN=sq1", "Database=" + db_, "--no-window"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("written directly"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("written directly"), std::string::npos) << r.err;
   // The driver by its name: unixODBC resolves that through the registration,
   // and not the bare library name.
   EXPECT_EQ(blackbox::IniValue(box_.UserDsn(), "sq1", "Driver"), "SQLite3");
@@ -99,7 +99,7 @@ TEST_F(RealDrivers, SqliteDataSourcesAnswerThroughUnixOdbcAndPyodbc) {
   // ConfigDSN, so the data source is removed directly.
   r = Run({"remove", "sq1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("has no ConfigDSN"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("has no ConfigDSN"), std::string::npos) << r.err;
   EXPECT_FALSE(blackbox::IniHasSection(box_.UserDsn(), "sq1"));
   EXPECT_NE(Sh("echo 'select 1' | " + kIsql + " -b sq1").status, 0);
 }

@@ -305,4 +305,50 @@ TEST(IniEdit, LargeSectionsStayIndexed) {
   EXPECT_EQ(d.Serialize().substr(d.Serialize().size() - 18), "extra=Other\n; end\n");
 }
 
+// Sections that grow, shrink, come and go in any order, in files that end
+// in any of the ways a file can: each step must leave the text that the same
+// edit makes on the file freshly read.
+TEST(IniEdit, ManyEditsGiveWhatOneEditOnAFreshReadGives) {
+  std::string list = "[ODBC Data Sources]\n";
+  for (int i = 0; i < 30; ++i)
+    list += "s" + std::to_string(i) + "=Drv\n";
+  const std::string cases[] = {
+      list + "; end of list\n\n[a]\nDriver=Drv\n\n[b]\nk=1\n; about c\n[c]\nk=2\n",
+      "[a]\nDriver=Drv\n\n" + list,
+      "; nothing but a comment",
+      "[a]\r\nk=1\r\n" + list,
+  };
+  for (const std::string &text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    Document d = Parse(text);
+    for (int i = 0; i < 80; ++i) {
+      std::vector<std::function<bool(Document &)>> edits = {
+          [&](Document &x) { return x.Set("ODBC Data Sources", "n" + std::to_string(i), "D"); },
+          [&](Document &x) { return x.Set("a", "k" + std::to_string(i), "v"); },
+      };
+      if (i % 3 == 0)
+        edits.emplace_back([&](Document &x) { return x.Set("new" + std::to_string(i), "K", "v"); });
+      if (i % 5 == 0)
+        edits.emplace_back([&](Document &x) { return x.RemoveSection("b"); });
+      if (i % 7 == 0) {
+        edits.emplace_back([&](Document &x) {
+          return x.RemoveKey("ODBC Data Sources", "n" + std::to_string(i / 2));
+        });
+        edits.emplace_back(
+            [&](Document &x) { return x.RemoveSection("new" + std::to_string(i - 3)); });
+      }
+      if (i % 11 == 0)
+        edits.emplace_back([&](Document &x) { return x.Set("c", "k" + std::to_string(i), "w"); });
+      for (const auto &edit : edits) {
+        Document fresh = Parse(d.Serialize());
+        bool expected = edit(fresh);
+        ASSERT_EQ(edit(d), expected) << i;
+        ASSERT_EQ(d.Serialize(), fresh.Serialize()) << i;
+      }
+    }
+    Document again = Parse(d.Serialize());
+    EXPECT_EQ(Model(d), Model(again));
+  }
+}
+
 } // namespace
