@@ -28,7 +28,8 @@ options:
         file name that the driver manager finds in its ODBC module folder
         (on Debian C(/usr/lib/<multiarch>/odbc)), as Debian's driver packages
         register them.
-      - A new registration needs it; left out, the stored one is kept.
+      - A new registration needs it, and so does I(exclusive=true); left out,
+        the stored one is kept.
     type: str
   setup:
     description:
@@ -187,6 +188,18 @@ def main():
         module.fail_json(msg='%s: %s' % (name, e))
 
     odbcadm = Odbcadm(module)
+    if params['state'] == 'present' and params['driver'] is None:
+        # Without its library a registration loads nothing: a new one
+        # needs it, and exclusive would remove the stored one.
+        if params['exclusive']:
+            module.fail_json(msg='%s: exclusive needs the driver option, or the registration '
+                                 'would lose its library' % name)
+        registered = [entry for entry in odbcadm.run(['drivers', '--' + params['scope']])
+                      if same_name(entry.get('name', ''), name)]
+        if not registered:
+            module.fail_json(msg="%s: no such driver is registered in the %s configuration; a "
+                                 "new registration needs the driver option, its library"
+                                 % (name, params['scope']))
     sections = []
     removed = None
     sources_changed = False
