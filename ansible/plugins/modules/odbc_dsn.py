@@ -185,8 +185,8 @@ def main():
             for key, value in params['attributes'].items():
                 check_key(key)
                 if is_password_key(key):
-                    if isinstance(value, str):
-                        module.no_log_values.add(value)
+                    if value is not None and str(value) != '':
+                        module.no_log_values.add(str(value))
                     raise TemplateError("give the password with the password option, not as "
                                         "the attribute '%s': it is kept out of Ansible's output "
                                         "and logs" % key)
