@@ -3,11 +3,11 @@
 // own, and the number of fsync and fdatasync calls that each makes (counted
 // by strace, when it is installed).
 //
-//   import_bench                 1,000, 10,000 and 100,000 sections
+//   import_bench                 200, 1,000, 10,000 and 100,000 sections
 //   import_bench N ...           those sizes instead
 //   import_bench --peer-max N    the peer only up to N sections (default
-//                                1,000: it rewrites its file for every
-//                                section, and takes minutes for 10,000)
+//                                200: it rewrites its file for every key of
+//                                every section, and takes minutes for 1,000)
 //
 // Each size is run twice: the first run adds every section, the second finds
 // nothing to do (the peer writes everything again).
@@ -124,7 +124,7 @@ std::string Count(long n) {
 
 int main(int argc, char **argv) {
   std::vector<int> sizes;
-  int peerMax = 1000;
+  int peerMax = 200;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--peer-max" && i + 1 < argc) {
@@ -137,7 +137,7 @@ int main(int argc, char **argv) {
     }
   }
   if (sizes.empty())
-    sizes = {1000, 10000, 100000};
+    sizes = {200, 1000, 10000, 100000};
   bool peer = ::access(kPeer, X_OK) == 0;
   if (!peer)
     std::fprintf(stderr, "import_bench: %s not found (package odbcinst): ours only\n", kPeer);

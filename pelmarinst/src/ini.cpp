@@ -421,9 +421,8 @@ void Document::Grow(Section &s) {
   // Moved whole, with as much room again; the key table counts from the
   // section's first line and stays as it is.
   std::uint32_t room = std::max<std::uint32_t>(4, s.count * 2);
-  lines_.reserve(lines_.size() + room);
-  lines_.insert(lines_.end(), lines_.begin() + s.first, lines_.begin() + s.first + s.count);
   lines_.resize(end + room);
+  std::copy(lines_.begin() + s.first, lines_.begin() + s.first + s.count, lines_.begin() + end);
   s.first = end;
   s.room = room;
 }

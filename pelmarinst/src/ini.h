@@ -213,7 +213,7 @@ template <typename Sink> bool Document::ForEachPiece(Sink &&sink) const {
   // within one buffer.
   const char *start = nullptr, *end = nullptr;
   const Line *last = LastLine();
-  for (const Section &s : sections_)
+  for (const Section &s : sections_) {
     for (std::uint32_t r = 0; r < s.count; ++r) {
       const Line &l = lines_[s.first + r];
       if (start == nullptr || l.text != end) {
@@ -237,6 +237,7 @@ template <typename Sink> bool Document::ForEachPiece(Sink &&sink) const {
         start = nullptr;
       }
     }
+  }
   return start == nullptr || sink(std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 

@@ -68,8 +68,9 @@ void ForgetInSpan(const std::string &path) {
   // it was; a write outside one replaces the file.
   if (tBatch == nullptr)
     tReads.written.erase(path);
-  auto [id, added] = tReads.written.try_emplace(path);
-  if (added) {
+  auto tried = tReads.written.try_emplace(path);
+  auto id = tried.first;
+  if (tried.second) {
     struct stat st;
     if (Ops().Stat(path, &st) == 0) {
       id->second.dev = st.st_dev;

@@ -1,6 +1,7 @@
 // odbcadm as scripts and configuration management drive it: imports that go
 // in whole or not at all, --check, --diff, --replace, --absent, removal that
 // converges, and the JSON result of every write.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,8 @@ TEST_F(Scripting, AKilledImportLeavesTheFileWholeOrAsItWas) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
       std::vector<std::string> env = box_.Environment({});
       std::vector<char *> envp;
       for (std::string &e : env)
