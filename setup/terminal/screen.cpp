@@ -1,6 +1,6 @@
 #include "screen.h"
 
-#include "uidef.h"
+#include "text.h"
 
 // term.h defines every capability's name as a macro: it comes after every
 // header of ours.
@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -311,73 +312,98 @@ int Columns() {
 }
 
 void Clear() {
+  gCursorVisible = false;
   if (!gLost)
     erase();
 }
 
-void Put(int y, int x, const std::u32string &text, int width, unsigned attributes) {
-  if (gLost || y < 0 || y >= LINES)
-    return;
-  int col = x;
-  for (char32_t c : text) {
-    int cw = CharWidth(c);
-    if (cw == 0)
-      continue; // combining marks and the like: not drawn on their own
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-      c = U'?';
-    if (col + cw > x + width || col + cw > COLS)
-      break;
-    if (col >= 0) {
-      wchar_t wc[2] = {static_cast<wchar_t>(c), 0};
-      cchar_t cc;
-      setcchar(&cc, wc, static_cast<attr_t>(attributes), 0, nullptr);
-      mvadd_wch(y, col, &cc);
+namespace {
+
+attr_t CursesAttributes(unsigned attributes) {
+  attr_t a = A_NORMAL;
+  if ((attributes & kBold) != 0)
+    a |= A_BOLD;
+  if ((attributes & kReverse) != 0)
+    a |= A_REVERSE;
+  if ((attributes & kUnderline) != 0)
+    a |= A_UNDERLINE;
+  return a;
+}
+
+class ScreenCanvas final : public Canvas {
+public:
+  int Rows() const override { return LINES; }
+  int Columns() const override { return COLS; }
+
+  void Put(int y, int x, const std::u32string &text, int width, unsigned attributes) override {
+    if (gLost || y < 0 || y >= LINES)
+      return;
+    attr_t a = CursesAttributes(attributes);
+    int col = x;
+    for (char32_t c : text) {
+      int cw = CharWidth(c);
+      if (cw == 0)
+        continue; // combining marks and the like: not drawn on their own
+      if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        c = U'?';
+      if (col + cw > x + width || col + cw > COLS)
+        break;
+      if (col >= 0) {
+        wchar_t wc[2] = {static_cast<wchar_t>(c), 0};
+        cchar_t cc;
+        setcchar(&cc, wc, a, 0, nullptr);
+        mvadd_wch(y, col, &cc);
+      }
+      col += cw;
     }
-    col += cw;
   }
-}
 
-void Fill(int y, int x, int height, int width) {
-  std::u32string blank(static_cast<std::size_t>(std::max(width, 0)), U' ');
-  for (int r = y; r < y + height; ++r)
-    Put(r, x, blank, width);
-}
-
-void HorizontalLine(int y, int x, int width) {
-  if (gLost || y < 0 || y >= LINES)
-    return;
-  for (int c = std::max(x, 0); c < x + width && c < COLS; ++c)
-    mvadd_wch(y, c, WACS_HLINE);
-}
-
-void Frame(int y, int x, int height, int width) {
-  if (gLost || height < 2 || width < 2)
-    return;
-  Fill(y, x, height, width);
-  HorizontalLine(y, x + 1, width - 2);
-  HorizontalLine(y + height - 1, x + 1, width - 2);
-  for (int r = y + 1; r < y + height - 1; ++r) {
-    if (r < 0 || r >= LINES)
-      continue;
-    if (x >= 0 && x < COLS)
-      mvadd_wch(r, x, WACS_VLINE);
-    if (x + width - 1 >= 0 && x + width - 1 < COLS)
-      mvadd_wch(r, x + width - 1, WACS_VLINE);
+  void HorizontalLine(int y, int x, int width) override {
+    if (gLost || y < 0 || y >= LINES)
+      return;
+    for (int c = std::max(x, 0); c < x + width && c < COLS; ++c)
+      mvadd_wch(y, c, WACS_HLINE);
   }
-  auto corner = [](int r, int c, const cchar_t *ch) {
-    if (r >= 0 && r < LINES && c >= 0 && c < COLS)
-      mvadd_wch(r, c, ch);
-  };
-  corner(y, x, WACS_ULCORNER);
-  corner(y, x + width - 1, WACS_URCORNER);
-  corner(y + height - 1, x, WACS_LLCORNER);
-  corner(y + height - 1, x + width - 1, WACS_LRCORNER);
-}
 
-void PlaceCursor(int y, int x, bool visible) {
-  gCursorY = y;
-  gCursorX = x;
-  gCursorVisible = visible;
+  void Frame(int y, int x, int height, int width) override {
+    if (gLost || height < 2 || width < 2)
+      return;
+    std::u32string blank(static_cast<std::size_t>(width), U' ');
+    for (int r = y; r < y + height; ++r)
+      Put(r, x, blank, width, kPlain);
+    HorizontalLine(y, x + 1, width - 2);
+    HorizontalLine(y + height - 1, x + 1, width - 2);
+    for (int r = y + 1; r < y + height - 1; ++r) {
+      if (r < 0 || r >= LINES)
+        continue;
+      if (x >= 0 && x < COLS)
+        mvadd_wch(r, x, WACS_VLINE);
+      if (x + width - 1 >= 0 && x + width - 1 < COLS)
+        mvadd_wch(r, x + width - 1, WACS_VLINE);
+    }
+    auto corner = [](int r, int c, const cchar_t *ch) {
+      if (r >= 0 && r < LINES && c >= 0 && c < COLS)
+        mvadd_wch(r, c, ch);
+    };
+    corner(y, x, WACS_ULCORNER);
+    corner(y, x + width - 1, WACS_URCORNER);
+    corner(y + height - 1, x, WACS_LLCORNER);
+    corner(y + height - 1, x + width - 1, WACS_LRCORNER);
+  }
+
+  void PlaceCursor(int y, int x) override {
+    gCursorY = y;
+    gCursorX = x;
+    gCursorVisible = y >= 0;
+  }
+};
+
+ScreenCanvas gCanvas;
+
+} // namespace
+
+Canvas &Painter() {
+  return gCanvas;
 }
 
 void Flush() {
@@ -489,6 +515,28 @@ Key ReadPaste() {
   return key;
 }
 
+FunctionKey Named(int code) {
+  if (code == gCtrlPageUp)
+    return FunctionKey::CtrlPageUp;
+  if (code == gCtrlPageDown)
+    return FunctionKey::CtrlPageDown;
+  switch (code) {
+  case KEY_UP: return FunctionKey::Up;
+  case KEY_DOWN: return FunctionKey::Down;
+  case KEY_LEFT: return FunctionKey::Left;
+  case KEY_RIGHT: return FunctionKey::Right;
+  case KEY_HOME: return FunctionKey::Home;
+  case KEY_END: return FunctionKey::End;
+  case KEY_PPAGE: return FunctionKey::PageUp;
+  case KEY_NPAGE: return FunctionKey::PageDown;
+  case KEY_BACKSPACE: return FunctionKey::Backspace;
+  case KEY_DC: return FunctionKey::Delete;
+  case KEY_BTAB: return FunctionKey::BackTab;
+  case KEY_ENTER: return FunctionKey::Enter;
+  default: return FunctionKey::Other;
+  }
+}
+
 } // namespace
 
 Key Read(int milliseconds) {
@@ -532,7 +580,7 @@ Key Read(int milliseconds) {
       }
     } else {
       key.type = Key::Type::Function;
-      key.code = c == gCtrlPageUp ? kCtrlPageUp : c == gCtrlPageDown ? kCtrlPageDown : c;
+      key.code = Named(c);
     }
     return key;
   }
@@ -548,7 +596,7 @@ Key Read(int milliseconds) {
       gPushedBack.push_front(next); // a key of its own
     } else if (!IsByte(next)) {
       key.type = Key::Type::Function;
-      key.code = next;
+      key.code = Named(next);
       key.alt = true;
     } else if (ReadCharacter(next, &key.ch)) {
       key.alt = true;
