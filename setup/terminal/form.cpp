@@ -24,6 +24,12 @@ int ContentWidth(const UiDefinition &def, int columns) {
   return std::max(std::min(wanted, columns - 4), min);
 }
 
+Input Activate() {
+  Input in;
+  in.action = Action::Activate;
+  return in;
+}
+
 } // namespace
 
 void Form::Arrange(int rows, int columns) {
@@ -170,7 +176,7 @@ void Form::Press(Widget *button) {
 void Form::Toggle(Widget *box) {
   box->checked = !box->checked;
   Emit(box, EventKind::ControlHit);
-  Emit(box, EventKind::ControlDraw);
+  Emit(box, EventKind::ControlValueChanged);
 }
 
 void Form::ChoosePage(Widget *tabs, int page) {
@@ -179,10 +185,11 @@ void Form::ChoosePage(Widget *tabs, int page) {
     return;
   page = std::clamp(page, 0, static_cast<int>(pages.size()) - 1);
   // The user's choice of a page is a hit, also of the page shown.
+  bool changed = tabs->current != page;
   tabs->current = page;
   pages[static_cast<std::size_t>(page)]->visible = true;
   Emit(tabs, EventKind::ControlHit);
-  Emit(tabs, EventKind::ControlDraw);
+  Emit(tabs, changed ? EventKind::ControlValueChanged : EventKind::ControlDraw);
 }
 
 void Form::OpenMenu(Widget *popup) {
@@ -205,7 +212,7 @@ void Form::ChooseItem(int item) {
   p->current = item;
   Emit(p, EventKind::ControlHit);
   if (changed)
-    Emit(p, EventKind::ControlDraw);
+    Emit(p, EventKind::ControlValueChanged);
 }
 
 Widget *Form::DefaultButton() {
@@ -244,7 +251,7 @@ bool Form::PressMnemonic(char32_t ch) {
       continue;
     if (c->kind == WidgetKind::PushButton || c->kind == WidgetKind::CheckBox) {
       SetFocus(c);
-      Ops(c->kind).act(*this, *c, Input{Action::Activate});
+      Ops(c->kind).act(*this, *c, Activate());
       return true;
     }
     if (c->kind == WidgetKind::Label && !c->buddy.empty())
@@ -331,7 +338,7 @@ void Form::Click(int y, int x) {
     if (c->kind == WidgetKind::LineEdit)
       c->cursor = static_cast<int>(c->text.size());
     else
-      Ops(c->kind).act(*this, *c, Input{Action::Activate});
+      Ops(c->kind).act(*this, *c, Activate());
     return;
   }
 }

@@ -1,8 +1,9 @@
 // A window definition (.ui file) as the terminal front end holds it: the
 // widget tree with the properties that a terminal can show, the box and grid
 // layouts that place the widgets, and the tab order. The widgets are the
-// front end's controls, so they carry their state (text, value, visibility)
-// and where the last layout put them.
+// back end's widgets, which the toolkit core hands out as controls, so they
+// carry their state (text, value, visibility) and where the last layout put
+// them.
 #ifndef HVL_TERMINAL_WIDGET_H
 #define HVL_TERMINAL_WIDGET_H
 
@@ -11,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/handlers.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/backend.h"
 
 namespace hvl::term {
 
@@ -35,7 +35,7 @@ struct Layout {
   int minWidth = 0; // set by Measure
 };
 
-struct Widget final : Control {
+struct Widget final : BackendWidget {
   WidgetKind kind = WidgetKind::Container;
   std::string name;
   Widget *parent = nullptr;
@@ -58,12 +58,6 @@ struct Widget final : Control {
   std::string buddy;
   int cursor = 0;        // of a line edit, in characters
   bool selected = false; // a line edit's whole text is selected: typing replaces it
-
-  // The adapter's bookkeeping.
-  bool lookedUp = false; // handed out by GetControlByID: draws are queued for it
-  bool drawPending = false;
-  std::uint64_t serial = 0;
-  ControlHandlers handlers;
 
   // Where the last layout put it, in cells of the window's page (before the
   // page scrolls), and its narrowest width as the last Measure found it.
