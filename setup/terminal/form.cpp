@@ -20,7 +20,7 @@ int ContentWidth(const UiDefinition &def, int columns) {
   bool form = false;
   for (Widget *w : def.focusChain)
     form = form || w->kind == WidgetKind::LineEdit;
-  int wanted = std::max({min, def.minimumWidthPx / 8, form ? 64 : 44});
+  int wanted = std::max({def.root->naturalWidth, def.minimumWidthPx / 8, form ? 64 : 44});
   return std::max(std::min(wanted, columns - 4), min);
 }
 

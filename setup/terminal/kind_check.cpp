@@ -6,8 +6,9 @@
 namespace hvl::term {
 namespace {
 
-int MinWidth(Widget &w) {
-  return 4 + TextWidth(ParseMnemonic(w.text).shown);
+Widths MinWidth(Widget &w) {
+  int n = 4 + TextWidth(ParseMnemonic(w.text).shown);
+  return {n, n};
 }
 
 int Height(const Widget &, int) {

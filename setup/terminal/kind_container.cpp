@@ -5,8 +5,8 @@
 namespace hvl::term {
 namespace {
 
-int MinWidth(Widget &w) {
-  return w.layout ? LayoutMinWidth(*w.layout) : 0;
+Widths MinWidth(Widget &w) {
+  return w.layout ? MeasureLayout(*w.layout) : Widths{};
 }
 
 int Height(const Widget &w, int width) {

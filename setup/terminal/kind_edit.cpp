@@ -10,12 +10,14 @@
 namespace hvl::term {
 namespace {
 
-// A field is as wide as its maximum length asks, between these.
+// A field is as wide as its maximum length asks, between these, and
+// shortened down to the least on a narrow terminal: it scrolls its text.
 constexpr int kEditMin = 6;
-constexpr int kEditNatural = 10;
+constexpr int kEditNatural = 12;
 
-int MinWidth(Widget &w) {
-  return std::clamp(w.maxLength, kEditMin, kEditNatural) + 2;
+Widths MinWidth(Widget &w) {
+  int natural = std::clamp(w.maxLength, kEditMin, kEditNatural) + 2;
+  return {std::min(natural, kEditMin + 2), natural};
 }
 
 int Height(const Widget &, int) {
@@ -54,10 +56,9 @@ bool Act(Form &form, Widget &w, const Input &in) {
   switch (in.action) {
   case Action::Type:
   case Action::Activate:
-    if (!IsPrintable(in.ch) || !InsertText(w, std::u32string(1, in.ch))) {
-      w.selected = selected;
+    w.selected = selected; // typing replaces a selection
+    if (!IsPrintable(in.ch) || !InsertText(w, std::u32string(1, in.ch)))
       form.Refuse();
-    }
     return true;
   case Action::Left: w.cursor = selected ? 0 : std::max(0, w.cursor - 1); return true;
   case Action::Right: w.cursor = selected ? n : std::min(n, w.cursor + 1); return true;
@@ -109,6 +110,6 @@ bool InsertText(Widget &e, const std::u32string &text) {
 }
 
 const KindOps kLineEditOps = {true, MinWidth, Height, Paint, Act,
-                              U"Type to edit  Ctrl+U clear  Home/End"};
+                              U"Ctrl+U clear"};
 
 } // namespace hvl::term

@@ -11,18 +11,36 @@ namespace {
 // A wrapped label never asks for more than this: it takes more lines instead.
 constexpr int kWrapWidth = 30;
 
-int MinWidth(Widget &w) {
-  int tw = TextWidth(w.buddy.empty() ? w.text : ParseMnemonic(w.text).shown);
-  return w.wordWrap ? std::min(tw, kWrapWidth) : tw;
+std::u32string Shown(const Widget &w) {
+  return w.buddy.empty() ? w.text : ParseMnemonic(w.text).shown;
+}
+
+// A label takes one line where it fits and wraps where it does not, down
+// to its longest word.
+Widths MinWidth(Widget &w) {
+  std::u32string text = Shown(w);
+  int natural = TextWidth(text);
+  if (w.wordWrap)
+    natural = std::min(natural, kWrapWidth);
+  int word = 0, longest = 0;
+  for (char32_t c : text) {
+    word = c == U' ' || c == U'\n' ? 0 : word + CharWidth(c);
+    longest = std::max(longest, word);
+  }
+  return {std::min(longest, natural), natural};
+}
+
+bool Wraps(const Widget &w, int width) {
+  return w.wordWrap || TextWidth(Shown(w)) > width;
 }
 
 int Height(const Widget &w, int width) {
-  return w.wordWrap ? static_cast<int>(Wrap(w.text, width).size()) : 1;
+  return Wraps(w, width) ? static_cast<int>(Wrap(Shown(w), width).size()) : 1;
 }
 
 void Paint(const Widget &w, bool, Canvas &canvas) {
-  if (w.wordWrap) {
-    std::vector<std::u32string> lines = Wrap(w.text, w.w);
+  if (Wraps(w, w.w)) {
+    std::vector<std::u32string> lines = Wrap(Shown(w), w.w);
     for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < w.h; ++i)
       canvas.Put(w.y + static_cast<int>(i), w.x, lines[i], w.w, kPlain);
   } else if (w.buddy.empty()) {

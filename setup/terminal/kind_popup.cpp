@@ -9,14 +9,17 @@
 namespace hvl::term {
 namespace {
 
-// A pop-up is as wide as its widest item, up to this.
+// A pop-up is as wide as its widest item, up to this; on a narrow terminal
+// as narrow as the least, its item cut (the open list shows it whole).
 constexpr int kWidestItem = 24;
+constexpr int kLeastItem = 10;
 
-int MinWidth(Widget &w) {
+Widths MinWidth(Widget &w) {
   int widest = 4;
   for (const auto &item : w.items)
     widest = std::max(widest, TextWidth(item));
-  return std::min(widest, kWidestItem) + 4;
+  int natural = std::min(widest, kWidestItem) + 4;
+  return {std::min(natural, kLeastItem + 4), natural};
 }
 
 int Height(const Widget &, int) {

@@ -18,11 +18,13 @@ int BarWidth(const Widget &w) {
   return n;
 }
 
-int MinWidth(Widget &w) {
-  int widest = BarWidth(w);
-  for (Widget *p : w.Pages())
-    widest = std::max(widest, p->minWidth + 2);
-  return widest;
+Widths MinWidth(Widget &w) {
+  Widths widths{BarWidth(w), BarWidth(w)};
+  for (Widget *p : w.Pages()) {
+    widths.min = std::max(widths.min, p->minWidth + 2);
+    widths.natural = std::max(widths.natural, p->naturalWidth + 2);
+  }
+  return widths;
 }
 
 int Height(const Widget &w, int width) {

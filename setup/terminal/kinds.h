@@ -6,6 +6,7 @@
 
 #include "canvas.h"
 #include "keys.h"
+#include "layout.h"
 #include "widget.h"
 
 namespace hvl::term {
@@ -15,8 +16,9 @@ class Form;
 struct KindOps {
   // Whether it takes the keyboard focus (when shown and enabled).
   bool takesFocus;
-  // The narrowest width it can take; its children are measured already.
-  int (*minWidth)(Widget &w);
+  // The narrowest width it can take and the one it takes when there is
+  // room; its children are measured already.
+  Widths (*widths)(Widget &w);
   // The rows it needs at `width`.
   int (*height)(const Widget &w, int width);
   // Paints it where the layout put it; the canvas is the window's page. A

@@ -9,12 +9,27 @@ namespace {
 
 void PlaceLayout(Layout &l, int x, int y, int width, int height);
 
-int ItemMinWidth(const LayoutItem &i) {
+int ItemWidth(const LayoutItem &i, bool natural) {
   if (i.widget != nullptr)
-    return i.widget->minWidth;
+    return natural ? i.widget->naturalWidth : i.widget->minWidth;
   if (i.layout)
-    return i.layout->minWidth;
+    return natural ? i.layout->naturalWidth : i.layout->minWidth;
   return 0;
+}
+
+int ItemMinWidth(const LayoutItem &i) {
+  return ItemWidth(i, false);
+}
+
+int ItemNaturalWidth(const LayoutItem &i) {
+  return ItemWidth(i, true);
+}
+
+int Sum(const std::vector<int> &v) {
+  int n = 0;
+  for (int x : v)
+    n += x;
+  return n;
 }
 
 int ItemHeight(const LayoutItem &i, int width) {
@@ -38,10 +53,9 @@ int Stretch(const Layout &l, int column) {
              : 0;
 }
 
-// A grid's columns: each at least as wide as its single-column items, a
-// spanning item widening the last column it spans, and what is left over
-// shared by the columns' stretch (the last column when none stretches).
-std::vector<int> GridColumns(const Layout &l, int width) {
+// A grid's columns at their natural or narrowest widths: each as wide as
+// its single-column items, a spanning item widening the last column it spans.
+std::vector<int> ColumnsOf(const Layout &l, bool natural) {
   int columns = 0;
   for (const auto &i : l.items)
     columns = std::max(columns, i.column + i.columnSpan);
@@ -49,25 +63,51 @@ std::vector<int> GridColumns(const Layout &l, int width) {
   for (const auto &i : l.items)
     if (i.columnSpan == 1)
       col[static_cast<std::size_t>(i.column)] =
-          std::max(col[static_cast<std::size_t>(i.column)], ItemMinWidth(i));
+          std::max(col[static_cast<std::size_t>(i.column)], ItemWidth(i, natural));
   for (const auto &i : l.items) {
     if (i.columnSpan == 1)
       continue;
     int have = i.columnSpan - 1;
     for (int c = i.column; c < i.column + i.columnSpan; ++c)
       have += col[static_cast<std::size_t>(c)];
-    int need = ItemMinWidth(i);
+    int need = ItemWidth(i, natural);
     if (need > have)
       col[static_cast<std::size_t>(i.column + i.columnSpan - 1)] += need - have;
   }
-  if (width < 0 || columns == 0)
+  return col;
+}
+
+// A grid's columns at `width`: where the natural widths fit, what is left
+// over goes to the columns that stretch (the last one when none does);
+// where they do not, the columns give up what they can spare above their
+// narrowest, each in proportion to it.
+std::vector<int> GridColumns(const Layout &l, int width) {
+  std::vector<int> col = ColumnsOf(l, true);
+  auto columns = static_cast<int>(col.size());
+  if (columns == 0)
     return col;
-  int total = columns - 1;
-  for (int c : col)
-    total += c;
-  int extra = width - total;
-  if (extra <= 0)
+  int extra = width - (columns - 1) - Sum(col);
+  if (extra < 0) {
+    std::vector<int> least = ColumnsOf(l, false);
+    int spare = 0;
+    for (std::size_t c = 0; c < col.size(); ++c) {
+      col[c] = std::max(col[c], least[c]);
+      spare += col[c] - least[c];
+    }
+    int deficit = std::min((columns - 1) + Sum(col) - width, spare);
+    if (deficit <= 0)
+      return col;
+    int taken = 0;
+    for (std::size_t c = 0; c < col.size(); ++c) {
+      int share = deficit * (col[c] - least[c]) / spare;
+      col[c] -= share;
+      taken += share;
+    }
+    for (std::size_t c = col.size(); c-- > 0 && taken < deficit;)
+      for (; col[c] > least[c] && taken < deficit; ++taken)
+        --col[c];
     return col;
+  }
   int weights = 0;
   for (int c = 0; c < columns; ++c)
     weights += Stretch(l, c);
@@ -127,20 +167,27 @@ void PlaceLayout(Layout &l, int x, int y, int width, int height) {
     int spacers = 0;
     for (const auto &i : l.items)
       spacers += i.spacer;
-    int extra = std::max(0, width - l.minWidth);
+    // Items take their natural widths where they fit, else give up what
+    // they can spare down to their narrowest, the first ones first.
+    int extra = std::max(0, width - l.naturalWidth);
+    int deficit = std::max(0, l.naturalWidth - width);
     int at = x;
     bool first = true;
     int spacerIndex = 0;
     for (auto &i : l.items) {
       if (i.spacer) {
-        at += extra / spacers + (spacerIndex < extra % spacers ? 1 : 0);
+        if (spacers > 0)
+          at += extra / spacers + (spacerIndex < extra % spacers ? 1 : 0);
         ++spacerIndex;
         continue;
       }
       if (!first)
         at += 1;
       first = false;
-      int w = ItemMinWidth(i);
+      int w = ItemNaturalWidth(i);
+      int give = std::min(deficit, std::max(0, w - ItemMinWidth(i)));
+      w -= give;
+      deficit -= give;
       ItemPlace(i, at, y, w, height);
       at += w;
     }
@@ -168,39 +215,49 @@ void PlaceLayout(Layout &l, int x, int y, int width, int height) {
 void MeasureTree(Widget &w) {
   for (auto &c : w.children)
     MeasureTree(*c);
-  w.minWidth = std::max(0, Ops(w.kind).minWidth(w));
+  Widths widths = Ops(w.kind).widths(w);
+  w.minWidth = std::max(0, widths.min);
+  w.naturalWidth = std::max(w.minWidth, widths.natural);
 }
 
 } // namespace
 
-int LayoutMinWidth(Layout &l) {
-  int w = 0;
+Widths MeasureLayout(Layout &l) {
   for (auto &i : l.items)
     if (i.layout)
-      LayoutMinWidth(*i.layout);
+      MeasureLayout(*i.layout);
+  Widths w;
   switch (l.type) {
   case Layout::Type::VBox:
-    for (const auto &i : l.items)
-      w = std::max(w, ItemMinWidth(i));
+    for (const auto &i : l.items) {
+      w.min = std::max(w.min, ItemMinWidth(i));
+      w.natural = std::max(w.natural, ItemNaturalWidth(i));
+    }
     break;
   case Layout::Type::HBox: {
     int n = 0;
     for (const auto &i : l.items) {
       if (i.spacer)
         continue;
-      w += ItemMinWidth(i);
+      w.min += ItemMinWidth(i);
+      w.natural += ItemNaturalWidth(i);
       ++n;
     }
-    w += std::max(0, n - 1);
+    w.min += std::max(0, n - 1);
+    w.natural += std::max(0, n - 1);
     break;
   }
   case Layout::Type::Grid: {
-    std::vector<int> col = GridColumns(l, -1);
-    w = col.empty() ? 0 : SpanWidth(col, 0, static_cast<int>(col.size()));
+    std::vector<int> least = ColumnsOf(l, false), natural = ColumnsOf(l, true);
+    if (!least.empty()) {
+      w.min = SpanWidth(least, 0, static_cast<int>(least.size()));
+      w.natural = std::max(w.min, SpanWidth(natural, 0, static_cast<int>(natural.size())));
+    }
     break;
   }
   }
-  l.minWidth = w;
+  l.minWidth = w.min;
+  l.naturalWidth = w.natural;
   return w;
 }
 
@@ -219,7 +276,7 @@ int LayoutHeight(const Layout &l, int width) {
   }
   case Layout::Type::HBox:
     for (const auto &i : l.items)
-      h = std::max(h, ItemHeight(i, std::max(ItemMinWidth(i), 1)));
+      h = std::max(h, ItemHeight(i, std::max(ItemNaturalWidth(i), 1)));
     return h;
   case Layout::Type::Grid: {
     std::vector<int> row = GridRows(l, GridColumns(l, width));

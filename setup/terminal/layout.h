@@ -16,8 +16,13 @@ int HeightAt(const Widget &w, int width);
 // Places `w` and everything in it inside x, y, width, height.
 void Place(Widget &w, int x, int y, int width, int height);
 
-// For the kinds that hold a layout (containers, a tab control's pages).
-int LayoutMinWidth(Layout &l);
+struct Widths {
+  int min = 0;     // the narrowest
+  int natural = 0; // where there is room
+};
+
+// For the kinds that hold a layout: measures it and the layouts in it.
+Widths MeasureLayout(Layout &l);
 int LayoutHeight(const Layout &l, int width);
 
 } // namespace hvl::term

@@ -83,11 +83,10 @@ void PaintMenu(const Form &form, Canvas &canvas) {
 void Paint(Form &form, const std::u32string &title, bool keysLine, Canvas &canvas) {
   const Geometry &g = form.Where();
   if (g.tooSmall) {
-    std::u32string say = FromUtf8("Enlarge the terminal to " + std::to_string(g.neededColumns) +
-                                  "x" + std::to_string(g.neededRows) + " (it is " +
-                                  std::to_string(g.columns) + "x" + std::to_string(g.rows) +
-                                  "); Esc cancels");
-    canvas.Put(std::max(0, g.rows / 2), 0, say, g.columns, kBold);
+    std::u32string say = FromUtf8("Needs a " + std::to_string(g.neededColumns) + "x" +
+                                  std::to_string(g.neededRows) + " terminal (Esc cancels)");
+    canvas.Put(std::max(0, g.rows / 2), std::max(0, (g.columns - TextWidth(say)) / 2), say,
+               g.columns, kBold);
     return;
   }
   canvas.Frame(g.top, g.left, g.height, g.width);

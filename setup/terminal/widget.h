@@ -32,7 +32,8 @@ struct Layout {
   enum class Type { VBox, HBox, Grid } type = Type::VBox;
   std::vector<LayoutItem> items;
   std::vector<int> columnStretch;
-  int minWidth = 0; // set by Measure
+  int minWidth = 0;     // set by Measure: the narrowest it can be
+  int naturalWidth = 0; // and the width it takes when there is room
 };
 
 struct Widget final : BackendWidget {
@@ -60,9 +61,11 @@ struct Widget final : BackendWidget {
   bool selected = false; // a line edit's whole text is selected: typing replaces it
 
   // Where the last layout put it, in cells of the window's page (before the
-  // page scrolls), and its narrowest width as the last Measure found it.
+  // page scrolls), and its widths as the last Measure found them: the
+  // narrowest it can take (a field shortened, a label wrapped) and the one
+  // it takes when there is room.
   int x = 0, y = 0, w = 0, h = 0;
-  int minWidth = 0;
+  int minWidth = 0, naturalWidth = 0;
 
   // The pages of a tab control: its container children.
   std::vector<Widget *> Pages() const;

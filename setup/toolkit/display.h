@@ -33,7 +33,7 @@ bool ControllingTerminal();
 // The smallest terminal on which the terminal front end draws every dialog
 // of the kit whole (the setup dialog is the largest), in character cells.
 inline constexpr int kTerminalDialogLines = 16;
-inline constexpr int kTerminalDialogColumns = 67;
+inline constexpr int kTerminalDialogColumns = 60;
 
 // Whether the controlling terminal can draw the dialogs: TERM names a type
 // whose description can place the cursor, and the terminal has at least

@@ -313,8 +313,8 @@ TEST(TerminalForm, KeySequences) {
       {.what = "End goes to the last item", .window = "hvlsetup",
        .keys = U"<tab><tab><tab> <end> ", .focus = "CNTL_134", .field = "CNTL_134",
        .shows = U"IPX/SPX", .hits = "CNTL_134"},
-      {.what = "an empty pop-up opens no list", .window = "hvlsetup", .keys = U"<tab><tab> x",
-       .focus = "CNTL_133", .refusals = 1},
+      {.what = "an empty pop-up opens no list, nor is a letter its mnemonic",
+       .window = "hvlsetup", .keys = U"<tab><tab> x", .focus = "CNTL_133", .refusals = 2},
       // Pages.
       {.what = "Ctrl+PgDn chooses the next page", .window = "hvllogin", .keys = U"<c-pgdn>",
        .focus = "tabs_128", .field = "tabs_128", .shows = U"Server", .hits = "tabs_128"},
@@ -449,14 +449,13 @@ TEST(TerminalForm, SmallSizesScrollAndSaySo) {
   // Too small: one line with the size needed, nothing of the window.
   Played tiny = Play("hvlsetup", 40, 12, U"");
   std::string frame = Frame(tiny, 40, 12);
-  EXPECT_NE(frame.find("Enlarge the terminal to 60x16 (it is 40x12)"), std::string::npos)
-      << frame;
+  EXPECT_NE(frame.find("Needs a 60x16 terminal (Esc cancels)"), std::string::npos) << frame;
   EXPECT_EQ(frame.find("OK"), std::string::npos) << frame;
   // At 60x16 the page shows its top and says there is more below; at its
   // last button, the bottom and that there is more above.
   Played top = Play("hvlsetup", 60, 16, U"");
   frame = Frame(top, 60, 16);
-  EXPECT_NE(frame.find("Data source name:"), std::string::npos) << frame;
+  EXPECT_NE(frame.find("Description:"), std::string::npos) << frame;
   EXPECT_NE(frame.find("\u2193more"), std::string::npos) << frame;
   EXPECT_EQ(frame.find("\u2191more"), std::string::npos) << frame;
   EXPECT_EQ(frame.find("Cancel ]"), std::string::npos) << frame;
