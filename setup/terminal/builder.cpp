@@ -96,14 +96,12 @@ std::unique_ptr<Element> Parse(std::string_view text, std::string *error) {
   do {
     std::size_t n = std::min(kPiece, text.size() - at);
     bool last = at + n == text.size();
-    ok = XML_Parse(r.parser, text.data() + at, static_cast<int>(n), last ? 1 : 0) ==
-         XML_STATUS_OK;
+    ok = XML_Parse(r.parser, text.data() + at, static_cast<int>(n), last ? 1 : 0) == XML_STATUS_OK;
     at += n;
   } while (ok && at < text.size());
   if (!ok || r.tooDeep) {
     *error = "line " + std::to_string(XML_GetCurrentLineNumber(r.parser)) + ": " +
-             (r.tooDeep ? "elements nest too deep"
-                        : XML_ErrorString(XML_GetErrorCode(r.parser)));
+             (r.tooDeep ? "elements nest too deep" : XML_ErrorString(XML_GetErrorCode(r.parser)));
     r.root.reset();
   }
   XML_ParserFree(r.parser);

@@ -12,18 +12,18 @@ struct CharBinding {
 
 // Characters that are keys rather than text.
 constexpr CharBinding kCharKeys[] = {
-    {27, Action::Cancel},        // Escape
-    {3, Action::Cancel},         // Ctrl+C
-    {13, Action::Accept},        // Enter
-    {10, Action::Accept},        // Ctrl+J, a line end
-    {9, Action::Next},           // Tab
-    {U' ', Action::Activate},    // Space (typed as text in a field)
-    {8, Action::EraseBack},      // Ctrl+H
-    {127, Action::EraseBack},    // Backspace as most terminals send it
-    {1, Action::Home},           // Ctrl+A
-    {5, Action::End},            // Ctrl+E
-    {21, Action::EraseToStart},  // Ctrl+U
-    {11, Action::EraseToEnd},    // Ctrl+K
+    {27, Action::Cancel},       // Escape
+    {3, Action::Cancel},        // Ctrl+C
+    {13, Action::Accept},       // Enter
+    {10, Action::Accept},       // Ctrl+J, a line end
+    {9, Action::Next},          // Tab
+    {U' ', Action::Activate},   // Space (typed as text in a field)
+    {8, Action::EraseBack},     // Ctrl+H
+    {127, Action::EraseBack},   // Backspace as most terminals send it
+    {1, Action::Home},          // Ctrl+A
+    {5, Action::End},           // Ctrl+E
+    {21, Action::EraseToStart}, // Ctrl+U
+    {11, Action::EraseToEnd},   // Ctrl+K
 };
 
 struct FunctionBinding {

@@ -11,17 +11,17 @@ namespace hvl::term {
 
 enum class Action {
   None,
-  Cancel,       // Escape, Ctrl+C
-  Accept,       // Enter: the focused button, else the default one
-  Activate,     // Space: press, toggle, open
-  Next,         // Tab
-  Previous,     // Shift+Tab
+  Cancel,   // Escape, Ctrl+C
+  Accept,   // Enter: the focused button, else the default one
+  Activate, // Space: press, toggle, open
+  Next,     // Tab
+  Previous, // Shift+Tab
   Left,
   Right,
   Up,
   Down,
-  Home,         // also Ctrl+A
-  End,          // also Ctrl+E
+  Home, // also Ctrl+A
+  End,  // also Ctrl+E
   PageUp,
   PageDown,
   NextPage,     // Ctrl+PgDn: the next tab

@@ -42,9 +42,8 @@ void Paint(const Widget &w, bool focused, Canvas &canvas) {
   canvas.Put(w.y, w.x + 1, shown.substr(first), inner, attr);
   canvas.Put(w.y, w.x + 1 + inner, U"]", 1, kPlain);
   if (focused)
-    canvas.PlaceCursor(w.y, w.x + 1 +
-                                TextWidth(shown.substr(first, static_cast<std::size_t>(cursor) -
-                                                                  first)));
+    canvas.PlaceCursor(
+        w.y, w.x + 1 + TextWidth(shown.substr(first, static_cast<std::size_t>(cursor) - first)));
 }
 
 bool Act(Form &form, Widget &w, const Input &in) {
@@ -109,7 +108,6 @@ bool InsertText(Widget &e, const std::u32string &text) {
   return true;
 }
 
-const KindOps kLineEditOps = {true, MinWidth, Height, Paint, Act,
-                              U"Ctrl+U clear"};
+const KindOps kLineEditOps = {true, MinWidth, Height, Paint, Act, U"Ctrl+U clear"};
 
 } // namespace hvl::term

@@ -34,10 +34,10 @@ enum class FunctionKey {
 
 struct Key {
   enum class Type { None, Char, Function, Resize, Mouse, Paste, Lost } type = Type::None;
-  char32_t ch = 0; // Char: the character (3 is Ctrl+C, 27 Escape, 13 Enter)
+  char32_t ch = 0;                       // Char: the character (3 is Ctrl+C, 27 Escape, 13 Enter)
   FunctionKey code = FunctionKey::Other; // Function
   bool alt = false;                      // Char: typed with Alt (or after Escape)
-  int mouseX = 0, mouseY = 0; // Mouse: where button 1 was pressed
+  int mouseX = 0, mouseY = 0;            // Mouse: where button 1 was pressed
   // Paste: the text the terminal pasted (bracketed paste), Tabs and line
   // ends included. `whole` is false when it cannot be taken as it came:
   // bytes that are not UTF-8, more than a field can ever hold, or a paste

@@ -479,6 +479,29 @@ TEST_F(TerminalDialogs, TheMouseClicksAndTheDialogFollowsResizes) {
   ExpectTerminalRestored();
 }
 
+// Shrunk below the smallest size, the dialog says what it needs and waits;
+// grown again, it is there as it was, its page scrolled on a small terminal.
+TEST_F(TerminalDialogs, ATerminalMadeTooSmallSaysWhatItNeedsAndWaits) {
+  Run({"add", kDriver});
+  WaitFor("Data Source Setup");
+  Type("sm");
+  WaitFor("[sm");
+  Tmux("resize-window -t t -x 50 -y 12");
+  std::string s = WaitFor("Needs a 60x16 terminal (Esc cancels)");
+  EXPECT_EQ(s.find("[sm"), std::string::npos) << s;
+  Type("x"); // refused while there is nothing to type into
+  Tmux("resize-window -t t -x 60 -y 16");
+  s = WaitFor("\u2193more");
+  EXPECT_NE(s.find("[sm "), std::string::npos) << s;
+  EXPECT_NE(s.find("Ctrl+U clear"), std::string::npos) << s; // the line of keys
+  Type("all");
+  WaitFor("[small");
+  Keys("Enter");
+  EXPECT_EQ(Status(), 0) << Stderr();
+  EXPECT_NE(TempConfig::Read(UserIni()).find("[small]"), std::string::npos);
+  ExpectTerminalRestored();
+}
+
 TEST_F(TerminalDialogs, TheConfirmationBoxAnswersNoToEscapeAndYesToY) {
   std::string before = TempConfig::Read(SysInst());
   std::vector<std::string> install = {"driver", "install", kDriver, "Driver=/opt/hvl2/hvlodbc.so",

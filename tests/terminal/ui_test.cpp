@@ -175,12 +175,12 @@ TEST(TerminalDefinitions, BadDocumentsAreRefusedWithAReason) {
       {"", "line 1: no element found"},                        // empty
       {"<ui><widget></ui>", "line 1: mismatched tag"},         // an element left open
       {"<ui a=b/>", "line 1: not well-formed"},                // an attribute without quotes
-      {"<ui>\n&bogus;</ui>", "line 2: undefined entity"},     // the line is the entity's
+      {"<ui>\n&bogus;</ui>", "line 2: undefined entity"},      // the line is the entity's
       {"<ui>&#0;</ui>", "reference to invalid character"},     // NUL
       {"<ui>&#xD800;</ui>", "reference to invalid character"}, // a surrogate
       {"<ui/><ui/>", "junk after document element"},           // a second root
       {"<ui", "line 1: unclosed token"},                       // cut short
-      {"<ui a='\xC0\xAF'/>", "not well-formed"},             // an overlong form
+      {"<ui a='\xC0\xAF'/>", "not well-formed"},               // an overlong form
       {"<ui a='<'/>", "not well-formed"},                      // '<' in an attribute
       {"<html/>", "the root element is <html>, not <ui>"},     // no window definition
       // An entity that grows a short document beyond measure.
@@ -216,9 +216,9 @@ TEST(TerminalDefinitions, BadDocumentsAreRefusedWithAReason) {
   ASSERT_TRUE(def) << error;
   EXPECT_EQ(ToUtf8(def->focusChain.back()->text), "a<b\xC3\xB6<raw>");
   // A definition that lacks the window.
-  EXPECT_EQ(BuildWindow("<ui><widget class='QDialog' name='Other'/></ui>", "Dialog", &notFound,
-                        &error),
-            nullptr);
+  EXPECT_EQ(
+      BuildWindow("<ui><widget class='QDialog' name='Other'/></ui>", "Dialog", &notFound, &error),
+      nullptr);
   EXPECT_TRUE(notFound);
 }
 
