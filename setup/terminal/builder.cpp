@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <map>
 
 #include "text.h"
@@ -12,12 +13,13 @@ namespace hvl::term {
 namespace {
 
 // The document as expat hands it over, kept only while the widgets are
-// built from it.
+// built from it: a window definition opens a window, so its elements are
+// allocated in one run and freed together.
 struct Element {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attributes;
-  std::vector<std::unique_ptr<Element>> children;
-  std::string text; // the element's own character data, concatenated
+  std::vector<Element *> children; // kept by the reader
+  std::string text;                // the element's own character data, concatenated
 
   const std::string *Attribute(std::string_view key) const {
     for (const auto &[k, v] : attributes)
@@ -26,9 +28,9 @@ struct Element {
     return nullptr;
   }
   const Element *Child(std::string_view childName) const {
-    for (const auto &c : children)
+    for (const Element *c : children)
       if (c->name == childName)
-        return c.get();
+        return c;
     return nullptr;
   }
   bool Named(std::string_view elementName, std::string_view nameAttribute) const {
@@ -43,7 +45,7 @@ constexpr int kDeepest = 256;
 
 struct Reader {
   XML_Parser parser = nullptr;
-  std::unique_ptr<Element> root;
+  std::deque<Element> elements; // the first is the root
   std::vector<Element *> open;
   bool tooDeep = false;
 };
@@ -55,16 +57,17 @@ extern "C" void OnStart(void *data, const XML_Char *name, const XML_Char **attri
     XML_StopParser(r->parser, XML_FALSE);
     return;
   }
-  auto e = std::make_unique<Element>();
-  e->name = name;
-  for (const XML_Char **a = attributes; a[0] != nullptr && a[1] != nullptr; a += 2)
-    e->attributes.emplace_back(a[0], a[1]);
-  Element *raw = e.get();
-  if (r->open.empty())
-    r->root = std::move(e);
-  else
-    r->open.back()->children.push_back(std::move(e));
-  r->open.push_back(raw);
+  Element &e = r->elements.emplace_back();
+  e.name = name;
+  std::size_t n = 0;
+  while (attributes[n] != nullptr && attributes[n + 1] != nullptr)
+    n += 2;
+  e.attributes.reserve(n / 2);
+  for (std::size_t i = 0; i < n; i += 2)
+    e.attributes.emplace_back(attributes[i], attributes[i + 1]);
+  if (!r->open.empty())
+    r->open.back()->children.push_back(&e);
+  r->open.push_back(&e);
 }
 
 extern "C" void OnEnd(void *data, const XML_Char *) {
@@ -79,8 +82,8 @@ extern "C" void OnText(void *data, const XML_Char *text, int length) {
     r->open.back()->text.append(text, static_cast<std::size_t>(length));
 }
 
-std::unique_ptr<Element> Parse(std::string_view text, std::string *error) {
-  Reader r;
+// The root element of the document, or null with `error` set.
+const Element *Parse(std::string_view text, Reader &r, std::string *error) {
   r.parser = XML_ParserCreate("UTF-8");
   if (r.parser == nullptr) {
     *error = "line 0: out of memory";
@@ -102,10 +105,10 @@ std::unique_ptr<Element> Parse(std::string_view text, std::string *error) {
   if (!ok || r.tooDeep) {
     *error = "line " + std::to_string(XML_GetCurrentLineNumber(r.parser)) + ": " +
              (r.tooDeep ? "elements nest too deep" : XML_ErrorString(XML_GetErrorCode(r.parser)));
-    r.root.reset();
+    r.elements.clear();
   }
   XML_ParserFree(r.parser);
-  return std::move(r.root);
+  return r.elements.empty() ? nullptr : &r.elements.front();
 }
 
 WidgetKind KindOf(const std::string &cls) {
@@ -121,7 +124,7 @@ WidgetKind KindOf(const std::string &cls) {
 
 // The value of a <property> or <attribute>: its one child element's text.
 const Element *ValueOf(const Element &prop) {
-  return prop.children.empty() ? nullptr : prop.children.front().get();
+  return prop.children.empty() ? nullptr : prop.children.front();
 }
 
 int Number(const Element *v, int fallback) {
@@ -171,17 +174,17 @@ public:
     w->name = name != nullptr ? *name : "";
     w->parent = parent;
     bool plainFormat = false;
-    for (const auto &c : e.children)
+    for (const Element *c : e.children)
       if (c->Named("property", "textFormat"))
         plainFormat =
             ValueOf(*c) != nullptr && ValueOf(*c)->text.find("PlainText") != std::string::npos;
-    for (const auto &c : e.children) {
+    for (const Element *c : e.children) {
       if (c->name == "property")
         Property(*w, *c, plainFormat);
       else if (c->Named("attribute", "title") && ValueOf(*c) != nullptr)
         w->title = FromUtf8(ValueOf(*c)->text);
       else if (c->name == "item" && w->kind == WidgetKind::ComboBox)
-        for (const auto &p : c->children)
+        for (const Element *p : c->children)
           if (p->Named("property", "text"))
             w->items.push_back(ValueOf(*p) != nullptr ? FromUtf8(ValueOf(*p)->text) : U"");
     }
@@ -192,7 +195,7 @@ public:
     if (!w->name.empty() && byName.count(w->name) == 0)
       byName[w->name] = w.get();
     order.push_back(w.get());
-    for (const auto &c : e.children) {
+    for (const Element *c : e.children) {
       if (c->name == "widget")
         w->children.push_back(MakeWidget(*c, w.get()));
       else if (c->name == "layout" && !w->layout)
@@ -254,7 +257,7 @@ public:
       }
     }
     int sequence = 0;
-    for (const auto &item : e.children) {
+    for (const Element *item : e.children) {
       if (item->name != "item")
         continue;
       LayoutItem li;
@@ -267,7 +270,7 @@ public:
       li.rowSpan = std::max(1, attr("rowspan", 1));
       li.columnSpan = std::max(1, attr("colspan", 1));
       ++sequence;
-      for (const auto &c : item->children) {
+      for (const Element *c : item->children) {
         if (c->name == "widget") {
           owner.children.push_back(MakeWidget(*c, &owner));
           li.widget = owner.children.back().get();
@@ -285,9 +288,9 @@ public:
 };
 
 const Element *FindWidget(const Element &e, const std::string &name) {
-  for (const auto &c : e.children) {
+  for (const Element *c : e.children) {
     if (c->Named("widget", name))
-      return c.get();
+      return c;
     if (const Element *found = FindWidget(*c, name))
       return found;
   }
@@ -299,8 +302,9 @@ const Element *FindWidget(const Element &e, const std::string &name) {
 std::unique_ptr<UiDefinition> BuildWindow(std::string_view text, const std::string &window,
                                           bool *notFound, std::string *error) {
   *notFound = false;
-  std::unique_ptr<Element> ui = Parse(text, error);
-  if (!ui)
+  Reader reader;
+  const Element *ui = Parse(text, reader, error);
+  if (ui == nullptr)
     return nullptr;
   if (ui->name != "ui") {
     *error = "the root element is <" + ui->name + ">, not <ui>";
@@ -314,7 +318,7 @@ std::unique_ptr<UiDefinition> BuildWindow(std::string_view text, const std::stri
   Builder b;
   auto def = std::make_unique<UiDefinition>();
   def->root = b.MakeWidget(*top, nullptr);
-  for (const auto &p : top->children) {
+  for (const Element *p : top->children) {
     const std::string *n = p->Attribute("name");
     if (p->name != "property" || n == nullptr || ValueOf(*p) == nullptr)
       continue;
@@ -325,7 +329,7 @@ std::unique_ptr<UiDefinition> BuildWindow(std::string_view text, const std::stri
         def->minimumWidthPx = Number(width, 0);
   }
   if (const Element *stops = ui->Child("tabstops"))
-    for (const auto &s : stops->children) {
+    for (const Element *s : stops->children) {
       auto it = b.byName.find(s->text);
       if (s->name == "tabstop" && it != b.byName.end() &&
           std::find(def->focusChain.begin(), def->focusChain.end(), it->second) ==
