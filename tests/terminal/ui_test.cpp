@@ -64,7 +64,9 @@ TEST(TerminalDefinitions, EveryControlOfTheTablesIsThere) {
       case ControlKind::Check: want = WidgetKind::CheckBox; break;
       case ControlKind::Label: want = WidgetKind::Label; break;
       case ControlKind::Tabs: want = WidgetKind::TabWidget; break;
-      case ControlKind::Pane: want = WidgetKind::Container; break;
+      case ControlKind::Pane:
+      case ControlKind::TextBox:
+      case ControlKind::Group: want = WidgetKind::Container; break;
       }
       EXPECT_EQ(w->kind, want) << file << " " << w->name;
       EXPECT_EQ(w->password, spec.kind == ControlKind::Password) << file << " " << w->name;
