@@ -32,9 +32,13 @@ ToolkitCore::ToolkitCore(WidgetBackend &backend) : backend_(backend) {
 }
 
 ToolkitCore::~ToolkitCore() {
+  DisposeAllWindows();
+  backend_.core_ = nullptr;
+}
+
+void ToolkitCore::DisposeAllWindows() {
   while (!windows_.empty())
     DisposeWindow(windows_.back().get());
-  backend_.core_ = nullptr;
 }
 
 ToolkitCore::CoreWindow *ToolkitCore::Live(WindowRef ref) const {

@@ -45,7 +45,9 @@ namespace hvl {
 class ToolkitCore : public Toolkit {
 public:
   // The back end must outlive the core; the core reports to nothing but it.
-  // Windows still open when the core goes are destroyed through it.
+  // Windows still open when the core goes are destroyed through it; a class
+  // that is both calls DisposeAllWindows in its own destructor, while its
+  // back end half is whole.
   explicit ToolkitCore(WidgetBackend &backend);
   ~ToolkitCore() override;
   ToolkitCore(const ToolkitCore &) = delete;
@@ -66,6 +68,9 @@ public:
   void ClosedByUser(BackendWindow *window);
   // An event is queued or a window was closed: a wait should return.
   bool Pending() const;
+
+  // Disposes of every window, newest first.
+  void DisposeAllWindows();
 
   // The back end's objects behind a live reference, else null (for tests
   // and back ends that need to reach their own widgets).

@@ -60,8 +60,10 @@ struct FrontEndFacts {
 // HVL_FRONTEND counts as unset; *unknown (when given) is set then.
 FrontEnd ChooseFrontEnd(const FrontEndFacts &facts, bool *unknown = nullptr);
 
-// The facts of this process, asked only for what the choice needs.
-FrontEnd ChooseFrontEndHere();
+// The facts of this process, asked only for what the choice needs; they go
+// to *asked when given (a fact not asked reads false). An unknown value of
+// HVL_FRONTEND is said on standard error.
+FrontEnd ChooseFrontEndHere(FrontEndFacts *asked = nullptr);
 
 } // namespace hvl::display
 

@@ -13,7 +13,8 @@
 #include "support/guard_page.h"
 #include "support/temp_env.h"
 #include "toolkit/platform.h"
-#include "windows.h"
+#include "dialogs/controls.h"
+#include "dialogs/login_controls.h"
 
 namespace hvl::test {
 namespace {
@@ -67,7 +68,6 @@ protected:
   void SetUp() override {
     fake_inst::Reset();
     SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake_.Define("hvllogin", BuildLoginWindow);
     fake_inst::gValues[L"sales"] = {{L"Description", L"Sales figures"},
                                     {L"ServerType", L"Oracle 9.0.x"},
                                     {L"FetchBufferSize", L"100"},
@@ -454,7 +454,6 @@ TEST_F(DrvConn, LoginWithoutDataSource) {
   };
   for (const Case &c : cases) {
     FakeToolkit local;
-    local.Define("hvllogin", BuildLoginWindow);
     local.Script({[&c](FakeToolkit &t) {
       EXPECT_EQ(U8(t.Get(140)->text), "(File DSN)");
       if (c.typedName != nullptr)
@@ -477,12 +476,13 @@ TEST_F(DrvConn, CancelOrNoDialogLeavesTheBuffer) {
   } cases[] = {{"cancel", true}, {"the window cannot open", false}};
   for (const Case &c : cases) {
     FakeToolkit local;
-    if (c.defined)
-      local.Define("hvllogin", BuildLoginWindow);
-    local.Script({[](FakeToolkit &t) {
-      t.Type(t.Get(142), u"typed");
-      t.Click(t.Get(kLoginCancel));
-    }});
+    if (!c.defined)
+      local.Missing("hvllogin");
+    else
+      local.Script({[](FakeToolkit &t) {
+        t.Type(t.Get(142), u"typed");
+        t.Click(t.Get(kLoginCancel));
+      }});
     std::string list("DSN=sales\0UID=u\0", 16);
     std::vector<char> buffer = ListBuffer(list, 256);
     std::vector<char> before = buffer;

@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -47,7 +49,10 @@ bool Fits(QWidget *w, ControlKind kind) {
   case ControlKind::Label: return qobject_cast<QLabel *>(w) != nullptr;
   case ControlKind::Tabs:
     return qobject_cast<QTabWidget *>(w) != nullptr || qobject_cast<QTabBar *>(w) != nullptr;
-  case ControlKind::Pane: return true;
+  case ControlKind::Pane:
+  case ControlKind::Group: return true;
+  case ControlKind::TextBox:
+    return qobject_cast<QPlainTextEdit *>(w) != nullptr || qobject_cast<QTextEdit *>(w) != nullptr;
   }
   return false;
 }

@@ -61,10 +61,10 @@ TEST(TerminalDefinitions, EveryControlOfTheTablesIsThere) {
       case ControlKind::Password: want = WidgetKind::LineEdit; break;
       case ControlKind::Popup: want = WidgetKind::ComboBox; break;
       case ControlKind::Check: want = WidgetKind::CheckBox; break;
-      case ControlKind::Label:
-      case ControlKind::TextBox: want = WidgetKind::Label; break;
+      case ControlKind::Label: want = WidgetKind::Label; break;
       case ControlKind::Tabs: want = WidgetKind::TabWidget; break;
       case ControlKind::Pane:
+      case ControlKind::TextBox:
       case ControlKind::Group: want = WidgetKind::Container; break;
       }
       EXPECT_EQ(w->kind, want) << file << " " << w->name;
