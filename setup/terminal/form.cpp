@@ -38,6 +38,9 @@ void Form::Arrange(int rows, int columns) {
   g.columns = columns;
   Widget &root = Root();
   Measure(root);
+  // A list whose pop-up the program emptied or hid closes.
+  if (popup_ != nullptr && (popup_->items.empty() || !popup_->Shown()))
+    popup_ = nullptr;
   g.neededColumns = std::max(kSmallestColumns, root.minWidth + 4);
   g.neededRows = kSmallestRows;
   if (rows < g.neededRows || columns < g.neededColumns) {
@@ -350,7 +353,7 @@ void Form::Handle(const Input &in) {
     // Nothing to work in until the terminal grows; it can still be left.
     if (in.action == Action::Cancel)
       closed_ = true;
-    else
+    else if (in.action != Action::Click)
       Refuse();
     return;
   }
