@@ -20,6 +20,7 @@ struct Element {
   std::vector<std::pair<std::string, std::string>> attributes;
   std::vector<Element *> children; // kept by the reader
   std::string text;                // the element's own character data, concatenated
+  bool structural = false;
 
   const std::string *Attribute(std::string_view key) const {
     for (const auto &[k, v] : attributes)
@@ -50,6 +51,17 @@ struct Reader {
   bool tooDeep = false;
 };
 
+// Elements that only hold others: their character data is the layout of
+// the file, never read, and not kept.
+bool HoldsOnlyElements(const std::string &name) {
+  static const char *const kStructural[] = {"ui",       "widget",    "layout",   "item",
+                                            "property", "attribute", "tabstops", "spacer"};
+  for (const char *s : kStructural)
+    if (name == s)
+      return true;
+  return false;
+}
+
 extern "C" void OnStart(void *data, const XML_Char *name, const XML_Char **attributes) {
   auto *r = static_cast<Reader *>(data);
   if (static_cast<int>(r->open.size()) >= kDeepest) {
@@ -59,6 +71,7 @@ extern "C" void OnStart(void *data, const XML_Char *name, const XML_Char **attri
   }
   Element &e = r->elements.emplace_back();
   e.name = name;
+  e.structural = HoldsOnlyElements(e.name);
   std::size_t n = 0;
   while (attributes[n] != nullptr && attributes[n + 1] != nullptr)
     n += 2;
@@ -78,7 +91,7 @@ extern "C" void OnEnd(void *data, const XML_Char *) {
 
 extern "C" void OnText(void *data, const XML_Char *text, int length) {
   auto *r = static_cast<Reader *>(data);
-  if (!r->open.empty())
+  if (!r->open.empty() && !r->open.back()->structural)
     r->open.back()->text.append(text, static_cast<std::size_t>(length));
 }
 
