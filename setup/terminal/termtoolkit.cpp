@@ -205,7 +205,10 @@ public:
     } else if (c->kind == WidgetKind::ComboBox) {
       if (c->items.empty())
         return;
+      int before = c->current;
       c->current = pick(static_cast<int>(c->items.size()));
+      if (c->current != before)
+        Queue(c, EventKind::ControlValueChanged);
     } else if (c->kind == WidgetKind::TabWidget) {
       std::vector<Widget *> pages = c->Pages();
       if (pages.empty())
@@ -662,6 +665,8 @@ private:
   void ChooseItem(Widget *popup, int item) {
     bool changed = popup->current != item;
     popup->current = item;
+    if (changed && popup->lookedUp)
+      Queue(popup, EventKind::ControlValueChanged);
     Queue(popup, EventKind::ControlHit);
     if (changed)
       QueueDraw(popup);
