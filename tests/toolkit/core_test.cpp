@@ -41,82 +41,82 @@ OSStatus Record(EventHandlerCallRef, Event *event, void *data) {
 class Core : public ::testing::Test {
 public: // the handlers below reach into the fixture
   void SetUp() override {
-    rec_.tk = &tk_;
+    rec.tk = &tk;
     // Waits with nothing to do find a step that does nothing, rather than
     // the end of the script, which closes the windows.
-    tk_.Script(std::vector<FakeToolkit::Step>(100, [](FakeToolkit &) {}));
-    ASSERT_EQ(tk_.OpenWindow(ShippedWindows(), "hvlsetup", "Dialog", &window_), noErr);
+    tk.Script(std::vector<FakeToolkit::Step>(100, [](FakeToolkit &) {}));
+    ASSERT_EQ(tk.OpenWindow(ShippedWindows(), "hvlsetup", "Dialog", &win), noErr);
   }
   ControlRef Get(ControlID id, WindowRef w = nullptr) {
     ControlRef c = nullptr;
-    EXPECT_EQ(tk_.GetControlByID(w != nullptr ? w : window_, id, &c), noErr) << ControlName(id);
+    EXPECT_EQ(tk.GetControlByID(w != nullptr ? w : win, id, &c), noErr) << ControlName(id);
     return c;
   }
   void Install(ControlRef c, EventKind kind) {
-    ASSERT_EQ(tk_.InstallEventHandler(c, kind, Record, &rec_, nullptr), noErr);
+    ASSERT_EQ(tk.InstallEventHandler(c, kind, Record, &rec, nullptr), noErr);
   }
 
-  FakeToolkit tk_;
-  Recorder rec_;
-  WindowRef window_ = nullptr;
+  FakeToolkit tk;
+  Recorder rec;
+  WindowRef win = nullptr;
 };
 
 TEST_F(Core, ControlsAreLookedUpByNameOncePerWidget) {
   ControlRef dsn = Get(kDsn);
   EXPECT_EQ(Get(kDsn), dsn); // the same control each time
   EXPECT_NE(Get(kOk), dsn);
-  EXPECT_EQ(tk_.Widget(dsn)->name, "CNTL_131");
-  ControlRef none = reinterpret_cast<ControlRef>(&rec_);
-  EXPECT_EQ(tk_.GetControlByID(window_, {kSigControl, 999}, &none), kErrParam);
+  EXPECT_EQ(tk.Widget(dsn)->name, "CNTL_131");
+  ControlRef none = reinterpret_cast<ControlRef>(&rec);
+  EXPECT_EQ(tk.GetControlByID(win, {kSigControl, 999}, &none), kErrParam);
   EXPECT_EQ(none, nullptr);
-  EXPECT_EQ(tk_.GetControlByID(window_, {kSigTabs, 131}, &none), kErrParam); // 'tabs' 131: none
-  EXPECT_EQ(tk_.GetControlByID(window_, kDsn, nullptr), kErrParam);
+  EXPECT_EQ(tk.GetControlByID(win, {kSigTabs, 131}, &none), kErrParam); // 'tabs' 131: none
+  EXPECT_EQ(tk.GetControlByID(win, kDsn, nullptr), kErrParam);
 }
 
 // A reference to a control or window that is gone, or that this toolkit
 // never handed out, is never followed.
 TEST_F(Core, StaleAndForeignReferencesAreRefused) {
   ControlRef dsn = Get(kDsn);
-  tk_.DisposeWindow(window_);
-  EXPECT_EQ(tk_.disposed, 1);
+  tk.DisposeWindow(win);
+  EXPECT_EQ(tk.disposed, 1);
   struct Foreign final : Control {
   } foreign;
   for (ControlRef c : {dsn, static_cast<ControlRef>(&foreign), ControlRef{}}) {
     PlatformString text = u"untouched";
-    EXPECT_EQ(tk_.GetControlValue(c), 0);
-    EXPECT_EQ(tk_.SetControlString(c, kPartEntire, kTagCFString, u"x"), kErrParam);
-    EXPECT_EQ(tk_.GetControlString(c, kPartEntire, kTagCFString, &text), kErrParam);
+    EXPECT_EQ(tk.GetControlValue(c), 0);
+    EXPECT_EQ(tk.SetControlString(c, kPartEntire, kTagCFString, u"x"), kErrParam);
+    EXPECT_EQ(tk.GetControlString(c, kPartEntire, kTagCFString, &text), kErrParam);
     EXPECT_EQ(text, u"untouched");
-    EXPECT_EQ(tk_.SetControlBytes(c, kPartEntire, kTagText, "x"), kErrParam);
-    EXPECT_EQ(tk_.InstallEventHandler(c, EventKind::ControlHit, Record, &rec_, nullptr), kErrParam);
-    EXPECT_FALSE(tk_.IsControlVisible(c));
-    EXPECT_EQ(tk_.CopyMenuItemText(c, 1, &text), kErrParam);
-    tk_.SetControlValue(c, 1);
-    tk_.Draw1Control(c);
-    tk_.ShowControl(c);
+    EXPECT_EQ(tk.SetControlBytes(c, kPartEntire, kTagText, "x"), kErrParam);
+    EXPECT_EQ(tk.InstallEventHandler(c, EventKind::ControlHit, Record, &rec, nullptr), kErrParam);
+    EXPECT_FALSE(tk.IsControlVisible(c));
+    EXPECT_EQ(tk.CopyMenuItemText(c, 1, &text), kErrParam);
+    tk.SetControlValue(c, 1);
+    tk.Draw1Control(c);
+    tk.ShowControl(c);
   }
-  EXPECT_FALSE(tk_.IsWindowVisible(window_));
-  tk_.DisposeWindow(window_); // ignored
-  tk_.ShowWindow(window_);
-  EXPECT_EQ(tk_.disposed, 1);
+  EXPECT_FALSE(tk.IsWindowVisible(win));
+  tk.DisposeWindow(win); // ignored
+  tk.ShowWindow(win);
+  EXPECT_EQ(tk.disposed, 1);
   ControlRef c = nullptr;
-  EXPECT_EQ(tk_.GetControlByID(window_, kDsn, &c), kErrParam);
+  EXPECT_EQ(tk.GetControlByID(win, kDsn, &c), kErrParam);
   EXPECT_EQ(
-      tk_.OpenWindow(ShippedWindows(), "hvlsetup", "Dialog", static_cast<WindowRef *>(nullptr)),
+      tk.OpenWindow(ShippedWindows(), "hvlsetup", "Dialog", static_cast<WindowRef *>(nullptr)),
       kErrParam);
-  EXPECT_EQ(tk_.RemoveEventHandler(nullptr), kErrNoSuchHandler);
-  EXPECT_FALSE(tk_.WaitNextEvent(1)); // nothing queued for what is gone
-  EXPECT_TRUE(rec_.calls.empty());
-  window_ = nullptr;
+  EXPECT_EQ(tk.RemoveEventHandler(nullptr), kErrNoSuchHandler);
+  EXPECT_FALSE(tk.WaitNextEvent(1)); // nothing queued for what is gone
+  EXPECT_TRUE(rec.calls.empty());
+  win = nullptr;
 }
 
 TEST_F(Core, OpeningGivesTheStatusOfWhatIsWrong) {
-  WindowRef w = reinterpret_cast<WindowRef>(&rec_);
-  EXPECT_EQ(tk_.OpenWindow(ShippedWindows(), "nosuch", "Dialog", &w), kErrFileNotFound);
+  WindowRef w = reinterpret_cast<WindowRef>(&rec);
+  EXPECT_EQ(tk.OpenWindow(ShippedWindows(), "nosuch", "Dialog", &w), kErrFileNotFound);
   EXPECT_EQ(w, nullptr);
-  EXPECT_EQ(tk_.OpenWindow(ShippedWindows(), "hvlsetup", "Other", &w), kErrWindowNotFound);
-  EXPECT_EQ(tk_.OpenWindow(ShippedWindows(), "README", "Dialog", &w), kErrFileNotFound);
-  EXPECT_EQ(tk_.opened, 1);
+  EXPECT_EQ(tk.OpenWindow(ShippedWindows(), "hvlsetup", "Other", &w), kErrWindowNotFound);
+  EXPECT_EQ(tk.OpenWindow(ShippedWindows(), "README", "Dialog", &w), kErrFileNotFound);
+  EXPECT_EQ(tk.opened, 1);
 }
 
 // Text by tag and part: which kinds take which, and plain bytes as UTF-8.
@@ -141,24 +141,23 @@ TEST_F(Core, TextByTagFollowsTheKindOfControl) {
   for (const auto &c : cases) {
     ControlRef ref = Get(c.id);
     PlatformString text;
-    EXPECT_EQ(tk_.SetControlString(ref, c.part, c.tag, u"set"), c.status) << ControlName(c.id);
-    EXPECT_EQ(tk_.GetControlString(ref, c.part, c.tag, &text), c.status) << ControlName(c.id);
+    EXPECT_EQ(tk.SetControlString(ref, c.part, c.tag, u"set"), c.status) << ControlName(c.id);
+    EXPECT_EQ(tk.GetControlString(ref, c.part, c.tag, &text), c.status) << ControlName(c.id);
     if (c.status == noErr) {
       EXPECT_EQ(text, u"set") << ControlName(c.id);
     }
   }
   ControlRef dsn = Get(kDsn);
-  EXPECT_EQ(tk_.SetControlBytes(dsn, kPartEntire, kTagText, "d\xC3\xA9j\xC3"), noErr);
-  EXPECT_EQ(tk_.Widget(dsn)->text, u"d\u00e9j\uFFFD"); // a cut sequence is U+FFFD
-  EXPECT_EQ(tk_.SetControlBytes(dsn, kPartEntire, kTagCFString, "x"), kErrDataNotSupported);
-  EXPECT_EQ(tk_.SetControlBytes(dsn, 9, kTagText, "x"), kErrParam);
-  EXPECT_EQ(tk_.SetControlBytes(Get(kServerType), kPartEntire, kTagText, "x"),
-            kErrDataNotSupported);
+  EXPECT_EQ(tk.SetControlBytes(dsn, kPartEntire, kTagText, "d\xC3\xA9j\xC3"), noErr);
+  EXPECT_EQ(tk.Widget(dsn)->text, u"d\u00e9j\uFFFD"); // a cut sequence is U+FFFD
+  EXPECT_EQ(tk.SetControlBytes(dsn, kPartEntire, kTagCFString, "x"), kErrDataNotSupported);
+  EXPECT_EQ(tk.SetControlBytes(dsn, 9, kTagText, "x"), kErrParam);
+  EXPECT_EQ(tk.SetControlBytes(Get(kServerType), kPartEntire, kTagText, "x"), kErrDataNotSupported);
   // The program's text is kept whole, beyond the field's bound too.
   PlatformString longer(40, u'n'), back;
-  ASSERT_EQ(tk_.Widget(dsn)->maxLength, 32);
-  tk_.SetControlString(dsn, kPartEntire, kTagCFString, longer);
-  tk_.GetControlString(dsn, kPartEditText, kTagCFString, &back);
+  ASSERT_EQ(tk.Widget(dsn)->maxLength, 32);
+  tk.SetControlString(dsn, kPartEntire, kTagCFString, longer);
+  tk.GetControlString(dsn, kPartEditText, kTagCFString, &back);
   EXPECT_EQ(back, longer);
 }
 
@@ -168,9 +167,9 @@ TEST_F(Core, ValuesAreClampedAndTheirChangesReported) {
   ControlRef protocol = Get(kProtocol), check = Get(kReadOnly), types = Get(kServerType);
   for (ControlRef c : {protocol, check, types})
     Install(c, EventKind::ControlValueChanged);
-  EXPECT_EQ(tk_.GetControlMaximum(protocol), 4);
-  EXPECT_EQ(tk_.GetControlMaximum(check), 1);
-  EXPECT_EQ(tk_.GetControlMaximum(types), 0);
+  EXPECT_EQ(tk.GetControlMaximum(protocol), 4);
+  EXPECT_EQ(tk.GetControlMaximum(check), 1);
+  EXPECT_EQ(tk.GetControlMaximum(types), 0);
   struct {
     ControlRef control;
     std::int32_t set, value;
@@ -183,31 +182,31 @@ TEST_F(Core, ValuesAreClampedAndTheirChangesReported) {
       {types, 1, 0, false}, // no items: nothing to choose
   };
   for (const auto &c : cases) {
-    rec_.calls.clear();
-    tk_.SetControlValue(c.control, c.set);
-    EXPECT_EQ(tk_.GetControlValue(c.control), c.value) << c.set;
-    tk_.WaitNextEvent(0);
-    EXPECT_EQ(rec_.calls.size(), c.changed ? 1u : 0u) << c.set;
+    rec.calls.clear();
+    tk.SetControlValue(c.control, c.set);
+    EXPECT_EQ(tk.GetControlValue(c.control), c.value) << c.set;
+    tk.WaitNextEvent(0);
+    EXPECT_EQ(rec.calls.size(), c.changed ? 1u : 0u) << c.set;
   }
-  tk_.SetControlMaximum(protocol, 2);
-  tk_.SetControlValue(protocol, 4);
-  EXPECT_EQ(tk_.GetControlValue(protocol), 2);
-  EXPECT_EQ(tk_.GetControlMaximum(protocol), 2);
+  tk.SetControlMaximum(protocol, 2);
+  tk.SetControlValue(protocol, 4);
+  EXPECT_EQ(tk.GetControlValue(protocol), 2);
+  EXPECT_EQ(tk.GetControlMaximum(protocol), 2);
 
   // Items deleted or appended move the choice, and say so.
-  rec_.calls.clear();
-  tk_.DeleteMenuItems(protocol, 1, 4);
-  EXPECT_EQ(tk_.GetControlValue(protocol), 0);
-  tk_.AppendMenuItemText(types, u"DB2");
-  EXPECT_EQ(tk_.GetControlValue(types), 1);
-  tk_.WaitNextEvent(0);
-  EXPECT_EQ(rec_.calls, (std::vector<std::string>{"change CNTL_134", "change CNTL_133"}));
+  rec.calls.clear();
+  tk.DeleteMenuItems(protocol, 1, 4);
+  EXPECT_EQ(tk.GetControlValue(protocol), 0);
+  tk.AppendMenuItemText(types, u"DB2");
+  EXPECT_EQ(tk.GetControlValue(types), 1);
+  tk.WaitNextEvent(0);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"change CNTL_134", "change CNTL_133"}));
   PlatformString item;
-  EXPECT_EQ(tk_.CopyMenuItemText(types, 1, &item), noErr);
+  EXPECT_EQ(tk.CopyMenuItemText(types, 1, &item), noErr);
   EXPECT_EQ(item, u"DB2");
-  EXPECT_EQ(tk_.CopyMenuItemText(types, 2, &item), kErrParam);
-  EXPECT_EQ(tk_.CopyMenuItemText(check, 1, &item), kErrParam); // no pop-up
-  EXPECT_EQ(tk_.CountMenuItems(check), 0);
+  EXPECT_EQ(tk.CopyMenuItemText(types, 2, &item), kErrParam);
+  EXPECT_EQ(tk.CopyMenuItemText(check, 1, &item), kErrParam); // no pop-up
+  EXPECT_EQ(tk.CountMenuItems(check), 0);
 }
 
 // Draws of one control coalesce until delivered, showing what is shown
@@ -216,27 +215,27 @@ TEST_F(Core, ValuesAreClampedAndTheirChangesReported) {
 TEST_F(Core, DrawsCoalesceAndNeverLoop) {
   ControlRef label = Get(kDatabaseLabel);
   Install(label, EventKind::ControlDraw);
-  tk_.ShowWindow(window_);
-  tk_.Draw1Control(label);
-  tk_.SetControlVisibility(label, true, true);
-  tk_.ShowControl(label); // shown already
-  EXPECT_TRUE(tk_.WaitNextEvent(0));
-  EXPECT_EQ(rec_.calls, (std::vector<std::string>{"draw CNTL_137"}));
+  tk.ShowWindow(win);
+  tk.Draw1Control(label);
+  tk.SetControlVisibility(label, true, true);
+  tk.ShowControl(label); // shown already
+  EXPECT_TRUE(tk.WaitNextEvent(0));
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"draw CNTL_137"}));
 
-  rec_.also = [](Recorder &r, Event &e) { r.tk->Draw1Control(e.control); };
-  tk_.Draw1Control(label);
+  rec.also = [](Recorder &r, Event &e) { r.tk->Draw1Control(e.control); };
+  tk.Draw1Control(label);
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(tk_.WaitNextEvent(0));
-  EXPECT_EQ(rec_.calls.size(), 4u);
+    EXPECT_TRUE(tk.WaitNextEvent(0));
+  EXPECT_EQ(rec.calls.size(), 4u);
 
   // Hidden and shown again: a draw.
-  rec_.also = nullptr;
-  tk_.WaitNextEvent(0);
-  rec_.calls.clear();
-  tk_.SetControlVisibility(label, false, true);
-  tk_.ShowControl(label);
-  tk_.WaitNextEvent(0);
-  EXPECT_EQ(rec_.calls, (std::vector<std::string>{"draw CNTL_137"}));
+  rec.also = nullptr;
+  tk.WaitNextEvent(0);
+  rec.calls.clear();
+  tk.SetControlVisibility(label, false, true);
+  tk.ShowControl(label);
+  tk.WaitNextEvent(0);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"draw CNTL_137"}));
 }
 
 // Handlers run in the order installed, only inside the wait; one removed
@@ -251,65 +250,65 @@ TEST_F(Core, HandlersAndTheirWindowMayGoWhileTheyRun) {
     FakeToolkit *tk;
     int calls = 0;
     OSStatus removed = 1;
-  } remover{&second, &tk_};
+  } remover{&second, &tk};
   auto removeSecond = [](EventHandlerCallRef, Event *, void *data) -> OSStatus {
     auto *r = static_cast<Remover *>(data);
     if (++r->calls == 1)
       r->removed = r->tk->RemoveEventHandler(*r->victim);
     return noErr;
   };
-  ASSERT_EQ(tk_.InstallEventHandler(ok, EventKind::ControlHit, removeSecond, &remover, nullptr),
+  ASSERT_EQ(tk.InstallEventHandler(ok, EventKind::ControlHit, removeSecond, &remover, nullptr),
             noErr);
-  ASSERT_EQ(tk_.InstallEventHandler(ok, EventKind::ControlHit, Record, &rec_, &second), noErr);
-  tk_.Click(tk_.Get(128));
-  EXPECT_TRUE(rec_.calls.empty()); // not before the wait
-  tk_.WaitNextEvent(0);
+  ASSERT_EQ(tk.InstallEventHandler(ok, EventKind::ControlHit, Record, &rec, &second), noErr);
+  tk.Click(tk.Get(128));
+  EXPECT_TRUE(rec.calls.empty()); // not before the wait
+  tk.WaitNextEvent(0);
   EXPECT_EQ(remover.calls, 1);
   EXPECT_EQ(remover.removed, noErr);
-  EXPECT_TRUE(rec_.calls.empty());
-  EXPECT_EQ(tk_.RemoveEventHandler(second), kErrNoSuchHandler); // removed already
+  EXPECT_TRUE(rec.calls.empty());
+  EXPECT_EQ(tk.RemoveEventHandler(second), kErrNoSuchHandler); // removed already
 
   // A hit handler that disposes of the window and opens another.
   WindowRef next = nullptr;
   struct Reopen {
     Core *test;
     WindowRef *window, *next;
-  } reopen{this, &window_, &next};
+  } reopen{this, &win, &next};
   auto dispose = [](EventHandlerCallRef, Event *, void *data) -> OSStatus {
     auto *r = static_cast<Reopen *>(data);
-    r->test->tk_.DisposeWindow(*r->window);
-    EXPECT_EQ(r->test->tk_.OpenWindow(ShippedWindows(), "hvlsetup", "Dialog", r->next), noErr);
+    r->test->tk.DisposeWindow(*r->window);
+    EXPECT_EQ(r->test->tk.OpenWindow(ShippedWindows(), "hvlsetup", "Dialog", r->next), noErr);
     r->test->Install(r->test->Get(kOk, *r->next), EventKind::ControlHit);
     r->test->Install(r->test->Get(kOk, *r->next), EventKind::ControlDraw);
     return noErr;
   };
   ControlRef okAgain = Get(kOk);
-  tk_.InstallEventHandler(okAgain, EventKind::ControlHit, dispose, &reopen, nullptr);
+  tk.InstallEventHandler(okAgain, EventKind::ControlHit, dispose, &reopen, nullptr);
   Install(okAgain, EventKind::ControlHit); // after the disposing one: never called
-  tk_.Click(tk_.Get(128));
-  tk_.Draw1Control(okAgain);
-  tk_.WaitNextEvent(0);
-  tk_.WaitNextEvent(0);
-  EXPECT_TRUE(rec_.calls.empty());
-  EXPECT_EQ(tk_.disposed, 1);
-  window_ = next;
+  tk.Click(tk.Get(128));
+  tk.Draw1Control(okAgain);
+  tk.WaitNextEvent(0);
+  tk.WaitNextEvent(0);
+  EXPECT_TRUE(rec.calls.empty());
+  EXPECT_EQ(tk.disposed, 1);
+  win = next;
 }
 
 // A window the user closes reads as gone at once and is freed by the
 // toolkit; the dialog's own DisposeWindow afterwards is ignored.
 TEST_F(Core, AWindowTheUserClosesIsGoneAndFreed) {
-  tk_.ShowWindow(window_);
-  EXPECT_TRUE(tk_.IsWindowVisible(window_));
+  tk.ShowWindow(win);
+  EXPECT_TRUE(tk.IsWindowVisible(win));
   Install(Get(kOk), EventKind::ControlHit);
-  tk_.Script({}); // the next wait closes every window as the window manager would
-  EXPECT_FALSE(tk_.WaitNextEvent(0));
-  EXPECT_TRUE(tk_.exhausted);
-  EXPECT_FALSE(tk_.IsWindowVisible(window_));
-  EXPECT_EQ(tk_.Current(), nullptr);
-  EXPECT_EQ(tk_.disposed, 1);
-  tk_.DisposeWindow(window_);
-  EXPECT_EQ(tk_.disposed, 1);
-  window_ = nullptr;
+  tk.Script({}); // the next wait closes every window as the window manager would
+  EXPECT_FALSE(tk.WaitNextEvent(0));
+  EXPECT_TRUE(tk.exhausted);
+  EXPECT_FALSE(tk.IsWindowVisible(win));
+  EXPECT_EQ(tk.Current(), nullptr);
+  EXPECT_EQ(tk.disposed, 1);
+  tk.DisposeWindow(win);
+  EXPECT_EQ(tk.disposed, 1);
+  win = nullptr;
 }
 
 } // namespace
