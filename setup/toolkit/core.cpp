@@ -106,9 +106,12 @@ void ToolkitCore::QueueValueChanged(CoreControl *c) {
   QueueDraw(c);
 }
 
+// Runs the events queued before it began; those its handlers queue wait for
+// the next wait, so that a handler that redraws its own control is called
+// once per wait, never in an endless loop inside one.
 bool ToolkitCore::Dispatch() {
   bool any = false;
-  while (!queue_.empty()) {
+  for (std::size_t due = queue_.size(); due > 0 && !queue_.empty(); --due) {
     Queued p = queue_.front();
     queue_.pop_front();
     if (!Alive(p.control, p.serial))

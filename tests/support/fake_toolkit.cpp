@@ -129,7 +129,9 @@ void FakeToolkit::ClickTab(FakeControl *tabs, std::int32_t page) {
   bool changed = tabs->value != page;
   Hit(tabs);
   if (changed) {
+    quiet_ = true; // the user's choice, not the program's
     SetValue(*tabs, page);
+    quiet_ = false;
     ValueChanged(tabs);
   }
 }
@@ -270,7 +272,8 @@ void FakeToolkit::SetValue(BackendWidget &w, std::int32_t value) {
   std::vector<FakeControl *> pages = c.Pages();
   for (std::size_t i = 0; i < pages.size(); ++i)
     pages[i]->visible = static_cast<std::int32_t>(i) + 1 == value;
-  log.push_back("value " + c.name + " " + std::to_string(value));
+  if (!quiet_)
+    log.push_back("value " + c.name + " " + std::to_string(value));
 }
 
 std::int32_t FakeToolkit::Count(BackendWidget &w) {
