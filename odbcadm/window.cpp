@@ -1,7 +1,6 @@
 #include "window.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "toolkit/display.h"
@@ -33,30 +32,34 @@ std::string WhyNoDisplay() {
 } // namespace
 
 DialogPlace FindDialogPlace() {
-  // The setup library's choice of a front end, asked with its own probes
-  // (setup/toolkit/display.cpp), so that the two never disagree.
-  const char *forced = Variable("HVL_FRONTEND");
-  bool onlyQt = forced != nullptr && std::strcmp(forced, "qt") == 0;
-  bool onlyTerminal = forced != nullptr && std::strcmp(forced, "terminal") == 0;
-  if (!onlyTerminal && hvl::display::GraphicalDisplayReachable())
-    return {true, {}};
-  // A terminal that cannot draw the dialogs (TERM=dumb, a type without a
-  // description, too few lines or columns) is no place for one either: the
-  // dialog would fail to open, and be taken for cancelled.
-  std::string whyNotTerminal;
-  if (!onlyQt && hvl::display::ControllingTerminal()) {
-    if (hvl::display::TerminalCanDrawDialogs(&whyNotTerminal))
+  // The setup library's own choice of a front end (setup/toolkit/display.cpp),
+  // so that the two never disagree; here it is only checked that the chosen
+  // one can show the dialog, and said why not.
+  using hvl::display::FrontEnd;
+  hvl::display::FrontEndFacts facts;
+  FrontEnd chosen = hvl::display::ChooseFrontEndHere(&facts);
+  bool forced = hvl::display::ChooseFrontEnd({facts.forced, false, false}) != FrontEnd::None;
+  switch (chosen) {
+  case FrontEnd::Qt:
+    // Chosen by HVL_FRONTEND=qt, it still needs a display that answers.
+    if (facts.display || hvl::display::GraphicalDisplayReachable())
       return {true, {}};
-    whyNotTerminal = "no terminal that can draw the dialog (" + whyNotTerminal + ")";
-  }
-  if (onlyTerminal)
-    return {false, !whyNotTerminal.empty()
-                       ? whyNotTerminal + " (HVL_FRONTEND=terminal)"
-                       : "no terminal (HVL_FRONTEND=terminal, and /dev/tty cannot be opened)"};
-  if (onlyQt)
     return {false, WhyNoDisplay()};
-  return {false, WhyNoDisplay() + ", and " +
-                     (!whyNotTerminal.empty() ? whyNotTerminal : std::string("no terminal"))};
+  case FrontEnd::Terminal: {
+    // A terminal that cannot draw the dialogs (TERM=dumb, a type without a
+    // description, too few lines or columns) is no place for one either:
+    // the dialog would fail to open, and be taken for cancelled.
+    if (forced && !hvl::display::ControllingTerminal())
+      return {false, "no terminal (HVL_FRONTEND=terminal, and /dev/tty cannot be opened)"};
+    std::string why;
+    if (hvl::display::TerminalCanDrawDialogs(&why))
+      return {true, {}};
+    why = "no terminal that can draw the dialog (" + why + ")";
+    return {false, forced ? why + " (HVL_FRONTEND=terminal)" : WhyNoDisplay() + ", and " + why};
+  }
+  case FrontEnd::None: break;
+  }
+  return {false, WhyNoDisplay() + ", and no terminal"};
 }
 
 } // namespace odbcadm

@@ -125,36 +125,32 @@ void BindControl(WindowRef window, std::int32_t id, ControlRef *field, AttrEntry
     table[attr].control = control;
 }
 
-void ClearControls(DlgControls *record, int lastField) {
+void ClearControls(DlgControls *record) {
   if (record == nullptr)
     return;
-  ControlRef *fields[] = {
-      &record->dsnCtl,
-      &record->descriptionCtl,
-      &record->serverTypeCtl,
-      &record->protocolCtl,
-      &record->hostCtl,
-      &record->portCtl,
-      &record->databaseCtl,
-      &record->userNameCtl,
-      &record->databaseLabel,
-      &record->extraCtl,
-      &record->optionsLabel,
-      &record->optionsCtl,
-      &record->readOnlyCtl,
-      &record->noLoginBoxCtl,
-      &record->deferLongFetchCtl,
-      &record->fetchBufferSizeCtl,
-      &record->passwordCtl,
-      &record->tabCtl,
-  };
-  for (int i = 0; i < lastField && i < 18; ++i)
-    *fields[i] = nullptr;
+  record->dsnCtl = nullptr;
+  record->descriptionCtl = nullptr;
+  record->serverTypeCtl = nullptr;
+  record->protocolCtl = nullptr;
+  record->hostCtl = nullptr;
+  record->portCtl = nullptr;
+  record->databaseCtl = nullptr;
+  record->userNameCtl = nullptr;
+  record->databaseLabel = nullptr;
+  record->extraCtl = nullptr;
+  record->optionsLabel = nullptr;
+  record->optionsCtl = nullptr;
+  record->readOnlyCtl = nullptr;
+  record->noLoginBoxCtl = nullptr;
+  record->deferLongFetchCtl = nullptr;
+  record->fetchBufferSizeCtl = nullptr;
+  record->passwordCtl = nullptr;
+  record->tabCtl = nullptr;
 }
 
-void CloseDialog(DlgControls *record, std::int32_t result, int lastField) {
+void CloseDialog(DlgControls *record, std::int32_t result) {
   record->result = result;
-  ClearControls(record, lastField);
+  ClearControls(record);
   ActiveToolkit().DisposeWindow(record->window);
   record->window = nullptr;
 }

@@ -30,9 +30,9 @@ struct ShownControl {
 using NameCheck = std::function<std::string(const wchar_t *name)>;
 
 // One per open dialog, owned by the function that opens it and zeroed when
-// made; its address is the user data of every handler of the dialog. Fields
-// 1 to 18 are the controls (null when the dialog does not use them or the
-// window lacks them).
+// made; its address is the user data of every handler of the dialog. The
+// fields dsnCtl to tabCtl are the controls (null when the dialog does not
+// use them or the window lacks them).
 struct DlgControls {
   ControlRef dsnCtl = nullptr;
   ControlRef descriptionCtl = nullptr;
@@ -53,7 +53,6 @@ struct DlgControls {
   ControlRef passwordCtl = nullptr;
   ControlRef tabCtl = nullptr;
   WindowRef window = nullptr;
-  EventHandlerRef providersHandler = nullptr;
   AttrEntry *attrTable = nullptr;
   std::int32_t currentTab = 0;
   std::int32_t result = 0;
@@ -69,14 +68,14 @@ struct DlgControls {
 void BindControl(WindowRef window, std::int32_t id, ControlRef *field, AttrEntry *table = nullptr,
                  int attr = -1, std::uint32_t signature = kSigControl);
 
-// Clears the control fields 1 to `lastField` (16 for the setup dialog, 18
-// for the login dialog) of the record.
-void ClearControls(DlgControls *record, int lastField);
+// Clears every control field of the record (dsnCtl to tabCtl), each by its
+// name; the window and the rest of the record stay.
+void ClearControls(DlgControls *record);
 
-// Closes the dialog by either of its buttons with `result`: the controls
-// (fields 1 to `lastField`) go with the window, and the record's window is
-// cleared too, so that the modal loop never asks about a window that is gone.
-void CloseDialog(DlgControls *record, std::int32_t result, int lastField);
+// Closes the dialog by either of its buttons with `result`: the controls go
+// with the window, and the record's window is cleared too, so that the modal
+// loop never asks about a window that is gone.
+void CloseDialog(DlgControls *record, std::int32_t result);
 
 // Shows the working copy's values in its bound controls: the password
 // (entry 11) with kTagPassword, other text with kTagCFString, yes/no as a

@@ -9,21 +9,10 @@
 
 #include "dialogs/binding.h"
 #include "model/attrs.h"
+#include "toolkit/control_kind.h"
 #include "toolkit/toolkit.h"
 
 namespace hvl {
-
-// What a control is; the window definition gives it the matching widget.
-enum class ControlKind {
-  Button,   // push button
-  Edit,     // one-line text field
-  Password, // text field that hides what is typed
-  Popup,    // pop-up menu
-  Check,    // check box
-  Label,    // static text
-  Tabs,     // tab control, one pane per page
-  Pane,     // the pane of one page of a tab control
-};
 
 struct ControlSpec {
   ControlID id;

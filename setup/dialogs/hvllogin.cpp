@@ -11,13 +11,6 @@
 
 namespace hvl {
 
-namespace {
-
-// The record's control fields, 1 to 18, that this dialog uses.
-constexpr int kLastControlField = 18;
-
-} // namespace
-
 void DisplayTabControl(std::int32_t page, ControlRef tabCtl, WindowRef window,
                        const std::int32_t *panes) {
   Toolkit &tk = ActiveToolkit();
@@ -54,7 +47,7 @@ OSStatus hvllogin_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
   if (!CheckControlText(rec))
     return noErr;
   CommitOptions(rec);
-  CloseDialog(rec, 1, kLastControlField);
+  CloseDialog(rec, 1);
   return noErr;
 }
 
@@ -62,7 +55,7 @@ OSStatus hvllogin_cancel_clicked(EventHandlerCallRef, Event *, void *userData) {
   auto *rec = static_cast<DlgControls *>(userData);
   if (rec == nullptr)
     return noErr;
-  CloseDialog(rec, 0, kLastControlField);
+  CloseDialog(rec, 0);
   return noErr;
 }
 
@@ -102,8 +95,8 @@ std::int32_t create_hvllogin(HWND parent, wchar_t *, void *, AttrEntry *table) {
     SetUpProviderList(&rec, providers);
     InstallHitHandlers(window, kButtons, &rec);
     if (rec.serverTypeCtl != nullptr)
-      toolkit.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlDraw,
-                                  hvllogin_providers_clicked, &rec, &rec.providersHandler);
+      toolkit.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlValueChanged,
+                                  hvllogin_providers_clicked, &rec, nullptr);
     if (rec.tabCtl != nullptr)
       toolkit.InstallEventHandler(rec.tabCtl, EventKind::ControlHit, hvllogin_switch_page, &rec,
                                   nullptr);

@@ -1,16 +1,13 @@
 #include "dialogs/hvlsetup.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "dialogs/binding.h"
 #include "dialogs/controls.h"
 #include "dialogs/providers.h"
-#include "dialogs/resource_path.h"
 #include "toolkit/runner.h"
-#include "text/hvltext.h"
 #include "toolkit/platform.h"
 
 namespace hvl {
@@ -19,8 +16,7 @@ namespace {
 
 // The About box, alert 1001 of the bundle's resource file.
 constexpr std::int16_t kAboutAlert = 1001;
-// The record's control fields, 1 to 16, that this dialog uses.
-constexpr int kLastControlField = 16;
+constexpr char kResourceFileName[] = "Halvern Generic ODBC Driver.rsrc";
 
 } // namespace
 
@@ -47,7 +43,7 @@ OSStatus hvlsetup_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
       return noErr;
     }
   }
-  CloseDialog(rec, 1, kLastControlField);
+  CloseDialog(rec, 1);
   return noErr;
 }
 
@@ -55,38 +51,24 @@ OSStatus hvlsetup_cancel_clicked(EventHandlerCallRef, Event *, void *userData) {
   auto *rec = static_cast<DlgControls *>(userData);
   if (rec == nullptr)
     return noErr;
-  CloseDialog(rec, 0, kLastControlField);
+  CloseDialog(rec, 0);
   return noErr;
 }
 
+// The About box is alert 1001 of the resource file in the bundle's
+// Resources folder, read for this click only.
 OSStatus hvlsetup_about_clicked(EventHandlerCallRef, Event *, void *) {
-  std::int16_t saved = CurResFile();
-  std::int16_t refNum = -1;
-
-  // The resource file lies in the bundle's Resources folder, beside the
-  // MacOS folder that holds the library. It is opened for this click only.
-  PlatformString executable;
   const Bundle *bundle = GetBundleWithIdentifier(kBundleIdentifier);
-  if (bundle != nullptr && BundleGetInfoValue(bundle, "CFBundleExecutablePath", &executable)) {
-    wchar_t *wide = convert_CFString_to_wchar(&executable);
-    char *utf8 = convert_wchar_to_char(wide);
-    std::free(wide);
-    if (utf8 != nullptr) {
-      char path[2048];
-      bool ok = ResourcePathFromExecutable(utf8, path, sizeof path);
-      std::free(utf8);
-      if (ok && OpenResourceFile(path, &refNum) != noErr)
-        refNum = -1;
-    }
+  if (bundle == nullptr)
+    return noErr;
+  std::string path = bundle->resources + "/" + kResourceFileName;
+  AlertDefinition about;
+  if (OSStatus s = LoadAlert(path, kAboutAlert, &about); s != noErr) {
+    std::fprintf(stderr, "Can't load the About box from %s. Err: %d\n", path.c_str(),
+                 static_cast<int>(s));
+    return noErr;
   }
-
-  if (refNum != -1)
-    UseResFile(refNum);
-  Alert(kAboutAlert);
-  if (refNum != -1) {
-    CloseResFile(refNum);
-    UseResFile(saved);
-  }
+  ActiveToolkit().RunAlert(about);
   return noErr;
 }
 
@@ -113,8 +95,8 @@ std::int32_t create_hvlsetup(HWND parent, wchar_t *, const wchar_t *, AttrEntry 
         SetUpProviderList(&rec, providers);
         InstallHitHandlers(window, kButtons, &rec);
         if (rec.serverTypeCtl != nullptr)
-          toolkit.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlDraw,
-                                      hvlsetup_providers_clicked, &rec, &rec.providersHandler);
+          toolkit.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlValueChanged,
+                                      hvlsetup_providers_clicked, &rec, nullptr);
         LoadOptions(&rec);
       },
       [](Toolkit &toolkit, WindowRef window) { toolkit.AdvanceKeyboardFocus(window); });

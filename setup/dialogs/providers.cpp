@@ -117,24 +117,15 @@ void SetVisible(ControlRef control, bool visible) {
     ActiveToolkit().SetControlVisibility(control, visible, true);
 }
 
-OSStatus ProvidersDrawn(void *userData, EventHandlerProc self) {
+// Relabels after the pop-up's value. It runs on value changes only, which
+// relabelling (other controls' text and visibility) never causes, so it
+// cannot call itself.
+OSStatus ProvidersChanged(void *userData) {
   auto *record = static_cast<DlgControls *>(userData);
-  if (record == nullptr)
+  if (record == nullptr || record->serverTypeCtl == nullptr)
     return noErr;
-  Toolkit &tk = ActiveToolkit();
-  // Relabelling draws other controls; taking the handler off first keeps a
-  // toolkit that redraws the pop-up with them from calling back into it.
-  tk.RemoveEventHandler(record->providersHandler);
-  record->providersHandler = nullptr;
-  if (record->serverTypeCtl == nullptr)
-    return noErr;
-  ChangeDatabaseLabels(record,
-                       static_cast<std::int16_t>(tk.GetControlValue(record->serverTypeCtl)));
-  tk.ShowControl(record->serverTypeCtl);
-  EventHandlerRef ref = nullptr;
-  if (tk.InstallEventHandler(record->serverTypeCtl, EventKind::ControlDraw, self, record, &ref) ==
-      noErr)
-    record->providersHandler = ref;
+  ChangeDatabaseLabels(
+      record, static_cast<std::int16_t>(ActiveToolkit().GetControlValue(record->serverTypeCtl)));
   return noErr;
 }
 
@@ -220,11 +211,11 @@ void ChangeDatabaseLabels(DlgControls *record, std::int16_t item) {
 }
 
 OSStatus hvlsetup_providers_clicked(EventHandlerCallRef, Event *, void *userData) {
-  return ProvidersDrawn(userData, &hvlsetup_providers_clicked);
+  return ProvidersChanged(userData);
 }
 
 OSStatus hvllogin_providers_clicked(EventHandlerCallRef, Event *, void *userData) {
-  return ProvidersDrawn(userData, &hvllogin_providers_clicked);
+  return ProvidersChanged(userData);
 }
 
 } // namespace hvl

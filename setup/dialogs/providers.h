@@ -40,10 +40,10 @@ void SetUpProviderList(DlgControls *record, const ProviderList &list);
 // item without text changes nothing.
 void ChangeDatabaseLabels(DlgControls *record, std::int16_t item);
 
-// Draw handlers of the server type pop-up (setup and login dialog): they
-// relabel after the pop-up's current value, then reinstall themselves,
-// keeping the new reference in the record's providersHandler. userData is
-// the DlgControls; null does nothing. Always noErr.
+// Value-changed handlers of the server type pop-up (setup and login
+// dialog): they relabel through ChangeDatabaseLabels after the pop-up's
+// current value. userData is the DlgControls; null does nothing. Always
+// noErr.
 OSStatus hvlsetup_providers_clicked(EventHandlerCallRef call, Event *event, void *userData);
 OSStatus hvllogin_providers_clicked(EventHandlerCallRef call, Event *event, void *userData);
 

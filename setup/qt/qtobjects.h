@@ -1,38 +1,31 @@
-// What the Qt front end hands out as the toolkit's windows, controls and
-// handler references.
+// What the Qt back end hands the toolkit core as its windows and widgets.
 #ifndef HVL_QT_QTOBJECTS_H
 #define HVL_QT_QTOBJECTS_H
 
 #include <QPointer>
 #include <QWidget>
 
-#include <cstdint>
 #include <map>
 #include <memory>
-#include <vector>
 
-#include "toolkit/handlers.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/backend.h"
 
 namespace hvl {
 
 class QtWindow;
 
-class QtControl final : public Control {
+class QtWidget final : public BackendWidget {
 public:
   QPointer<QWidget> widget;
   QtWindow *window = nullptr;
-  std::int32_t maximum = -1; // -1: the widget's own (item or page count)
-  bool drawPending = false;
-  std::uint64_t serial = 0;
-  ControlHandlers handlers;
+  ControlKind kind = ControlKind::Group;
 };
 
-class QtWindow final : public Window {
+class QtWindow final : public BackendWindow {
 public:
   QWidget *widget = nullptr; // owned
-  std::map<QWidget *, std::unique_ptr<QtControl>> controls;
-  bool closedByUser = false;
+  // The widgets the core looked up, by their Qt widget.
+  std::map<QWidget *, std::unique_ptr<QtWidget>> widgets;
 };
 
 } // namespace hvl

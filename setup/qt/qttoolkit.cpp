@@ -1,14 +1,15 @@
 // The Qt 6 Widgets front end of the dialog toolkit, built as a plugin of the
 // setup library's bundle and loaded with dlopen on the first window on a
-// graphical display. This file holds the toolkit itself: the application,
-// windows and controls; the event queue is in qtevents.cpp, widget text in
-// qtwidgets.cpp, alerts in qtalert.cpp, and the display probing in the
-// toolkit's display.cpp.
+// graphical display. It is the toolkit core (toolkit/core.h) on the Qt
+// widget back end of this file: the application, windows and widgets; widget
+// text is in qtwidgets.cpp, alerts in qtalert.cpp, and the display probing
+// in the toolkit's display.cpp.
 //
-// Control events are not run from Qt's signals: they are queued and run from
-// WaitNextEvent, so that the dialogs' handlers only ever run inside their
-// modal wait, on the waiting thread, and never in the middle of a toolkit
-// call that happened to make Qt emit a signal.
+// Control events are not run from Qt's signals: the back end reports them to
+// the core, which queues them and runs their handlers from WaitNextEvent, so
+// that the dialogs' handlers only ever run inside their modal wait, on the
+// waiting thread, and never in the middle of a toolkit call that happened to
+// make Qt emit a signal.
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
@@ -37,18 +38,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "qtalert.h"
-#include "qtevents.h"
 #include "qtobjects.h"
 #include "qtwidgets.h"
 #include "toolkit/display.h"
-#include "toolkit/toolkit.h"
+#include "toolkit/core.h"
 
 namespace hvl {
 namespace {
@@ -82,12 +81,31 @@ std::optional<QString> ChoosePlatform() {
   return std::nullopt;
 }
 
-class QtToolkit final : public Toolkit, public QObject {
+// The kind of control a widget of a window definition is.
+ControlKind KindOfWidget(QWidget *w) {
+  if (auto *b = qobject_cast<QAbstractButton *>(w))
+    return b->isCheckable() ? ControlKind::Check : ControlKind::Button;
+  if (auto *e = qobject_cast<QLineEdit *>(w))
+    return e->echoMode() == QLineEdit::Normal ? ControlKind::Edit : ControlKind::Password;
+  if (qobject_cast<QComboBox *>(w) != nullptr)
+    return ControlKind::Popup;
+  if (qobject_cast<QLabel *>(w) != nullptr)
+    return ControlKind::Label;
+  if (TabBarOf(w) != nullptr)
+    return ControlKind::Tabs;
+  if (qobject_cast<QPlainTextEdit *>(w) != nullptr || qobject_cast<QTextEdit *>(w) != nullptr)
+    return ControlKind::TextBox;
+  // A page of a QTabWidget sits in the tab widget's stack.
+  QWidget *stack = w->parentWidget();
+  if (stack != nullptr && qobject_cast<QTabWidget *>(stack->parentWidget()) != nullptr)
+    return ControlKind::Pane;
+  return ControlKind::Group;
+}
+
+class QtBackend final : public WidgetBackend, public QObject {
 public:
   OSStatus OpenWindow(const std::string &resourcesDir, const std::string &name,
-                      const std::string &window, WindowRef *out) override {
-    if (out == nullptr)
-      return kErrParam;
+                      const std::string &window, BackendWindow **out) override {
     *out = nullptr;
     QString path = QString::fromStdString(resourcesDir + "/" + name + ".ui");
     QFile file(path);
@@ -121,72 +139,61 @@ public:
       GuardLineEdit(edit);
     found->setWindowModality(Qt::ApplicationModal);
     found->installEventFilter(this);
+    auto *w = new QtWindow;
+    w->widget = found;
+    open_[found] = w;
     if (auto *dialog = qobject_cast<QDialog *>(found)) {
       // Escape and the window manager's close button end the dialog: the
       // wait sees the window gone and the dialog returns as cancelled.
-      QObject::connect(dialog, &QDialog::finished, this, [this, dialog] { MarkClosed(dialog); });
+      QObject::connect(dialog, &QDialog::finished, this, [this, w] { Closed(w); });
     }
-    auto w = std::make_unique<QtWindow>();
-    w->widget = found;
-    *out = w.get();
-    windows_.push_back(std::move(w));
+    *out = w;
     return noErr;
   }
 
-  void ShowWindow(WindowRef ref) override {
-    if (QtWindow *w = Live(ref)) {
-      w->widget->show();
-      // Offscreen there is nothing to raise, and Qt says so on every call.
-      if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        w->widget->raise();
-        w->widget->activateWindow();
-      }
+  void ShowWindow(BackendWindow &ref) override {
+    QWidget *top = static_cast<QtWindow &>(ref).widget;
+    top->show();
+    // Offscreen there is nothing to raise, and Qt says so on every call.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+      top->raise();
+      top->activateWindow();
     }
   }
 
-  bool IsWindowVisible(WindowRef ref) override {
-    QtWindow *w = Live(ref);
-    return w != nullptr && !w->closedByUser && w->widget->isVisible();
+  bool IsWindowShown(BackendWindow &ref) override {
+    return static_cast<QtWindow &>(ref).widget->isVisible();
   }
 
-  void DisposeWindow(WindowRef ref) override {
-    auto it = std::find_if(windows_.begin(), windows_.end(),
-                           [&](const auto &w) { return w.get() == ref; });
-    if (it == windows_.end())
-      return;
-    std::unique_ptr<QtWindow> w = std::move(*it);
-    windows_.erase(it);
-    events_.Forget(*w);
+  void DestroyWindow(BackendWindow *ref) override {
+    std::unique_ptr<QtWindow> w(static_cast<QtWindow *>(ref));
+    open_.erase(w->widget);
+    for (auto &[widget, handle] : w->widgets)
+      if (handle->widget != nullptr)
+        handle->widget->removeEventFilter(this);
     w->widget->removeEventFilter(this);
     w->widget->hide();
     delete w->widget;
-    if (events_.loop != nullptr)
-      events_.loop->quit();
   }
 
-  void SetWindowTitle(WindowRef ref, const PlatformString &title) override {
-    if (QtWindow *w = Live(ref))
-      w->widget->setWindowTitle(ToQ(title));
+  void SetWindowTitle(BackendWindow &ref, const PlatformString &title) override {
+    static_cast<QtWindow &>(ref).widget->setWindowTitle(ToQ(title));
   }
 
-  OSStatus GetControlByID(WindowRef ref, ControlID id, ControlRef *out) override {
-    if (out == nullptr)
-      return kErrParam;
-    *out = nullptr;
-    QtWindow *w = Live(ref);
-    if (w == nullptr)
-      return kErrParam;
-    auto *widget = w->widget->findChild<QWidget *>(QString::fromStdString(ControlName(id)));
+  BackendWidget *FindWidget(BackendWindow &ref, const std::string &name) override {
+    auto &w = static_cast<QtWindow &>(ref);
+    auto *widget = w.widget->findChild<QWidget *>(QString::fromStdString(name));
     if (widget == nullptr)
-      return kErrParam;
-    auto &slot = w->controls[widget];
+      return nullptr;
+    auto &slot = w.widgets[widget];
     if (!slot)
-      slot = MakeControl(w, widget);
-    *out = slot.get();
-    return noErr;
+      slot = Watch(&w, widget);
+    return slot.get();
   }
 
-  std::int32_t GetControlValue(ControlRef ref) override {
+  ControlKind KindOf(BackendWidget &ref) override { return static_cast<QtWidget &>(ref).kind; }
+
+  std::int32_t Value(BackendWidget &ref) override {
     QWidget *w = WidgetOf(ref);
     if (auto *b = qobject_cast<QAbstractButton *>(w))
       return b->isCheckable() && b->isChecked() ? 1 : 0;
@@ -194,172 +201,86 @@ public:
       return c->currentIndex() + 1;
     if (QTabBar *t = TabBarOf(w))
       return t->currentIndex() + 1;
-    if (auto *s = qobject_cast<QAbstractSlider *>(w))
-      return s->value();
-    if (auto *s = qobject_cast<QSpinBox *>(w))
-      return s->value();
     return 0;
   }
 
-  void SetControlValue(ControlRef ref, std::int32_t value) override {
+  void SetValue(BackendWidget &ref, std::int32_t value) override {
     QWidget *w = WidgetOf(ref);
-    auto pick = [&](int count) {
-      int max = static_cast<QtControl *>(ref)->maximum;
-      if (max >= 0)
-        count = std::min(count, max);
-      return std::clamp(value, 1, std::max(count, 1)) - 1;
-    };
     if (auto *b = qobject_cast<QAbstractButton *>(w)) {
-      if (b->isCheckable())
-        b->setChecked(value != 0);
+      b->setChecked(value != 0);
     } else if (auto *c = qobject_cast<QComboBox *>(w)) {
-      if (c->count() > 0)
-        c->setCurrentIndex(pick(c->count()));
+      c->setCurrentIndex(value - 1);
     } else if (QTabBar *t = TabBarOf(w)) {
-      if (t->count() > 0) {
-        int index = pick(t->count());
-        // The program's choice of a page is no hit: only the user's is.
-        settingPage_ = true;
-        if (auto *tabs = qobject_cast<QTabWidget *>(w))
-          tabs->setCurrentIndex(index);
-        else
-          t->setCurrentIndex(index);
-        settingPage_ = false;
-      }
-    } else if (auto *s = qobject_cast<QAbstractSlider *>(w)) {
-      s->setValue(value);
-    } else if (auto *sp = qobject_cast<QSpinBox *>(w)) {
-      sp->setValue(value);
-    } else {
-      return;
+      // The program's choice of a page is no hit: only the user's is.
+      settingPage_ = true;
+      if (auto *tabs = qobject_cast<QTabWidget *>(w))
+        tabs->setCurrentIndex(value - 1);
+      else
+        t->setCurrentIndex(value - 1);
+      settingPage_ = false;
     }
-    if (w != nullptr)
-      events_.QueueDraw(static_cast<QtControl *>(ref));
   }
 
-  std::int32_t GetControlMaximum(ControlRef ref) override {
+  std::int32_t Count(BackendWidget &ref) override {
     QWidget *w = WidgetOf(ref);
-    if (w == nullptr)
-      return 0;
-    if (auto *s = qobject_cast<QAbstractSlider *>(w))
-      return s->maximum();
-    if (auto *sp = qobject_cast<QSpinBox *>(w))
-      return sp->maximum();
-    int own = 0;
     if (auto *c = qobject_cast<QComboBox *>(w))
-      own = c->count();
-    else if (QTabBar *t = TabBarOf(w))
-      own = t->count();
-    else if (auto *b = qobject_cast<QAbstractButton *>(w))
-      own = b->isCheckable() ? 1 : 0;
-    int max = static_cast<QtControl *>(ref)->maximum;
-    return max >= 0 ? max : own;
+      return c->count();
+    if (QTabBar *t = TabBarOf(w))
+      return t->count();
+    return 0;
   }
 
-  void SetControlMaximum(ControlRef ref, std::int32_t maximum) override {
-    QWidget *w = WidgetOf(ref);
-    if (w == nullptr)
-      return;
-    if (auto *s = qobject_cast<QAbstractSlider *>(w))
-      s->setMaximum(maximum);
-    else if (auto *sp = qobject_cast<QSpinBox *>(w))
-      sp->setMaximum(maximum);
-    else
-      static_cast<QtControl *>(ref)->maximum = std::max(maximum, 0);
-  }
-
-  OSStatus SetControlString(ControlRef ref, std::int16_t part, std::uint32_t tag,
-                            const PlatformString &text) override {
-    QWidget *w = WidgetOf(ref);
-    if (w == nullptr)
-      return kErrParam;
-    if (part != kPartEntire && part != kPartEditText)
-      return kErrParam;
-    return SetWidgetText(w, tag, ToQ(text));
-  }
-
-  OSStatus GetControlString(ControlRef ref, std::int16_t part, std::uint32_t tag,
-                            PlatformString *out) override {
-    QWidget *w = WidgetOf(ref);
-    if (w == nullptr || out == nullptr)
-      return kErrParam;
-    if (part != kPartEntire && part != kPartEditText)
-      return kErrParam;
-    return GetWidgetText(w, tag, out);
-  }
-
-  OSStatus SetControlBytes(ControlRef ref, std::int16_t part, std::uint32_t tag,
-                           std::string_view bytes) override {
-    QWidget *w = WidgetOf(ref);
-    if (w == nullptr || tag != kTagText)
-      return w == nullptr ? kErrParam : kErrDataNotSupported;
-    if (part != kPartEntire && part != kPartEditText)
-      return kErrParam;
-    return SetWidgetText(w, kTagCFString,
-                         QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  }
-
-  void SetControlVisibility(ControlRef ref, bool visible, bool drawNow) override {
-    QWidget *w = WidgetOf(ref);
-    if (w == nullptr)
-      return;
-    w->setVisible(visible);
-    if (visible && drawNow)
-      events_.QueueDraw(static_cast<QtControl *>(ref));
-  }
-
-  void ShowControl(ControlRef ref) override {
+  void SetText(BackendWidget &ref, const PlatformString &text) override {
     if (QWidget *w = WidgetOf(ref))
-      w->setVisible(true);
+      SetWidgetText(w, kTagCFString, ToQ(text));
   }
 
-  bool IsControlVisible(ControlRef ref) override {
+  PlatformString Text(BackendWidget &ref) override {
+    PlatformString out;
+    if (QWidget *w = WidgetOf(ref))
+      GetWidgetText(w, kTagCFString, &out);
+    return out;
+  }
+
+  void SetVisible(BackendWidget &ref, bool visible) override {
+    if (QWidget *w = WidgetOf(ref))
+      w->setVisible(visible);
+  }
+
+  bool IsVisibleInWindow(BackendWidget &ref) override {
     QWidget *w = WidgetOf(ref);
-    return w != nullptr && w->isVisibleTo(static_cast<QtControl *>(ref)->window->widget);
+    return w != nullptr && w->isVisibleTo(static_cast<QtWidget &>(ref).window->widget);
   }
 
-  void Draw1Control(ControlRef ref) override {
-    if (QWidget *w = WidgetOf(ref)) {
+  void Redraw(BackendWidget &ref) override {
+    if (QWidget *w = WidgetOf(ref))
       w->update();
-      events_.QueueDraw(static_cast<QtControl *>(ref));
-    }
   }
 
-  std::int32_t CountMenuItems(ControlRef ref) override {
+  void DeleteItems(BackendWidget &ref, std::int32_t first, std::int32_t count) override {
     auto *c = qobject_cast<QComboBox *>(WidgetOf(ref));
-    return c != nullptr ? c->count() : 0;
-  }
-
-  void DeleteMenuItems(ControlRef ref, std::int32_t first, std::int32_t count) override {
-    auto *c = qobject_cast<QComboBox *>(WidgetOf(ref));
-    if (c == nullptr || first < 1)
+    if (c == nullptr)
       return;
     for (std::int32_t i = 0; i < count && first - 1 < c->count(); ++i)
       c->removeItem(first - 1);
   }
 
-  void AppendMenuItemText(ControlRef ref, const PlatformString &text) override {
+  void AppendItem(BackendWidget &ref, const PlatformString &text) override {
     if (auto *c = qobject_cast<QComboBox *>(WidgetOf(ref)))
       c->addItem(ToQ(text));
   }
 
-  OSStatus CopyMenuItemText(ControlRef ref, std::int32_t item, PlatformString *out) override {
+  PlatformString ItemText(BackendWidget &ref, std::int32_t item) override {
     auto *c = qobject_cast<QComboBox *>(WidgetOf(ref));
-    if (c == nullptr || out == nullptr || item < 1 || item > c->count())
-      return kErrParam;
-    *out = FromQ(c->itemText(item - 1));
-    return noErr;
+    return c != nullptr ? FromQ(c->itemText(item - 1)) : PlatformString();
   }
 
   // As on the desktop the dialogs come from, the focus goes from text field
   // to text field; buttons, pop-ups and tabs are left to the Tab key, which
   // Qt handles itself. A window without a text field falls back to any
   // control that takes focus.
-  void AdvanceKeyboardFocus(WindowRef ref) override {
-    QtWindow *w = Live(ref);
-    if (w == nullptr)
-      return;
-    QWidget *top = w->widget;
+  void AdvanceFocus(BackendWindow &ref) override {
+    QWidget *top = static_cast<QtWindow &>(ref).widget;
     auto takesText = [](QWidget *x) {
       auto *combo = qobject_cast<QComboBox *>(x);
       return qobject_cast<QLineEdit *>(x) != nullptr || qobject_cast<QTextEdit *>(x) != nullptr ||
@@ -380,66 +301,42 @@ public:
     }
   }
 
-  void SetKeyboardFocus(ControlRef ref) override {
+  void ClearFocus(BackendWindow &ref) override {
+    if (QWidget *f = static_cast<QtWindow &>(ref).widget->focusWidget())
+      f->clearFocus();
+  }
+
+  void SetFocus(BackendWidget &ref) override {
     QWidget *w = WidgetOf(ref);
     if (w == nullptr)
       return;
-    QWidget *top = static_cast<QtControl *>(ref)->window->widget;
+    QWidget *top = static_cast<QtWidget &>(ref).window->widget;
     if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isEnabled() && w->isVisibleTo(top))
       w->setFocus(Qt::OtherFocusReason);
   }
 
-  void ClearKeyboardFocus(WindowRef ref) override {
-    if (QtWindow *w = Live(ref))
-      if (QWidget *f = w->widget->focusWidget())
-        f->clearFocus();
-  }
-
-  OSStatus InstallEventHandler(ControlRef ref, EventKind kind, EventHandlerProc proc,
-                               void *userData, EventHandlerRef *out) override {
-    if (out != nullptr)
-      *out = nullptr;
-    if (WidgetOf(ref) == nullptr || proc == nullptr)
-      return kErrParam;
-    EventHandlerRef h = static_cast<QtControl *>(ref)->handlers.Add(kind, proc, userData);
-    if (out != nullptr)
-      *out = h;
-    return noErr;
-  }
-
-  OSStatus RemoveEventHandler(EventHandlerRef ref) override {
-    if (ref == nullptr)
-      return kErrNoSuchHandler;
-    for (auto &w : windows_)
-      for (auto &[widget, c] : w->controls)
-        if (c->handlers.Remove(ref))
-          return noErr;
-    return kErrNoSuchHandler;
-  }
-
-  bool WaitNextEvent(std::uint32_t ticks) override {
+  void Wait(std::uint32_t ticks) override {
     if (QApplication::instance() == nullptr)
-      return false;
-    bool handled = events_.Dispatch();
-    if (!handled && std::any_of(windows_.begin(), windows_.end(), [](const auto &w) {
-          return !w->closedByUser && w->widget->isVisible();
-        })) {
-      QEventLoop loop;
-      QTimer timer;
-      timer.setSingleShot(true);
-      QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-      timer.start(static_cast<int>(std::min<std::uint64_t>(ticks * 1000ull / 60, 1u << 30)));
-      QEventLoop *outer = events_.loop;
-      events_.loop = &loop;
-      if (events_.Empty())
-        loop.exec();
-      events_.loop = outer;
-      handled = events_.Dispatch();
-    } else if (!handled) {
+      return;
+    if (!AnyShown()) {
       QCoreApplication::processEvents();
+      return;
     }
-    PurgeClosed();
-    return handled;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(static_cast<int>(std::min<std::uint64_t>(ticks * 1000ull / 60, 1u << 30)));
+    QEventLoop *outer = loop_;
+    loop_ = &loop;
+    if (!Core()->Pending())
+      loop.exec();
+    loop_ = outer;
+  }
+
+  void Wake() override {
+    if (loop_ != nullptr)
+      loop_->quit();
   }
 
   std::int32_t RunAlert(const AlertDefinition &alert) override {
@@ -451,15 +348,12 @@ public:
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (event->type() == QEvent::Show) {
-      if (auto *widget = qobject_cast<QWidget *>(watched)) {
-        if (QtControl *c = ControlFor(widget))
-          events_.QueueDraw(c);
-        else
-          QueueDrawsUnder(widget);
-      }
+      if (QtWidget *handle = HandleOf(qobject_cast<QWidget *>(watched)))
+        Core()->Drawn(handle);
     } else if (event->type() == QEvent::Close) {
       if (auto *widget = qobject_cast<QWidget *>(watched); widget != nullptr && widget->isWindow())
-        MarkClosed(widget);
+        if (QtWindow *w = WindowOfTop(widget))
+          Closed(w);
     }
     return false;
   }
@@ -495,53 +389,54 @@ private:
     return noErr;
   }
 
-  QtWindow *Live(WindowRef ref) {
-    for (auto &w : windows_)
-      if (w.get() == ref)
-        return w.get();
-    return nullptr;
+  static QWidget *WidgetOf(BackendWidget &ref) {
+    return static_cast<QtWidget &>(ref).widget.data();
   }
 
-  QWidget *WidgetOf(ControlRef ref) {
-    if (ref == nullptr)
+  // The windows the core holds are found through the Qt widgets: the back
+  // end keeps no list of its own.
+  QtWidget *HandleOf(QWidget *widget) {
+    if (widget == nullptr)
       return nullptr;
-    return static_cast<QtControl *>(ref)->widget.data();
-  }
-
-  QtControl *ControlFor(QWidget *widget) {
-    for (auto &w : windows_) {
-      auto it = w->controls.find(widget);
-      if (it != w->controls.end())
-        return it->second.get();
-    }
+    for (QWidget *top = widget; top != nullptr; top = top->parentWidget())
+      if (QtWindow *w = WindowOfTop(top)) {
+        auto it = w->widgets.find(widget);
+        return it != w->widgets.end() ? it->second.get() : nullptr;
+      }
     return nullptr;
   }
 
-  // A window shown draws every control shown with it.
-  void QueueDrawsUnder(QWidget *shown) {
-    for (auto &w : windows_)
-      for (auto &[widget, c] : w->controls)
-        if (widget != nullptr && (widget == shown || shown->isAncestorOf(widget)) &&
-            widget->isVisible())
-          events_.QueueDraw(c.get());
+  QtWindow *WindowOfTop(QWidget *top) {
+    auto it = open_.find(top);
+    return it != open_.end() ? it->second : nullptr;
   }
 
-  std::unique_ptr<QtControl> MakeControl(QtWindow *w, QWidget *widget) {
-    auto c = std::make_unique<QtControl>();
-    c->widget = widget;
-    c->window = w;
-    c->serial = ++serial_;
-    QtControl *raw = c.get();
+  bool AnyShown() const {
+    return std::any_of(open_.begin(), open_.end(),
+                       [](const auto &w) { return w.first->isVisible(); });
+  }
+
+  void Closed(QtWindow *w) {
+    if (open_.count(w->widget) != 0)
+      Core()->ClosedByUser(w);
+  }
+
+  // From its first lookup on, a widget's signals become the core's events.
+  std::unique_ptr<QtWidget> Watch(QtWindow *w, QWidget *widget) {
+    auto handle = std::make_unique<QtWidget>();
+    handle->widget = widget;
+    handle->window = w;
+    handle->kind = KindOfWidget(widget);
+    QtWidget *raw = handle.get();
     widget->installEventFilter(this);
     if (auto *b = qobject_cast<QAbstractButton *>(widget)) {
-      QObject::connect(b, &QAbstractButton::clicked, this,
-                       [this, raw] { events_.Queue(raw, EventKind::ControlHit); });
-      QObject::connect(b, &QAbstractButton::toggled, this, [this, raw] { events_.QueueDraw(raw); });
+      QObject::connect(b, &QAbstractButton::clicked, this, [this, raw] { Core()->Hit(raw); });
+      QObject::connect(b, &QAbstractButton::toggled, this,
+                       [this, raw] { Core()->ValueChanged(raw); });
     } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-      QObject::connect(combo, &QComboBox::activated, this,
-                       [this, raw] { events_.Queue(raw, EventKind::ControlHit); });
+      QObject::connect(combo, &QComboBox::activated, this, [this, raw] { Core()->Hit(raw); });
       QObject::connect(combo, &QComboBox::currentIndexChanged, this,
-                       [this, raw] { events_.QueueDraw(raw); });
+                       [this, raw] { Core()->ValueChanged(raw); });
     } else if (QTabBar *bar = TabBarOf(widget)) {
       // A tab control is hit whenever the user picks a tab: a click on the
       // tab already chosen (no change follows it), or a change of page by
@@ -549,46 +444,20 @@ private:
       // The click that changes the page is counted once, by its change.
       QObject::connect(bar, &QTabBar::tabBarClicked, this, [this, raw, bar](int index) {
         if (index >= 0 && index == bar->currentIndex())
-          events_.Queue(raw, EventKind::ControlHit);
+          Core()->Hit(raw);
       });
       QObject::connect(bar, &QTabBar::currentChanged, this, [this, raw] {
         if (!settingPage_)
-          events_.Queue(raw, EventKind::ControlHit);
-        events_.QueueDraw(raw);
+          Core()->Hit(raw);
+        Core()->ValueChanged(raw);
       });
-    } else if (auto *slider = qobject_cast<QAbstractSlider *>(widget)) {
-      QObject::connect(slider, &QAbstractSlider::valueChanged, this,
-                       [this, raw] { events_.QueueDraw(raw); });
-    } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
-      QObject::connect(spin, &QSpinBox::valueChanged, this,
-                       [this, raw] { events_.QueueDraw(raw); });
     }
-    return c;
+    return handle;
   }
 
-  void MarkClosed(QWidget *widget) {
-    for (auto &w : windows_)
-      if (w->widget == widget)
-        w->closedByUser = true;
-    if (events_.loop != nullptr)
-      events_.loop->quit();
-  }
-
-  // Windows the user closed are freed once the wait that saw them go ends;
-  // their dialog reads them as gone and returns.
-  void PurgeClosed() {
-    std::vector<WindowRef> closed;
-    for (auto &w : windows_)
-      if (w->closedByUser)
-        closed.push_back(w.get());
-    for (WindowRef w : closed)
-      DisposeWindow(w);
-  }
-
-  std::vector<std::unique_ptr<QtWindow>> windows_;
-  QtEventQueue events_{windows_};
-  bool settingPage_ = false; // SetControlValue is choosing a tab control's page
-  std::uint64_t serial_ = 0;
+  std::map<QWidget *, QtWindow *> open_; // by top-level widget
+  QEventLoop *loop_ = nullptr;           // the loop a wait runs, or null
+  bool settingPage_ = false;             // SetValue is choosing a tab control's page
 };
 
 } // namespace
@@ -598,6 +467,7 @@ extern "C" __attribute__((visibility("default"))) hvl::Toolkit *hvl_toolkit_crea
   if (version != hvl::kToolkitInterfaceVersion)
     return nullptr;
   // Never destroyed: its windows belong to Qt, which outlives no exit handler.
-  static hvl::QtToolkit *toolkit = new hvl::QtToolkit;
+  static hvl::QtBackend *backend = new hvl::QtBackend;
+  static hvl::ToolkitCore *toolkit = new hvl::ToolkitCore(*backend);
   return toolkit;
 }

@@ -1,6 +1,7 @@
 #include "screen.h"
 
-#include "uidef.h"
+#include "screen_input.h"
+#include "text.h"
 
 // term.h defines every capability's name as a macro: it comes after every
 // header of ours.
@@ -15,12 +16,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-
-#include "unicode/utf8.h"
 
 namespace hvl::term {
 
@@ -44,11 +43,7 @@ int gRefs = 0;
 FILE *gIn = nullptr;
 FILE *gOut = nullptr;
 SCREEN *gScreen = nullptr;
-int gCtrlPageUp = -1, gCtrlPageDown = -1;
-int gPasteStart = -1, gPasteEnd = -1;
 std::string gType;
-// Input read ahead and given back: bytes (0 to 255) and ncurses key codes.
-std::deque<int> gPushedBack;
 int gCursorY = 0, gCursorX = 0;
 bool gCursorVisible = false;
 
@@ -114,59 +109,9 @@ void AddRestore(const char *bytes) {
   }
 }
 
-const char *Capability(const char *name) {
-  char *s = tigetstr(const_cast<char *>(name));
-  return s == reinterpret_cast<char *>(-1) ? nullptr : s;
-}
-
-// Ctrl+PgUp and Ctrl+PgDn have no key of their own in ncurses: they are
-// taken from the terminal's description when it has them, and in the form
-// xterm, tmux and most others send.
-void DefineCtrlPageKeys() {
-  gCtrlPageUp = gCtrlPageDown = -1;
-  struct {
-    const char *capability;
-    const char *fallback;
-    int ours;
-    int *code;
-  } keys[] = {{"kPRV5", "\033[5;5~", KEY_MAX + 1, &gCtrlPageUp},
-              {"kNXT5", "\033[6;5~", KEY_MAX + 2, &gCtrlPageDown}};
-  for (auto &k : keys) {
-    for (const char *seq : {Capability(k.capability), k.fallback}) {
-      if (seq == nullptr)
-        continue;
-      int code = key_defined(seq);
-      if (code <= 0) {
-        define_key(seq, k.ours);
-        code = k.ours;
-      }
-      *k.code = code;
-    }
-  }
-}
-
-// The brackets of a paste, as the terminal sends them in bracketed paste
-// mode; the keys are ours when the description does not name them.
-constexpr char kPasteStart[] = "\033[200~";
-constexpr char kPasteEnd[] = "\033[201~";
+// Bracketed paste mode, asked of the terminal while a session runs.
 constexpr char kBracketedPasteOn[] = "\033[?2004h";
 constexpr char kBracketedPasteOff[] = "\033[?2004l";
-
-void DefinePasteKeys() {
-  struct {
-    const char *sequence;
-    int ours;
-    int *code;
-  } keys[] = {{kPasteStart, KEY_MAX + 3, &gPasteStart}, {kPasteEnd, KEY_MAX + 4, &gPasteEnd}};
-  for (auto &k : keys) {
-    int code = key_defined(k.sequence);
-    if (code <= 0) {
-      define_key(k.sequence, k.ours);
-      code = k.ours;
-    }
-    *k.code = code;
-  }
-}
 
 // Writes a mode change to the terminal at once, past ncurses (whose putp
 // writes to the standard output).
@@ -194,6 +139,15 @@ void CloseFiles() {
 }
 
 } // namespace
+
+const char *Capability(const char *name) {
+  char *s = tigetstr(const_cast<char *>(name));
+  return s == reinterpret_cast<char *>(-1) ? nullptr : s;
+}
+
+int TerminalFd() {
+  return gFd;
+}
 
 bool Begin(std::string *why) {
   if (gRefs > 0) {
@@ -255,7 +209,6 @@ bool Begin(std::string *why) {
     return false;
   }
   gType = type;
-  gPushedBack.clear();
   raw();
   noecho();
   nonl();
@@ -264,8 +217,7 @@ bool Begin(std::string *why) {
   set_escdelay(25);
   mouseinterval(0);
   mousemask(BUTTON1_PRESSED, nullptr);
-  DefineCtrlPageKeys();
-  DefinePasteKeys();
+  PrepareInput();
   WriteToTerminal(kBracketedPasteOn);
   gRestoreLength = 0;
   AddRestore(kBracketedPasteOff);
@@ -311,73 +263,98 @@ int Columns() {
 }
 
 void Clear() {
+  gCursorVisible = false;
   if (!gLost)
     erase();
 }
 
-void Put(int y, int x, const std::u32string &text, int width, unsigned attributes) {
-  if (gLost || y < 0 || y >= LINES)
-    return;
-  int col = x;
-  for (char32_t c : text) {
-    int cw = CharWidth(c);
-    if (cw == 0)
-      continue; // combining marks and the like: not drawn on their own
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-      c = U'?';
-    if (col + cw > x + width || col + cw > COLS)
-      break;
-    if (col >= 0) {
-      wchar_t wc[2] = {static_cast<wchar_t>(c), 0};
-      cchar_t cc;
-      setcchar(&cc, wc, static_cast<attr_t>(attributes), 0, nullptr);
-      mvadd_wch(y, col, &cc);
+namespace {
+
+attr_t CursesAttributes(unsigned attributes) {
+  attr_t a = A_NORMAL;
+  if ((attributes & kBold) != 0)
+    a |= A_BOLD;
+  if ((attributes & kReverse) != 0)
+    a |= A_REVERSE;
+  if ((attributes & kUnderline) != 0)
+    a |= A_UNDERLINE;
+  return a;
+}
+
+class ScreenCanvas final : public Canvas {
+public:
+  int Rows() const override { return LINES; }
+  int Columns() const override { return COLS; }
+
+  void Put(int y, int x, const std::u32string &text, int width, unsigned attributes) override {
+    if (gLost || y < 0 || y >= LINES)
+      return;
+    attr_t a = CursesAttributes(attributes);
+    int col = x;
+    for (char32_t c : text) {
+      int cw = CharWidth(c);
+      if (cw == 0)
+        continue; // combining marks and the like: not drawn on their own
+      if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        c = U'?';
+      if (col + cw > x + width || col + cw > COLS)
+        break;
+      if (col >= 0) {
+        wchar_t wc[2] = {static_cast<wchar_t>(c), 0};
+        cchar_t cc;
+        setcchar(&cc, wc, a, 0, nullptr);
+        mvadd_wch(y, col, &cc);
+      }
+      col += cw;
     }
-    col += cw;
   }
-}
 
-void Fill(int y, int x, int height, int width) {
-  std::u32string blank(static_cast<std::size_t>(std::max(width, 0)), U' ');
-  for (int r = y; r < y + height; ++r)
-    Put(r, x, blank, width);
-}
-
-void HorizontalLine(int y, int x, int width) {
-  if (gLost || y < 0 || y >= LINES)
-    return;
-  for (int c = std::max(x, 0); c < x + width && c < COLS; ++c)
-    mvadd_wch(y, c, WACS_HLINE);
-}
-
-void Frame(int y, int x, int height, int width) {
-  if (gLost || height < 2 || width < 2)
-    return;
-  Fill(y, x, height, width);
-  HorizontalLine(y, x + 1, width - 2);
-  HorizontalLine(y + height - 1, x + 1, width - 2);
-  for (int r = y + 1; r < y + height - 1; ++r) {
-    if (r < 0 || r >= LINES)
-      continue;
-    if (x >= 0 && x < COLS)
-      mvadd_wch(r, x, WACS_VLINE);
-    if (x + width - 1 >= 0 && x + width - 1 < COLS)
-      mvadd_wch(r, x + width - 1, WACS_VLINE);
+  void HorizontalLine(int y, int x, int width) override {
+    if (gLost || y < 0 || y >= LINES)
+      return;
+    for (int c = std::max(x, 0); c < x + width && c < COLS; ++c)
+      mvadd_wch(y, c, WACS_HLINE);
   }
-  auto corner = [](int r, int c, const cchar_t *ch) {
-    if (r >= 0 && r < LINES && c >= 0 && c < COLS)
-      mvadd_wch(r, c, ch);
-  };
-  corner(y, x, WACS_ULCORNER);
-  corner(y, x + width - 1, WACS_URCORNER);
-  corner(y + height - 1, x, WACS_LLCORNER);
-  corner(y + height - 1, x + width - 1, WACS_LRCORNER);
-}
 
-void PlaceCursor(int y, int x, bool visible) {
-  gCursorY = y;
-  gCursorX = x;
-  gCursorVisible = visible;
+  void Frame(int y, int x, int height, int width) override {
+    if (gLost || height < 2 || width < 2)
+      return;
+    std::u32string blank(static_cast<std::size_t>(width), U' ');
+    for (int r = y; r < y + height; ++r)
+      Put(r, x, blank, width, kPlain);
+    HorizontalLine(y, x + 1, width - 2);
+    HorizontalLine(y + height - 1, x + 1, width - 2);
+    for (int r = y + 1; r < y + height - 1; ++r) {
+      if (r < 0 || r >= LINES)
+        continue;
+      if (x >= 0 && x < COLS)
+        mvadd_wch(r, x, WACS_VLINE);
+      if (x + width - 1 >= 0 && x + width - 1 < COLS)
+        mvadd_wch(r, x + width - 1, WACS_VLINE);
+    }
+    auto corner = [](int r, int c, const cchar_t *ch) {
+      if (r >= 0 && r < LINES && c >= 0 && c < COLS)
+        mvadd_wch(r, c, ch);
+    };
+    corner(y, x, WACS_ULCORNER);
+    corner(y, x + width - 1, WACS_URCORNER);
+    corner(y + height - 1, x, WACS_LLCORNER);
+    corner(y + height - 1, x + width - 1, WACS_LRCORNER);
+  }
+
+  void PlaceCursor(int y, int x) override {
+    gCursorY = y;
+    gCursorX = x;
+    gCursorVisible = y >= 0;
+  }
+};
+
+ScreenCanvas gCanvas;
+
+} // namespace
+
+Canvas &Painter() {
+  return gCanvas;
 }
 
 void Flush() {
@@ -391,175 +368,6 @@ void Flush() {
     curs_set(0);
   }
   refresh();
-}
-
-namespace {
-
-// How long the rest of a character, or of a paste, may take to come after
-// its first byte: they come at once from any terminal.
-constexpr int kRestOfCharacterMs = 50;
-constexpr int kRestOfPasteMs = 1000;
-// More than any field can hold (32767 UTF-16 units of up to 3 bytes each):
-// a paste that long is refused whole, and what comes beyond it is not kept.
-constexpr std::size_t kLongestPaste = 128 * 1024;
-
-// The next byte or key code, ERR when none came in time.
-int NextInput(int milliseconds) {
-  if (!gPushedBack.empty()) {
-    int c = gPushedBack.front();
-    gPushedBack.pop_front();
-    return c;
-  }
-  wtimeout(stdscr, milliseconds);
-  return wgetch(stdscr);
-}
-
-bool IsByte(int c) {
-  return c >= 0 && c <= 0xFF;
-}
-
-// The character whose UTF-8 form begins with `first`, reading the rest of
-// it. False when the bytes are no UTF-8: they are dropped, and a byte that
-// cannot continue the form is given back, to be read as the next key.
-bool ReadCharacter(int first, char32_t *out) {
-  auto lead = static_cast<unsigned char>(first);
-  std::size_t length = lead < 0x80                    ? 1
-                       : lead >= 0xC2 && lead <= 0xDF ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length == 0)
-    return false; // a stray continuation byte, or one that never leads
-  std::string form(1, static_cast<char>(lead));
-  while (form.size() < length) {
-    int c = NextInput(kRestOfCharacterMs);
-    if (c == ERR)
-      return false;
-    if (!IsByte(c) || (c & 0xC0) != 0x80) {
-      gPushedBack.push_front(c);
-      return false;
-    }
-    form.push_back(static_cast<char>(c));
-  }
-  return unicode::DecodeUtf8(form, 0, out) == form.size();
-}
-
-// What comes after the start of a paste up to its end, as text. The keypad
-// is off meanwhile: pasted bytes are text, never keys, whatever escape
-// sequences they hold.
-Key ReadPaste() {
-  Key key;
-  key.type = Key::Type::Paste;
-  keypad(stdscr, FALSE);
-  const std::string end = kPasteEnd;
-  std::string bytes;
-  bool ended = false, tooLong = false;
-  for (;;) {
-    int c = NextInput(kRestOfPasteMs);
-    if (c == ERR || gLost)
-      break;
-    if (!IsByte(c))
-      continue;
-    bytes.push_back(static_cast<char>(c));
-    if (bytes.size() >= end.size() &&
-        bytes.compare(bytes.size() - end.size(), end.size(), end) == 0) {
-      bytes.resize(bytes.size() - end.size());
-      ended = true;
-      break;
-    }
-    if (bytes.size() > kLongestPaste + end.size()) {
-      tooLong = true;
-      bytes.erase(0, bytes.size() - end.size()); // only what may begin the end
-    }
-  }
-  keypad(stdscr, TRUE);
-  key.whole = ended && !tooLong;
-  for (std::size_t i = 0; key.whole && i < bytes.size();) {
-    char32_t c = 0;
-    std::size_t n = unicode::DecodeUtf8(bytes, i, &c);
-    if (n == 0) {
-      key.whole = false;
-      break;
-    }
-    key.text.push_back(c);
-    i += n;
-  }
-  if (!key.whole)
-    key.text.clear();
-  return key;
-}
-
-} // namespace
-
-Key Read(int milliseconds) {
-  Key key;
-  if (gLost) {
-    key.type = Key::Type::Lost;
-    return key;
-  }
-  Utf8Scope utf8;
-  // A resize the terminal told no signal handler of (the host may have its
-  // own for SIGWINCH) is seen here.
-  winsize ws{};
-  if (ioctl(gFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-      (ws.ws_row != LINES || ws.ws_col != COLS)) {
-    resize_term(ws.ws_row, ws.ws_col);
-    key.type = Key::Type::Resize;
-    return key;
-  }
-  // Bytes, not wide characters: ncurses would take the character after a
-  // byte that is no UTF-8 into the same bad form and drop both.
-  int c = NextInput(milliseconds);
-  if (gLost) {
-    key.type = Key::Type::Lost;
-    return key;
-  }
-  if (c == ERR)
-    return key;
-  if (!IsByte(c)) {
-    if (c == KEY_RESIZE) {
-      key.type = Key::Type::Resize;
-    } else if (c == gPasteStart) {
-      return ReadPaste();
-    } else if (c == gPasteEnd) {
-      // The end of a paste whose start was not seen: nothing.
-    } else if (c == KEY_MOUSE) {
-      MEVENT ev{};
-      if (getmouse(&ev) == OK && (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) != 0) {
-        key.type = Key::Type::Mouse;
-        key.mouseX = ev.x;
-        key.mouseY = ev.y;
-      }
-    } else {
-      key.type = Key::Type::Function;
-      key.code = c == gCtrlPageUp ? kCtrlPageUp : c == gCtrlPageDown ? kCtrlPageDown : c;
-    }
-    return key;
-  }
-  if (c == 27) {
-    key.type = Key::Type::Char;
-    key.ch = 27;
-    // Alt+key arrives as Escape and the key together.
-    int next = NextInput(0);
-    if (next == ERR)
-      return key;
-    if (next == 27 || next == gPasteStart || next == gPasteEnd || next == KEY_RESIZE ||
-        next == KEY_MOUSE) {
-      gPushedBack.push_front(next); // a key of its own
-    } else if (!IsByte(next)) {
-      key.type = Key::Type::Function;
-      key.code = next;
-      key.alt = true;
-    } else if (ReadCharacter(next, &key.ch)) {
-      key.alt = true;
-    } else {
-      key.type = Key::Type::None; // Alt with bytes that are no UTF-8
-    }
-    return key;
-  }
-  if (ReadCharacter(c, &key.ch))
-    key.type = Key::Type::Char;
-  return key;
 }
 
 void Beep() {

@@ -9,16 +9,35 @@
 
 #include <string>
 
-#include "uidef.h"
+#include "canvas.h"
 
 namespace hvl::term {
 
+// The keys that come as more than a character.
+enum class FunctionKey {
+  Other,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  CtrlPageUp,
+  CtrlPageDown,
+  Backspace,
+  Delete,
+  BackTab, // Shift+Tab
+  Enter,   // the keypad's
+};
+
 struct Key {
   enum class Type { None, Char, Function, Resize, Mouse, Paste, Lost } type = Type::None;
-  char32_t ch = 0;            // Char: the character (3 is Ctrl+C, 27 Escape, 13 Enter)
-  int code = 0;               // Function: an ncurses KEY_ code, or kCtrlPageUp / kCtrlPageDown
-  bool alt = false;           // Char: typed with Alt (or after Escape)
-  int mouseX = 0, mouseY = 0; // Mouse: where button 1 was pressed
+  char32_t ch = 0;                       // Char: the character (3 is Ctrl+C, 27 Escape, 13 Enter)
+  FunctionKey code = FunctionKey::Other; // Function
+  bool alt = false;                      // Char: typed with Alt (or after Escape)
+  int mouseX = 0, mouseY = 0;            // Mouse: where button 1 was pressed
   // Paste: the text the terminal pasted (bracketed paste), Tabs and line
   // ends included. `whole` is false when it cannot be taken as it came:
   // bytes that are not UTF-8, more than a field can ever hold, or a paste
@@ -26,8 +45,6 @@ struct Key {
   std::u32string text;
   bool whole = true;
 };
-inline constexpr int kCtrlPageUp = 0x7F00;
-inline constexpr int kCtrlPageDown = 0x7F01;
 
 namespace screen {
 
@@ -47,15 +64,10 @@ bool Lost();
 int Rows();
 int Columns();
 
-// Drawing, applied by Flush. Attributes are ncurses A_ bits.
+// Drawing: Clear, then paint on the canvas, then Flush puts the frame on
+// the terminal (ncurses sends only the cells that changed).
 void Clear();
-// Writes `text` at row y, column x, cut at `width` cells and at the screen's
-// edges; a wide character that does not fit whole is left out.
-void Put(int y, int x, const std::u32string &text, int width, unsigned attributes = 0);
-void Fill(int y, int x, int height, int width);
-void Frame(int y, int x, int height, int width);
-void HorizontalLine(int y, int x, int width);
-void PlaceCursor(int y, int x, bool visible);
+Canvas &Painter();
 void Flush();
 
 // Waits up to `milliseconds` (negative: no limit) for a key. Typed bytes

@@ -188,9 +188,11 @@ FrontEnd ChooseFrontEnd(const FrontEndFacts &facts, bool *unknown) {
   return FrontEnd::None;
 }
 
-FrontEnd ChooseFrontEndHere() {
+FrontEnd ChooseFrontEndHere(FrontEndFacts *asked) {
   FrontEndFacts facts;
   facts.forced = std::getenv("HVL_FRONTEND");
+  if (asked != nullptr)
+    *asked = facts;
   bool unknown = false;
   FrontEnd forced = ChooseFrontEnd(facts, &unknown);
   if (forced != FrontEnd::None)
@@ -202,6 +204,8 @@ FrontEnd ChooseFrontEndHere() {
                  facts.forced);
   facts.display = GraphicalDisplayReachable();
   facts.terminal = !facts.display && ControllingTerminal();
+  if (asked != nullptr)
+    *asked = facts;
   return ChooseFrontEnd(facts);
 }
 

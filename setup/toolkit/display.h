@@ -33,7 +33,7 @@ bool ControllingTerminal();
 // The smallest terminal on which the terminal front end draws every dialog
 // of the kit whole (the setup dialog is the largest), in character cells.
 inline constexpr int kTerminalDialogLines = 16;
-inline constexpr int kTerminalDialogColumns = 67;
+inline constexpr int kTerminalDialogColumns = 60;
 
 // Whether the controlling terminal can draw the dialogs: TERM names a type
 // whose description can place the cursor, and the terminal has at least
@@ -60,8 +60,10 @@ struct FrontEndFacts {
 // HVL_FRONTEND counts as unset; *unknown (when given) is set then.
 FrontEnd ChooseFrontEnd(const FrontEndFacts &facts, bool *unknown = nullptr);
 
-// The facts of this process, asked only for what the choice needs.
-FrontEnd ChooseFrontEndHere();
+// The facts of this process, asked only for what the choice needs; they go
+// to *asked when given (a fact not asked reads false). An unknown value of
+// HVL_FRONTEND is said on standard error.
+FrontEnd ChooseFrontEndHere(FrontEndFacts *asked = nullptr);
 
 } // namespace hvl::display
 

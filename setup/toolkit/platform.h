@@ -109,22 +109,11 @@ std::string PreferencesPath(const std::string &domain);
 std::optional<std::map<std::int16_t, AlertDefinition>> ParseResourceText(const std::string &text,
                                                                          std::string *error);
 
-// The open resource files form a chain: the current file first, then the
-// others, newest first. File number 0 stands for the library's own built-in
-// resources, which hold no alerts.
-std::int16_t CurResFile();
-// Makes an open file current; an unknown number is ignored.
-void UseResFile(std::int16_t refNum);
-// Opens and parses a resource file read-only. noErr with *refNum set (the file
-// is not made current), or kErrFileNotFound / kErrDefinitionUnreadable with
-// *refNum = -1.
-OSStatus OpenResourceFile(const std::string &path, std::int16_t *refNum);
-// Closes an open file; when it was current, file 0 becomes current.
-void CloseResFile(std::int16_t refNum);
-// Shows alert `id` from the current file, else from the others in chain
-// order, through the active toolkit. Returns the button pressed (from 1), or
-// kErrResourceNotFound / the toolkit's negative status.
-std::int32_t Alert(std::int16_t id);
+// Reads alert `id` of the resource file at `path`. noErr with *out set, or
+// kErrFileNotFound (no such file), kErrDefinitionUnreadable (the file cannot
+// be read or has an error: nothing of it is used), kErrResourceNotFound (no
+// such alert in it), kErrParam (null out).
+OSStatus LoadAlert(const std::string &path, std::int16_t id, AlertDefinition *out);
 
 } // namespace hvl
 

@@ -1,10 +1,9 @@
 // Resource files: alerts defined in a small text format of our own
-// (setup/resources/README.md), and the chain of open files that Alert
-// searches.
+// (setup/resources/README.md).
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -40,16 +39,6 @@ bool Unescape(const std::string &in, std::string *out) {
   }
   return true;
 }
-
-struct OpenFile {
-  std::int16_t refNum;
-  std::map<std::int16_t, AlertDefinition> alerts;
-};
-
-std::mutex gMutex;
-std::vector<OpenFile> gFiles; // in order of opening
-std::int16_t gCurrent = 0;
-std::int16_t gNextRefNum = 1;
 
 } // namespace
 
@@ -132,70 +121,28 @@ std::optional<std::map<std::int16_t, AlertDefinition>> ParseResourceText(const s
   return alerts;
 }
 
-std::int16_t CurResFile() {
-  std::lock_guard lock(gMutex);
-  return gCurrent;
-}
-
-void UseResFile(std::int16_t refNum) {
-  std::lock_guard lock(gMutex);
-  if (refNum == 0 || std::any_of(gFiles.begin(), gFiles.end(),
-                                 [&](const OpenFile &f) { return f.refNum == refNum; }))
-    gCurrent = refNum;
-}
-
-OSStatus OpenResourceFile(const std::string &path, std::int16_t *refNum) {
-  if (refNum == nullptr)
+OSStatus LoadAlert(const std::string &path, std::int16_t id, AlertDefinition *out) {
+  if (out == nullptr)
     return kErrParam;
-  *refNum = -1;
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return kErrFileNotFound;
+  // A folder opens, and reads as an empty file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return kErrDefinitionUnreadable;
   std::stringstream text;
   text << in.rdbuf();
-  auto alerts = ParseResourceText(text.str(), nullptr);
-  if (in.bad() || !alerts)
+  if (in.bad())
     return kErrDefinitionUnreadable;
-  std::lock_guard lock(gMutex);
-  // Numbers are never reused while the process lives, so a stale number
-  // cannot reach another file.
-  if (gNextRefNum == INT16_MAX)
-    return kErrParam;
-  *refNum = gNextRefNum++;
-  gFiles.push_back(OpenFile{*refNum, std::move(*alerts)});
-  return noErr;
-}
-
-void CloseResFile(std::int16_t refNum) {
-  std::lock_guard lock(gMutex);
-  auto it = std::find_if(gFiles.begin(), gFiles.end(),
-                         [&](const OpenFile &f) { return f.refNum == refNum; });
-  if (it == gFiles.end())
-    return;
-  gFiles.erase(it);
-  if (gCurrent == refNum)
-    gCurrent = 0;
-}
-
-std::int32_t Alert(std::int16_t id) {
-  std::optional<AlertDefinition> found;
-  {
-    std::lock_guard lock(gMutex);
-    auto lookIn = [&](const OpenFile &f) {
-      auto a = f.alerts.find(id);
-      if (a != f.alerts.end())
-        found = a->second;
-      return found.has_value();
-    };
-    for (const auto &f : gFiles)
-      if (f.refNum == gCurrent && lookIn(f))
-        break;
-    for (auto f = gFiles.rbegin(); !found && f != gFiles.rend(); ++f)
-      lookIn(*f);
-  }
-  if (!found)
+  auto alerts = ParseResourceText(text.str(), nullptr);
+  if (!alerts)
+    return kErrDefinitionUnreadable;
+  auto it = alerts->find(id);
+  if (it == alerts->end())
     return kErrResourceNotFound;
-  return ActiveToolkit().RunAlert(*found);
+  *out = std::move(it->second);
+  return noErr;
 }
 
 } // namespace hvl

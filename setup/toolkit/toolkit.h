@@ -99,8 +99,9 @@ protected:
 using EventHandlerRef = EventHandler *;
 
 enum class EventKind : std::uint32_t {
-  ControlHit = 1,  // a button was pressed, a tab or check box clicked, an item chosen
-  ControlDraw = 4, // the control was drawn: shown, its value changed, or Draw1Control
+  ControlHit = 1,            // a button was pressed, a tab or check box clicked, an item chosen
+  ControlDraw = 4,           // the control was drawn: shown, its value changed, or Draw1Control
+  ControlValueChanged = 151, // the value of a check box, pop-up or tab control changed
 };
 
 // What a handler is told: the kind of event and the control it concerns.
@@ -225,7 +226,7 @@ public:
 // The front end plugin's one entry point, looked up with dlsym. Returns the
 // plugin's toolkit (owned by the plugin, never freed) or null when
 // `interfaceVersion` is not the one the plugin was built for.
-inline constexpr int kToolkitInterfaceVersion = 2;
+inline constexpr int kToolkitInterfaceVersion = 3;
 inline constexpr char kToolkitEntryPoint[] = "hvl_toolkit_create";
 using ToolkitEntryPoint = Toolkit *(*)(int interfaceVersion);
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/binding.h"
-#include "windows.h"
+#include "dialogs/controls.h"
+#include "dialogs/login_controls.h"
+#include "support/fake_toolkit.h"
 
 namespace hvl::test {
 namespace {
@@ -15,15 +17,13 @@ namespace {
 class Binding : public ::testing::Test {
 protected:
   void Open(const char *which) {
-    tk_.Define("hvlsetup", BuildSetupWindow);
-    tk_.Define("hvllogin", BuildLoginWindow);
-    ASSERT_EQ(tk_.OpenWindow("", which, "Dialog", &window_), noErr);
+    ASSERT_EQ(tk_.OpenWindow(ShippedWindows(), which, "Dialog", &window_), noErr);
     if (std::string(which) == "hvlsetup")
-      BindSetup(window_, rec_, table_.get());
+      BindControls(window_, kSetupControls, &rec_, table_.get());
     else
-      BindLogin(window_, rec_, table_.get());
+      BindControls(window_, kLoginControls, &rec_, table_.get());
   }
-  FakeControl *C(ControlRef c) { return static_cast<FakeControl *>(c); }
+  FakeControl *C(ControlRef c) { return tk_.Widget(c); }
   void Set(int i, const wchar_t *v, int supplied = 1) {
     std::wcscpy(table_[i].value, v);
     table_[i].supplied = supplied;
@@ -41,26 +41,36 @@ TEST_F(Binding, EachDialogBindsItsOwnColumn) {
     bool bound = i != ATTR_PASSWORD && i != ATTR_SERVEROPTIONS;
     EXPECT_EQ(table_[i].control != nullptr, bound) << i;
   }
-  EXPECT_EQ(C(rec_.userNameCtl)->id.id, 140);
-  EXPECT_EQ(C(rec_.extraCtl)->id.id, 139);
+  EXPECT_EQ(C(rec_.userNameCtl)->name, "CNTL_140");
+  EXPECT_EQ(C(rec_.extraCtl)->name, "CNTL_139");
   EXPECT_EQ(rec_.passwordCtl, nullptr);
 
   WorkingCopy login{MakeWorkingCopy()};
   DlgControls lrec;
   WindowRef lw = nullptr;
-  ASSERT_EQ(tk_.OpenWindow("", "hvllogin", "Dialog", &lw), noErr);
-  BindLogin(lw, lrec, login.get());
+  ASSERT_EQ(tk_.OpenWindow(ShippedWindows(), "hvllogin", "Dialog", &lw), noErr);
+  BindControls(lw, kLoginControls, &lrec, login.get());
   for (int i = 0; i < kAttrCount; ++i) {
     bool bound = i != ATTR_DESCRIPTION && i != ATTR_NOLOGINBOX && i != ATTR_SERVEROPTIONS;
     EXPECT_EQ(login[i].control != nullptr, bound) << i;
   }
-  EXPECT_EQ(C(lrec.dsnCtl)->id.id, 140); // same number, other field
-  EXPECT_EQ(C(lrec.tabCtl)->id.signature, kSigTabs);
+  EXPECT_EQ(C(lrec.dsnCtl)->name, "CNTL_140"); // same number, other field
+  EXPECT_EQ(C(lrec.tabCtl)->name, "tabs_128");
 
-  ClearControls(&lrec, 18);
-  EXPECT_EQ(lrec.dsnCtl, nullptr);
-  EXPECT_EQ(lrec.tabCtl, nullptr);
-  EXPECT_EQ(lrec.window, lw); // only the controls
+  // Every control field is cleared, each by its name, whatever dialog bound
+  // it; the window stays.
+  ClearControls(&lrec);
+  for (ControlRef DlgControls::*field :
+       {&DlgControls::dsnCtl, &DlgControls::descriptionCtl, &DlgControls::serverTypeCtl,
+        &DlgControls::protocolCtl, &DlgControls::hostCtl, &DlgControls::portCtl,
+        &DlgControls::databaseCtl, &DlgControls::userNameCtl, &DlgControls::databaseLabel,
+        &DlgControls::extraCtl, &DlgControls::optionsLabel, &DlgControls::optionsCtl,
+        &DlgControls::readOnlyCtl, &DlgControls::noLoginBoxCtl, &DlgControls::deferLongFetchCtl,
+        &DlgControls::fetchBufferSizeCtl, &DlgControls::passwordCtl, &DlgControls::tabCtl})
+    EXPECT_EQ(lrec.*field, nullptr);
+  EXPECT_EQ(lrec.window, lw);
+  EXPECT_EQ(lrec.attrTable, login.get());
+  ClearControls(nullptr);
 }
 
 TEST_F(Binding, LoadShowsValuesByKind) {
@@ -69,7 +79,7 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   Set(ATTR_HOST, L""); // empties the field
   C(rec_.hostCtl)->text = u"was here";
   Set(ATTR_PASSWORD, L"s3cret");
-  Set(ATTR_PROTOCOL, L"IPX/SPX");    // no such item: the pop-up keeps its choice
+  Set(ATTR_PROTOCOL, L"SPX/IPX");    // no such item: the pop-up keeps its choice
   Set(ATTR_USERNAME, L"\U0001F600"); // beyond U+FFFF: its surrogate pair
   struct {
     const wchar_t *value;
@@ -89,7 +99,8 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   EXPECT_EQ(C(rec_.passwordCtl)->text, u"s3cret"); // through the password tag
   EXPECT_EQ(C(rec_.userNameCtl)->text, u"\U0001F600");
   EXPECT_EQ(C(rec_.protocolCtl)->value, 1);
-  EXPECT_EQ(C(rec_.protocolCtl)->items, (std::vector<PlatformString>{u"TCP/IP", u"Named pipes"}));
+  EXPECT_EQ(C(rec_.protocolCtl)->items,
+            (std::vector<PlatformString>{u"TCP/IP", u"Named pipes", u"Shared memory", u"IPX/SPX"}));
 
   LoadOptions(nullptr); // nothing to do, nothing breaks
   DlgControls empty;
@@ -126,21 +137,15 @@ TEST_F(Binding, CommitReadsBackWholeAndNeverUnsupplies) {
   EXPECT_EQ(table_[ATTR_READONLY].supplied, 1); // yes/no is never empty
   EXPECT_EQ(std::wstring(table_[ATTR_NOLOGINBOX].value), L"Yes");
   EXPECT_EQ(std::wstring(table_[ATTR_SERVERTYPE].value), L"Odbc");
-  EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"Named pipes"); // the definition's choice
+  EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"TCP/IP"); // the definition's choice
   EXPECT_EQ(std::wstring(table_[ATTR_PASSWORD].value), L"kept");
   EXPECT_EQ(table_[ATTR_PASSWORD].supplied, 0);
   EXPECT_EQ(std::wstring(table_[ATTR_SERVEROPTIONS].value), L"so");
 }
 
 TEST_F(Binding, CommitKeepsWhatCannotBeReadAndPassesOverMissingControls) {
-  tk_.Define("sparse", [](FakeWindow &w) {
-    w.Add(131, Kind::Label);                  // not a field: its text cannot be read as one
-    FakeControl &p = w.Add(133, Kind::Popup); // no items: nothing to read
-    p.value = 1;
-    w.Add(142, Kind::Password);
-  });
-  ASSERT_EQ(tk_.OpenWindow("", "sparse", "Dialog", &window_), noErr);
-  BindSetup(window_, rec_, table_.get());
+  ASSERT_EQ(tk_.OpenWindow(HVL_DIALOG_FIXTURES, "sparse", "Dialog", &window_), noErr);
+  BindControls(window_, kSetupControls, &rec_, table_.get());
   EXPECT_EQ(rec_.descriptionCtl, nullptr);
   EXPECT_EQ(table_[ATTR_DESCRIPTION].control, nullptr);
   Set(ATTR_DSN, L"name", 0);
@@ -151,8 +156,7 @@ TEST_F(Binding, CommitKeepsWhatCannotBeReadAndPassesOverMissingControls) {
   EXPECT_EQ(table_[ATTR_DSN].supplied, 1); // the value stayed, and is not empty
   EXPECT_EQ(std::wstring(table_[ATTR_SERVERTYPE].value), L"DB2");
   EXPECT_EQ(table_[ATTR_DESCRIPTION].supplied, 0);
-  // The options entry bound to a password field: read with the text tag,
-  // which it does not have; the value stays.
+  // The options entry bound to a control without text: the value stays.
   Set(ATTR_OPTIONS, L"opt", 0);
   CommitOptions(&rec_);
   EXPECT_EQ(std::wstring(table_[ATTR_OPTIONS].value), L"opt");
@@ -177,14 +181,14 @@ TEST_F(Binding, LoginReadsThePasswordThroughItsOwnTag) {
 TEST_F(Binding, AnUnchangedControlKeepsTheValueItCouldNotShow) {
   using Act = std::function<void(FakeToolkit &, DlgControls &)>;
   const Act nothing = [](FakeToolkit &, DlgControls &) {};
-  const Act checkReadOnly = [](FakeToolkit &, DlgControls &r) {
-    static_cast<FakeControl *>(r.readOnlyCtl)->value = 1;
+  const Act checkReadOnly = [](FakeToolkit &tk, DlgControls &r) {
+    tk.Widget(r.readOnlyCtl)->value = 1;
   };
-  const Act chooseFirstProtocol = [](FakeToolkit &, DlgControls &r) {
-    static_cast<FakeControl *>(r.protocolCtl)->value = 1;
+  const Act chooseSecondProtocol = [](FakeToolkit &tk, DlgControls &r) {
+    tk.Widget(r.protocolCtl)->value = 2;
   };
   const Act typeHost = [](FakeToolkit &tk, DlgControls &r) {
-    tk.Type(static_cast<FakeControl *>(r.hostCtl), u"db2");
+    tk.Type(tk.Widget(r.hostCtl), u"db2");
   };
   const std::wstring longHost(200, L'h');
   struct Row {
@@ -224,7 +228,7 @@ TEST_F(Binding, AnUnchangedControlKeepsTheValueItCouldNotShow) {
        .stored = L"SPX/IPX",
        .user = nothing,
        .after = L"SPX/IPX",
-       .shownState = 2},
+       .shownState = 1},
       {.what = "a protocol item, other case",
        .entry = ATTR_PROTOCOL,
        .stored = L"tcp/ip",
@@ -234,14 +238,14 @@ TEST_F(Binding, AnUnchangedControlKeepsTheValueItCouldNotShow) {
       {.what = "unknown protocol, another item chosen",
        .entry = ATTR_PROTOCOL,
        .stored = L"SPX/IPX",
-       .user = chooseFirstProtocol,
-       .after = L"TCP/IP",
+       .user = chooseSecondProtocol,
+       .after = L"Named pipes",
        .changed = 1},
       {.what = "no protocol: the pop-up's",
        .entry = ATTR_PROTOCOL,
        .stored = L"",
        .user = nothing,
-       .after = L"Named pipes"},
+       .after = L"TCP/IP"},
       {.what = "unknown server type",
        .entry = ATTR_SERVERTYPE,
        .stored = L"MariaDB 10",
@@ -267,20 +271,19 @@ TEST_F(Binding, AnUnchangedControlKeepsTheValueItCouldNotShow) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
     FakeToolkit tk;
-    tk.Define("hvlsetup", BuildSetupWindow);
     WindowRef window = nullptr;
-    ASSERT_EQ(tk.OpenWindow("", "hvlsetup", "Dialog", &window), noErr);
+    ASSERT_EQ(tk.OpenWindow(ShippedWindows(), "hvlsetup", "Dialog", &window), noErr);
     WorkingCopy table{MakeWorkingCopy()};
     DlgControls rec;
-    BindSetup(window, rec, table.get());
-    static_cast<FakeControl *>(rec.hostCtl)->maxLength = 81; // as the window's field
-    static_cast<FakeControl *>(rec.serverTypeCtl)->items = {u"DB2", u"Odbc"};
-    static_cast<FakeControl *>(rec.serverTypeCtl)->value = 1;
+    BindControls(window, kSetupControls, &rec, table.get());
+    tk.Widget(rec.hostCtl)->maxLength = 81; // as the window's field
+    tk.Widget(rec.serverTypeCtl)->items = {u"DB2", u"Odbc"};
+    tk.Widget(rec.serverTypeCtl)->value = 1;
     std::wcscpy(table[row.entry].value, row.stored.c_str());
     table[row.entry].supplied = row.stored.empty() ? 0 : 1;
     LoadOptions(&rec);
     if (row.shownState >= 0) {
-      EXPECT_EQ(static_cast<FakeControl *>(table[row.entry].control)->value, row.shownState);
+      EXPECT_EQ(tk.Widget(table[row.entry].control)->value, row.shownState);
     }
     row.user(tk, rec);
     CommitOptions(&rec);
@@ -299,12 +302,12 @@ TEST_F(Binding, AControlPutBackKeepsTheValueAgain) {
   Set(ATTR_PROTOCOL, L"SPX/IPX");
   LoadOptions(&rec_);
   C(rec_.readOnlyCtl)->value = 1;
-  C(rec_.protocolCtl)->value = 1;
+  C(rec_.protocolCtl)->value = 2;
   CommitOptions(&rec_);
   EXPECT_EQ(std::wstring(table_[ATTR_READONLY].value), L"Yes");
-  EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"TCP/IP");
+  EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"Named pipes");
   C(rec_.readOnlyCtl)->value = 0;
-  C(rec_.protocolCtl)->value = 2;
+  C(rec_.protocolCtl)->value = 1;
   CommitOptions(&rec_);
   EXPECT_EQ(std::wstring(table_[ATTR_READONLY].value), L"yes");
   EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"SPX/IPX");

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "confirm_window.h"
+#include "dialogs/confirmation_controls.h"
+#include "support/fake_toolkit.h"
 #include "entry/configdriver.h"
 #include "support/fake_inst.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_env.h"
 #include "toolkit/platform.h"
 
@@ -307,8 +307,8 @@ protected:
     fake_inst::gProfile[L"Halvern Generic ODBC"][L"Driver"] = L"/x/hvlodbc.so";
 
     FakeToolkit tk;
-    if (c.box != Box::Missing)
-      tk.Define(kConfirmDefinition, BuildConfirmWindow);
+    if (c.box == Box::Missing)
+      tk.Missing(kConfirmDefinition);
     PlatformString title, message;
     if (c.box == Box::Yes || c.box == Box::No)
       tk.Script({[&](FakeToolkit &t) {

@@ -12,7 +12,8 @@
 #include "support/fake_toolkit.h"
 #include "support/temp_env.h"
 #include "toolkit/platform.h"
-#include "windows.h"
+#include "dialogs/controls.h"
+#include "dialogs/login_controls.h"
 
 namespace hvl::test {
 namespace {
@@ -24,7 +25,6 @@ protected:
   void SetUp() override {
     fake_inst::Reset();
     SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake_.Define("hvlsetup", BuildSetupWindow);
   }
   void TearDown() override { SetBundleDirectory(""); }
 
@@ -53,8 +53,8 @@ TEST_F(ConfigDsnDialog, AddStoresWhatTheUserTyped) {
   EXPECT_EQ(Stored(), (std::vector<std::wstring>{
                           L"typed|Description=K\u00F6ln", L"typed|ServerType=Odbc",
                           L"typed|FetchBufferSize=30", L"typed|Host=localhost", L"typed|Port=5000",
-                          L"typed|Protocol=Named pipes", L"typed|ReadOnly=No",
-                          L"typed|NoLoginBox=No", L"typed|DeferLongFetch=Yes"}));
+                          L"typed|Protocol=TCP/IP", L"typed|ReadOnly=No", L"typed|NoLoginBox=No",
+                          L"typed|DeferLongFetch=Yes"}));
 }
 
 // Configure and OK with nothing touched gives every character back whole,

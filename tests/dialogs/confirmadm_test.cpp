@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "confirm_window.h"
-#include "dialogs/confirmadm.h"
+#include "dialogs/confirmation_controls.h"
 #include "support/fake_toolkit.h"
+#include "dialogs/confirmadm.h"
 #include "support/temp_env.h"
 #include "toolkit/platform.h"
 
@@ -17,13 +17,12 @@ namespace hvl::test {
 namespace {
 
 const HWND kParent = reinterpret_cast<HWND>(1);
+// The title that the shipped definition gives the window.
+const PlatformString kConfirmDefinitionTitle = u"Confirm";
 
 class ConfirmBox : public ::testing::Test {
 protected:
-  void SetUp() override {
-    SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake_.Define(kConfirmDefinition, BuildConfirmWindow);
-  }
+  void SetUp() override { SetBundleDirectory(HVL_BUNDLE_DIR); }
   void TearDown() override { SetBundleDirectory(""); }
 
   // Answers with the button `id` at the first wait, after noting what the
@@ -122,7 +121,8 @@ TEST_F(ConfirmBox, NarrowMessageBytesGoAsTheyAre) {
 }
 
 TEST_F(ConfirmBox, MissingDefinitionAnswersNoAndSaysWhy) {
-  FakeToolkit bare; // defines no window: the definition file is missing
+  FakeToolkit bare;
+  bare.Missing(kConfirmDefinition);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(confirmbox(kParent, "d", "Overwrite it?"), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),

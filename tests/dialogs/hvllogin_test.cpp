@@ -12,7 +12,8 @@
 #include "support/fake_toolkit.h"
 #include "support/temp_env.h"
 #include "toolkit/platform.h"
-#include "windows.h"
+#include "dialogs/controls.h"
+#include "dialogs/login_controls.h"
 
 namespace hvl::test {
 namespace {
@@ -23,7 +24,6 @@ class LoginDialog : public ::testing::Test {
 protected:
   void SetUp() override {
     SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake_.Define("hvllogin", BuildLoginWindow);
     Set(ATTR_DSN, L"sales");
     Set(ATTR_DESCRIPTION, L"not shown");
     Set(ATTR_HOST, L"db");
@@ -88,10 +88,7 @@ TEST_F(LoginDialog, FocusStartsInTheFirstMissingLoginPart) {
 
 TEST_F(LoginDialog, OpensOnPageOneWithTheValuesShown) {
   // A definition saved on another page still opens on the first.
-  fake_.Define("hvllogin", [](FakeWindow &w) {
-    BuildLoginWindow(w);
-    w.Find(kLoginTabs, kSigTabs)->value = 2;
-  });
+  fake_.Adjust("hvllogin", [](FakeWindow &w) { w.Find(kLoginTabs, kSigTabs)->value = 2; });
   fake_.Script({[](FakeToolkit &t) {
                   EXPECT_EQ(t.Get(kLoginTabs, kSigTabs)->value, 1);
                   EXPECT_EQ(Panes(t), "100");
@@ -114,7 +111,7 @@ TEST_F(LoginDialog, OpensOnPageOneWithTheValuesShown) {
   ASSERT_GE(installs.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(installs.begin(), installs.begin() + 4),
             (std::vector<std::string>{"install hit CNTL_128", "install hit CNTL_129",
-                                      "install draw CNTL_150", "install hit tabs_128"}));
+                                      "install change CNTL_150", "install hit tabs_128"}));
 
   // Nothing of the page survives: the next dialog opens on page 1 again.
   fake_.Script({[](FakeToolkit &t) {
@@ -128,20 +125,20 @@ TEST_F(LoginDialog, OpensOnPageOneWithTheValuesShown) {
 TEST_F(LoginDialog, TabsSwitchPanesAndFocus) {
   fake_.Script({
       [](FakeToolkit &t) {
-        // Another tab: only its pane, the focus into it.
-        t.ClickTab(t.Get(kLoginTabs, kSigTabs), 2);
-      },
-      [](FakeToolkit &t) {
-        EXPECT_EQ(Panes(t), "010");
-        EXPECT_EQ(Focus(t), "CNTL_150");
-        // Move the focus on by hand; a click on the tab shown keeps it.
-        t.Current()->focus = t.Get(155);
-        t.log.clear();
+        // Another tab: only its pane, the focus into its first field.
         t.ClickTab(t.Get(kLoginTabs, kSigTabs), 2);
       },
       [](FakeToolkit &t) {
         EXPECT_EQ(Panes(t), "010");
         EXPECT_EQ(Focus(t), "CNTL_155");
+        // Move the focus on by hand; a click on the tab shown keeps it.
+        t.Current()->focus = t.Get(157);
+        t.log.clear();
+        t.ClickTab(t.Get(kLoginTabs, kSigTabs), 2);
+      },
+      [](FakeToolkit &t) {
+        EXPECT_EQ(Panes(t), "010");
+        EXPECT_EQ(Focus(t), "CNTL_157");
         // The panes were still redrawn.
         EXPECT_NE(std::find(t.log.begin(), t.log.end(), "vis tabs_130 1"), t.log.end());
         EXPECT_NE(std::find(t.log.begin(), t.log.end(), "draw tabs_128"), t.log.end());
@@ -149,7 +146,7 @@ TEST_F(LoginDialog, TabsSwitchPanesAndFocus) {
       },
       [](FakeToolkit &t) {
         EXPECT_EQ(Panes(t), "001");
-        EXPECT_EQ(Focus(t), "CNTL_158"); // check boxes take the focus here too
+        EXPECT_EQ(Focus(t), "CNTL_160");
         t.ClickTab(t.Get(kLoginTabs, kSigTabs), 1);
       },
       [](FakeToolkit &t) {
@@ -164,8 +161,9 @@ TEST_F(LoginDialog, TabsSwitchPanesAndFocus) {
 
 TEST_F(LoginDialog, PageOutsideOneToThreeHidesEveryPane) {
   WindowRef w = nullptr;
-  ASSERT_EQ(fake_.OpenWindow("", "hvllogin", "Dialog", &w), noErr);
-  ControlRef tabs = fake_.Get(kLoginTabs, kSigTabs);
+  ASSERT_EQ(fake_.OpenWindow(ShippedWindows(), "hvllogin", "Dialog", &w), noErr);
+  ControlRef tabs = nullptr;
+  ASSERT_EQ(fake_.GetControlByID(w, {kSigTabs, kLoginTabs}, &tabs), noErr);
   struct Case {
     std::int32_t page;
     const char *shown;
@@ -283,7 +281,8 @@ TEST_F(LoginDialog, FailuresToOpen) {
   };
   for (const Case &c : cases) {
     FakeToolkit local;
-    local.Define(c.definition, BuildLoginWindow);
+    if (std::string(c.definition) != "hvllogin")
+      local.Missing("hvllogin");
     if (c.prefs != nullptr)
       TempEnv::Write(env_.Prefs(), c.prefs);
     ::testing::internal::CaptureStderr();

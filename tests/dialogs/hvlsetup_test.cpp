@@ -11,7 +11,8 @@
 #include "support/fake_toolkit.h"
 #include "support/temp_env.h"
 #include "toolkit/platform.h"
-#include "windows.h"
+#include "dialogs/controls.h"
+#include "dialogs/login_controls.h"
 
 namespace hvl::test {
 namespace {
@@ -22,7 +23,6 @@ class SetupDialog : public ::testing::Test {
 protected:
   void SetUp() override {
     SetBundleDirectory(HVL_BUNDLE_DIR);
-    fake_.Define("hvlsetup", BuildSetupWindow);
     std::wcscpy(table_[ATTR_DSN].value, L"sales");
     table_[ATTR_DSN].supplied = 1;
     std::wcscpy(table_[ATTR_HOST].value, L"db");
@@ -101,14 +101,10 @@ TEST_F(SetupDialog, WindowClosedByTheUserCountsAsCancel) {
   EXPECT_TRUE(fake_.exhausted);
 }
 
-TEST_F(SetupDialog, AboutShowsAlert1001AndRestoresTheResourceFile) {
-  std::int16_t before = CurResFile();
+TEST_F(SetupDialog, AboutShowsAlert1001OfTheBundlesResourceFile) {
   fake_.Script({
       [](FakeToolkit &t) { t.Click(t.Get(130)); },
-      [before](FakeToolkit &t) {
-        EXPECT_EQ(CurResFile(), before);
-        t.Click(t.Get(130));
-      },
+      [](FakeToolkit &t) { t.Click(t.Get(130)); },
       [](FakeToolkit &t) { t.Click(t.Get(129)); },
   });
   EXPECT_EQ(Run(), 0);
@@ -118,7 +114,20 @@ TEST_F(SetupDialog, AboutShowsAlert1001AndRestoresTheResourceFile) {
     EXPECT_NE(a.message.find("Halvern Generic ODBC Driver Setup"), std::string::npos);
     EXPECT_NE(a.informative.find("4.2"), std::string::npos);
   }
-  EXPECT_EQ(CurResFile(), before);
+}
+
+// Without its resource file the About button says so and shows nothing.
+TEST_F(SetupDialog, AboutWithoutTheResourceFileShowsNothing) {
+  SetBundleDirectory(env_.Dir() + "/Empty.bundle");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(hvlsetup_about_clicked(nullptr, nullptr, nullptr), noErr);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Can't load the About box from " + env_.Dir() +
+                      "/Empty.bundle/Contents/Resources/Halvern Generic ODBC Driver.rsrc. Err: " +
+                      std::to_string(kErrFileNotFound)),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(fake_.alerts.empty());
 }
 
 // The failure paths write their message to standard error and return 0.
@@ -140,7 +149,8 @@ TEST_F(SetupDialog, FailuresToOpen) {
   };
   for (const Case &c : cases) {
     FakeToolkit local;
-    local.Define(c.definition, BuildSetupWindow);
+    if (std::string(c.definition) != "hvlsetup")
+      local.Missing("hvlsetup");
     if (c.prefs != nullptr)
       TempEnv::Write(env_.Prefs(), c.prefs);
     for (int attempt = 0; attempt < 2; ++attempt) {

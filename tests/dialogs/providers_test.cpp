@@ -1,5 +1,6 @@
 // The server type list: the preference, the pop-up, the labels and the
-// pop-up's draw handlers, against the in-memory toolkit.
+// pop-up's value-changed handlers, against the in-memory toolkit on the
+// shipped windows.
 #include <algorithm>
 #include <cwchar>
 #include <string>
@@ -7,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "dialogs/hvllogin.h"
 #include "dialogs/providers.h"
 #include "support/temp_env.h"
 #include "toolkit/utf16.h"
-#include "windows.h"
+#include "dialogs/controls.h"
+#include "dialogs/login_controls.h"
+#include "support/fake_toolkit.h"
 
 namespace hvl::test {
 namespace {
@@ -32,12 +36,10 @@ ProviderList DefaultList() {
 class Providers : public ::testing::Test {
 protected:
   void SetUp() override {
-    tk_.Define("hvlsetup", BuildSetupWindow);
-    tk_.Define("hvllogin", BuildLoginWindow);
-    ASSERT_EQ(tk_.OpenWindow("", "hvlsetup", "Dialog", &window_), noErr);
-    BindSetup(window_, rec_, table_.get());
+    ASSERT_EQ(tk_.OpenWindow(ShippedWindows(), "hvlsetup", "Dialog", &window_), noErr);
+    BindControls(window_, kSetupControls, &rec_, table_.get());
   }
-  FakeControl *C(ControlRef c) { return static_cast<FakeControl *>(c); }
+  FakeControl *C(ControlRef c) { return tk_.Widget(c); }
   void SetType(const wchar_t *v) { std::wcscpy(table_[ATTR_SERVERTYPE].value, v); }
 
   // What the labels say and which of options label, database label and
@@ -244,7 +246,7 @@ TEST_F(Providers, StoredTypeSelectsTheLastEqualItemIgnoringCase) {
     EXPECT_EQ(C(rec_.serverTypeCtl)->value, c.item) << c.why;
   }
   EXPECT_EQ(C(rec_.serverTypeCtl)->items.size(), 63u); // the definition's item replaced
-  EXPECT_EQ(C(rec_.serverTypeCtl)->maximum, 63);
+  EXPECT_EQ(tk_.GetControlMaximum(rec_.serverTypeCtl), 63);
   EXPECT_EQ(C(rec_.serverTypeCtl)->items[0], u"DB2");
 
   SetType(L"oracle 8.1.X");
@@ -267,7 +269,7 @@ TEST_F(Providers, UnusualListsFillThePopupWithoutChoosingTheUnreadable) {
   C(rec_.databaseLabel)->text = u"Database";
   SetUpProviderList(&rec_, {});
   EXPECT_TRUE(C(rec_.serverTypeCtl)->items.empty());
-  EXPECT_EQ(C(rec_.serverTypeCtl)->maximum, 0);
+  EXPECT_EQ(tk_.GetControlMaximum(rec_.serverTypeCtl), 0);
   EXPECT_EQ(U8(C(rec_.databaseLabel)->text), "Database");
   EXPECT_TRUE(C(rec_.serverTypeCtl)->visible);
   CommitOptions(&rec_);
@@ -280,55 +282,66 @@ TEST_F(Providers, UnusualListsFillThePopupWithoutChoosingTheUnreadable) {
   ChangeDatabaseLabels(&bare, 1);
 }
 
-// The draw handler follows the user's choices, reinstalling itself each time
-// without ever feeding itself another draw.
+// The value-changed handler follows the user's choices and the program's,
+// installed once; a draw of the pop-up relabels nothing.
 void FollowChoices(FakeToolkit &tk, DlgControls &rec, EventHandlerProc handler) {
-  auto *popup = static_cast<FakeControl *>(rec.serverTypeCtl);
-  ASSERT_EQ(tk.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlDraw, handler, &rec,
-                                   &rec.providersHandler),
+  FakeControl *popup = tk.Widget(rec.serverTypeCtl);
+  FakeControl *database = tk.Widget(rec.databaseLabel);
+  ASSERT_EQ(tk.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlValueChanged, handler, &rec,
+                                   nullptr),
             noErr);
-  EventHandlerRef first = rec.providersHandler;
   tk.ShowWindow(rec.window);
   tk.Script({
       [&](FakeToolkit &t) { t.Choose(popup, 15); }, // Odbc
-      [&](FakeToolkit &t) { t.Choose(popup, 1); },  // DB2
+      [&](FakeToolkit &t) {
+        EXPECT_EQ(U8(database->text), "DSN");
+        EXPECT_FALSE(t.Widget(rec.optionsCtl)->visible);
+        EXPECT_FALSE(t.Widget(rec.optionsLabel)->visible);
+        database->text = u"kept";
+        t.Draw1Control(rec.serverTypeCtl); // a draw is no choice
+        t.Choose(popup, 15);               // nor is the item already chosen
+      },
+      [&](FakeToolkit &t) {
+        EXPECT_EQ(U8(database->text), "kept");
+        t.SetControlValue(rec.serverTypeCtl, 63); // the program's choice: Brevant
+      },
+      [&](FakeToolkit &t) {
+        EXPECT_EQ(U8(database->text), "Host:port");
+        t.Choose(popup, 1); // DB2
+      },
+      [&](FakeToolkit &t) {
+        EXPECT_EQ(U8(database->text), "Name");
+        EXPECT_EQ(U8(t.Widget(rec.optionsLabel)->text), "Server/Adapter");
+        EXPECT_TRUE(t.Widget(rec.optionsCtl)->visible);
+      },
   });
   int waits = 0;
-  while (tk.WaitNextEvent(60) && ++waits < 50) {
-    if (waits == 2) { // after the first choice
-      EXPECT_EQ(U8(static_cast<FakeControl *>(rec.databaseLabel)->text), "DSN");
-      EXPECT_FALSE(static_cast<FakeControl *>(rec.optionsCtl)->visible);
-      EXPECT_FALSE(static_cast<FakeControl *>(rec.optionsLabel)->visible);
-    }
-  }
+  while (tk.IsWindowVisible(rec.window) && ++waits < 50)
+    tk.WaitNextEvent(60);
   EXPECT_TRUE(tk.exhausted);
   EXPECT_LT(waits, 50);
-  EXPECT_EQ(U8(static_cast<FakeControl *>(rec.databaseLabel)->text), "Name");
-  EXPECT_EQ(U8(static_cast<FakeControl *>(rec.optionsLabel)->text), "Server/Adapter");
-  EXPECT_TRUE(static_cast<FakeControl *>(rec.optionsCtl)->visible);
-  EXPECT_EQ(popup->handlers.size(), 1u);
-  EXPECT_NE(rec.providersHandler, nullptr);
-  EXPECT_NE(rec.providersHandler, first); // reinstalled, a new reference
-  EXPECT_EQ(popup->handlers.front()->proc, handler);
-  EXPECT_EQ(popup->draws, 3); // shown, and one per choice
+  EXPECT_EQ(std::count(tk.log.begin(), tk.log.end(), "install change " + popup->name), 1);
+  EXPECT_EQ(std::count(tk.log.begin(), tk.log.end(), "remove"), 0);
 }
 
-TEST_F(Providers, SetupDrawHandlerFollowsThePopup) {
+TEST_F(Providers, SetupPopupRelabelsOnValueChanges) {
   SetUpProviderList(&rec_, DefaultList());
   FollowChoices(tk_, rec_, hvlsetup_providers_clicked);
 }
 
-TEST_F(Providers, LoginDrawHandlerFollowsThePopup) {
+TEST_F(Providers, LoginPopupRelabelsOnValueChanges) {
   WorkingCopy login{MakeWorkingCopy()};
   DlgControls lrec;
   WindowRef lw = nullptr;
-  ASSERT_EQ(tk_.OpenWindow("", "hvllogin", "Dialog", &lw), noErr);
-  BindLogin(lw, lrec, login.get());
+  ASSERT_EQ(tk_.OpenWindow(ShippedWindows(), "hvllogin", "Dialog", &lw), noErr);
+  BindControls(lw, kLoginControls, &lrec, login.get());
+  DisplayTabControl(2, lrec.tabCtl, lw, kLoginPanes); // the page that holds the pop-up
+  tk_.SetControlValue(lrec.tabCtl, 2);
   SetUpProviderList(&lrec, DefaultList());
   FollowChoices(tk_, lrec, hvllogin_providers_clicked);
 }
 
-TEST_F(Providers, DrawHandlersWithoutARecordDoNothing) {
+TEST_F(Providers, HandlersWithoutARecordDoNothing) {
   tk_.log.clear();
   EXPECT_EQ(hvlsetup_providers_clicked(nullptr, nullptr, nullptr), noErr);
   EXPECT_EQ(hvllogin_providers_clicked(nullptr, nullptr, nullptr), noErr);

@@ -2,17 +2,21 @@
 // through the Qt front end offscreen: every control is there under its ID as
 // the kind of widget its table says. And the confirmation box as the front
 // end shows it: its message in both text forms, and closing it answers No.
+// And the setup dialog's labels following the server type the user chooses.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cwchar>
 #include <span>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,8 @@
 #include "dialogs/confirmadm.h"
 #include "dialogs/confirmation_controls.h"
 #include "dialogs/controls.h"
+#include "dialogs/hvlsetup.h"
+#include "support/temp_env.h"
 #include "support/qt_app.h"
 #include "toolkit/platform.h"
 
@@ -47,7 +53,10 @@ bool Fits(QWidget *w, ControlKind kind) {
   case ControlKind::Label: return qobject_cast<QLabel *>(w) != nullptr;
   case ControlKind::Tabs:
     return qobject_cast<QTabWidget *>(w) != nullptr || qobject_cast<QTabBar *>(w) != nullptr;
-  case ControlKind::Pane: return true;
+  case ControlKind::Pane:
+  case ControlKind::Group: return true;
+  case ControlKind::TextBox:
+    return qobject_cast<QPlainTextEdit *>(w) != nullptr || qobject_cast<QTextEdit *>(w) != nullptr;
   }
   return false;
 }
@@ -133,6 +142,32 @@ TEST_F(Definitions, ConfirmationBoxInTheFrontEnd) {
     EXPECT_EQ(shownText, QString::fromUtf8("Sure \xC3\xA9?"));
     EXPECT_EQ(OpenDialog(), nullptr) << "the box is still there";
   }
+}
+
+// The labels of the database and options fields follow the server type
+// chosen in the pop-up, through its value-changed event.
+TEST_F(Definitions, SetupDialogRelabelsOnTheChosenServerType) {
+  test::TempEnv env;
+  WorkingCopy table{MakeWorkingCopy()};
+  std::wcscpy(table[ATTR_DSN].value, L"sales");
+  table[ATTR_DSN].supplied = 1;
+  QString database, options;
+  bool optionsShown = true, optionsShownFirst = false;
+  WhenShown([&](QDialog *d) {
+    optionsShownFirst = d->findChild<QWidget *>("CNTL_142")->isVisible(); // DB2: shown
+    auto *types = d->findChild<QComboBox *>("CNTL_133");
+    types->setFocus();
+    types->setCurrentIndex(types->findText("Odbc"));
+    QTimer::singleShot(200, d, [&, d] {
+      database = d->findChild<QLabel *>("CNTL_137")->text();
+      optionsShown = d->findChild<QWidget *>("CNTL_142")->isVisible();
+      d->findChild<QPushButton *>("CNTL_129")->click();
+    });
+  });
+  EXPECT_EQ(create_hvlsetup(reinterpret_cast<HWND>(1), table[0].value, L"drv", table.get(), 0), 0);
+  EXPECT_TRUE(optionsShownFirst);
+  EXPECT_EQ(database, "DSN");
+  EXPECT_FALSE(optionsShown);
 }
 
 } // namespace

@@ -28,6 +28,7 @@ const std::string kFixtures = HVL_QT_FIXTURES;
 struct Count {
   int hits = 0;
   int draws = 0;
+  int changes = 0;
   std::vector<std::int32_t> values; // the control's value at each event
 };
 
@@ -35,7 +36,9 @@ Toolkit *gTk = nullptr;
 
 OSStatus Record(EventHandlerCallRef, Event *event, void *userData) {
   auto *c = static_cast<Count *>(userData);
-  (event->kind == EventKind::ControlHit ? c->hits : c->draws)++;
+  (event->kind == EventKind::ControlHit    ? c->hits
+   : event->kind == EventKind::ControlDraw ? c->draws
+                                           : c->changes)++;
   c->values.push_back(gTk->GetControlValue(event->control));
   return noErr;
 }
@@ -328,6 +331,31 @@ TEST_F(QtFrontEnd, HitAndDrawHandlersRunOnlyInsideTheWait) {
   gTk->WaitNextEvent(6);
   gTk->WaitNextEvent(6);
   EXPECT_EQ(okCount.hits, 1);
+}
+
+// A pop-up's value changes, the user's and the program's, are one event
+// each; a draw, or a choice of the item already chosen, is none.
+TEST_F(QtFrontEnd, PopupValueChangesAreEvents) {
+  ControlRef popup = Get(4);
+  Count count;
+  gTk->InstallEventHandler(popup, EventKind::ControlValueChanged, Record, &count, nullptr);
+  gTk->ShowWindow(window_);
+  gTk->SetControlValue(popup, 2);
+  gTk->SetControlValue(popup, 3); // two changes before the wait: one event
+  EXPECT_TRUE(WaitFor([&] { return count.changes > 0; }));
+  EXPECT_EQ(count.changes, 1);
+  EXPECT_EQ(count.values.back(), 3);
+  QTimer::singleShot(0, [&] {
+    W<QComboBox>("CNTL_4")->setFocus();
+    QTest::keyClick(W<QComboBox>("CNTL_4"), Qt::Key_Up);
+  });
+  EXPECT_TRUE(WaitFor([&] { return count.changes == 2; }));
+  EXPECT_EQ(count.values.back(), 2);
+  gTk->Draw1Control(popup);
+  gTk->SetControlValue(popup, 2);
+  gTk->WaitNextEvent(3);
+  gTk->WaitNextEvent(3);
+  EXPECT_EQ(count.changes, 2);
 }
 
 TEST_F(QtFrontEnd, ADrawHandlerThatRedrawsItselfDoesNotLoop) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUiLoader>
@@ -59,6 +60,9 @@ std::string WrongClass(QWidget *w, ControlKind kind) {
   case ControlKind::Label: return qobject_cast<QLabel *>(w) != nullptr ? "" : "not a QLabel";
   case ControlKind::Tabs: return qobject_cast<QTabWidget *>(w) != nullptr ? "" : "not a QTabWidget";
   case ControlKind::Pane: return ""; // any widget: where it sits is what counts
+  case ControlKind::TextBox:
+    return qobject_cast<QPlainTextEdit *>(w) != nullptr ? "" : "not a QPlainTextEdit";
+  case ControlKind::Group: return "";
   }
   return "unknown kind";
 }

@@ -1,10 +1,16 @@
 #include "support/fake_toolkit.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "toolkit/utf16.h"
 
 namespace hvl::test {
+
+std::string ShippedWindows() {
+  return HVL_SHIPPED_WINDOWS;
+}
 
 std::string U8(const PlatformString &s) {
   return detail::Utf16ToUtf8(s);
@@ -13,49 +19,73 @@ PlatformString U16(const std::string &s) {
   return detail::Utf8ToUtf16(s);
 }
 
-std::string FakeControl::Name() const {
-  return ControlName(id);
-}
-
-FakeControl &FakeWindow::Add(std::int32_t id, Kind kind, const PlatformString &text,
-                             std::uint32_t signature) {
-  auto c = std::make_unique<FakeControl>();
-  c->window = this;
-  c->id = ControlID{signature, id};
-  c->kind = kind;
-  c->text = text;
-  controls.push_back(std::move(c));
-  return *controls.back();
+std::vector<FakeControl *> FakeControl::Pages() const {
+  std::vector<FakeControl *> pages;
+  if (window != nullptr && kind == ControlKind::Tabs)
+    for (const auto &c : window->controls)
+      if (c->parent == this && c->kind == ControlKind::Pane)
+        pages.push_back(c.get());
+  return pages;
 }
 
 FakeControl *FakeWindow::Find(std::int32_t id, std::uint32_t signature) {
+  return Named(ControlName({signature, id}));
+}
+
+FakeControl *FakeWindow::Named(const std::string &name) {
   for (auto &c : controls)
-    if (c->id.id == id && c->id.signature == signature)
+    if (c->name == name)
       return c.get();
   return nullptr;
 }
 
-bool FakeWindow::Shown(const FakeControl &c) {
-  const FakeControl *at = &c;
-  for (int depth = 0; at != nullptr && depth < 8; ++depth) {
+bool FakeWindow::Shown(const FakeControl &c) const {
+  for (const FakeControl *at = &c; at != nullptr; at = at->parent) {
     if (!at->visible)
       return false;
-    if (at->pane == 0)
-      return true;
-    at = Find(at->pane, kSigTabs);
+    if (at->kind == ControlKind::Pane && at->parent != nullptr) {
+      std::vector<FakeControl *> pages = at->parent->Pages();
+      auto it = std::find(pages.begin(), pages.end(), at);
+      if (it - pages.begin() + 1 != at->parent->value)
+        return false;
+    }
   }
-  return at == nullptr;
+  return true;
 }
 
-FakeToolkit::FakeToolkit() {
+namespace {
+
+// The control names a log line gives.
+const std::string &NameOf(const BackendWidget &w) {
+  return static_cast<const FakeControl &>(w).name;
+}
+
+bool TakesFocus(ControlKind kind) {
+  switch (kind) {
+  case ControlKind::Button:
+  case ControlKind::Edit:
+  case ControlKind::Password:
+  case ControlKind::Popup:
+  case ControlKind::Check:
+  case ControlKind::Tabs:
+  case ControlKind::TextBox: return true;
+  default: return false;
+  }
+}
+
+} // namespace
+
+FakeToolkit::FakeToolkit() : ToolkitCore(static_cast<WidgetBackend &>(*this)) {
   before_ = SetActiveToolkit(this);
 }
+
 FakeToolkit::~FakeToolkit() {
+  DisposeAllWindows();
   SetActiveToolkit(before_);
 }
 
-void FakeToolkit::Define(const std::string &name, std::function<void(FakeWindow &)> build) {
-  definitions_[name] = std::move(build);
+void FakeToolkit::Adjust(const std::string &name, std::function<void(FakeWindow &)> change) {
+  adjust_[name] = std::move(change);
 }
 
 void FakeToolkit::Script(std::vector<Step> steps) {
@@ -63,9 +93,11 @@ void FakeToolkit::Script(std::vector<Step> steps) {
   exhausted = false;
 }
 
+// --- What a user does
+
 void FakeToolkit::Click(FakeControl *c) {
   if (c != nullptr)
-    Queue(c, EventKind::ControlHit);
+    Hit(c);
 }
 
 void FakeToolkit::Type(FakeControl *c, const PlatformString &text) {
@@ -76,31 +108,36 @@ void FakeToolkit::Type(FakeControl *c, const PlatformString &text) {
 void FakeToolkit::Choose(FakeControl *popup, std::int32_t item) {
   if (popup == nullptr)
     return;
-  popup->value = item;
-  Queue(popup, EventKind::ControlHit);
-  QueueDraw(popup);
+  if (popup->value != item) {
+    popup->value = item;
+    ValueChanged(popup);
+  }
+  Hit(popup);
 }
 
 void FakeToolkit::Toggle(FakeControl *check) {
   if (check == nullptr)
     return;
   check->value = check->value != 0 ? 0 : 1;
-  Queue(check, EventKind::ControlHit);
-  QueueDraw(check);
+  ValueChanged(check);
+  Hit(check);
 }
 
 void FakeToolkit::ClickTab(FakeControl *tabs, std::int32_t page) {
   if (tabs == nullptr)
     return;
   bool changed = tabs->value != page;
-  tabs->value = page;
-  Queue(tabs, EventKind::ControlHit);
-  if (changed)
-    QueueDraw(tabs);
+  Hit(tabs);
+  if (changed) {
+    quiet_ = true; // the user's choice, not the program's
+    SetValue(*tabs, page);
+    quiet_ = false;
+    ValueChanged(tabs);
+  }
 }
 
 FakeWindow *FakeToolkit::Current() {
-  return windows_.empty() ? nullptr : windows_.back().get();
+  return windows_.empty() ? nullptr : windows_.back();
 }
 
 FakeControl *FakeToolkit::Get(std::int32_t id, std::uint32_t signature) {
@@ -108,351 +145,243 @@ FakeControl *FakeToolkit::Get(std::int32_t id, std::uint32_t signature) {
   return w != nullptr ? w->Find(id, signature) : nullptr;
 }
 
-FakeWindow *FakeToolkit::Live(WindowRef ref) {
-  for (auto &w : windows_)
-    if (w.get() == ref)
-      return w.get();
-  return nullptr;
+FakeControl *FakeToolkit::Widget(ControlRef control) const {
+  return static_cast<FakeControl *>(WidgetBehind(control));
 }
 
-// Control references are only followed while their window is open: a test
-// that hands a stale one in gets a null, as a use-after-free would not.
-FakeControl *FakeToolkit::Ctl(ControlRef ref) {
-  for (auto &w : windows_)
-    for (auto &c : w->controls)
-      if (c.get() == ref)
-        return c.get();
-  return nullptr;
-}
-
-void FakeToolkit::Queue(FakeControl *c, EventKind kind) {
-  queue_.emplace_back(c, kind);
-}
-
-void FakeToolkit::QueueDraw(FakeControl *c) {
-  if (c->drawPending)
-    return;
-  c->drawPending = true;
-  Queue(c, EventKind::ControlDraw);
-}
-
-bool FakeToolkit::Dispatch() {
-  bool any = false;
-  while (!queue_.empty()) {
-    auto [c, kind] = queue_.front();
-    queue_.pop_front();
-    if (Ctl(c) == nullptr)
-      continue;
-    if (kind == EventKind::ControlDraw) {
-      c->drawPending = false;
-      ++c->draws;
-    }
-    std::vector<FakeHandler *> due;
-    for (auto &h : c->handlers)
-      if (h->kind == kind)
-        due.push_back(h.get());
-    for (FakeHandler *h : due) {
-      if (Ctl(c) == nullptr)
-        break;
-      bool installed = std::any_of(c->handlers.begin(), c->handlers.end(),
-                                   [&](const auto &x) { return x.get() == h; });
-      if (!installed)
-        continue;
-      Event event{kind, c};
-      h->proc(nullptr, &event, h->userData);
-      any = true;
-    }
-  }
-  return any;
-}
-
-OSStatus FakeToolkit::OpenWindow(const std::string &, const std::string &name,
-                                 const std::string &window, WindowRef *out) {
-  *out = nullptr;
-  auto it = definitions_.find(name);
-  if (it == definitions_.end())
-    return kErrFileNotFound;
-  if (window != "Dialog")
-    return kErrWindowNotFound;
-  auto w = std::make_unique<FakeWindow>();
-  w->definition = name;
-  it->second(*w);
-  *out = w.get();
-  windows_.push_back(std::move(w));
-  ++opened;
-  log.push_back("open " + name);
-  return noErr;
-}
-
-void FakeToolkit::ShowWindow(WindowRef ref) {
-  FakeWindow *w = Live(ref);
-  if (w == nullptr)
-    return;
-  w->shown = true;
-  log.push_back("show window");
-  for (auto &c : w->controls)
-    if (c->visible)
-      QueueDraw(c.get());
-}
-
-bool FakeToolkit::IsWindowVisible(WindowRef ref) {
-  FakeWindow *w = Live(ref);
-  return w != nullptr && w->shown;
-}
-
-void FakeToolkit::DisposeWindow(WindowRef ref) {
-  auto it =
-      std::find_if(windows_.begin(), windows_.end(), [&](const auto &w) { return w.get() == ref; });
-  if (it == windows_.end())
-    return;
-  FakeWindow *w = it->get();
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                              [&](const auto &p) { return p.first->window == w; }),
-               queue_.end());
-  windows_.erase(it);
-  ++disposed;
-  log.push_back("dispose");
-}
-
-void FakeToolkit::SetWindowTitle(WindowRef ref, const PlatformString &title) {
-  if (FakeWindow *w = Live(ref))
-    w->title = title;
-}
-
-OSStatus FakeToolkit::GetControlByID(WindowRef ref, ControlID id, ControlRef *out) {
-  *out = nullptr;
-  FakeWindow *w = Live(ref);
-  FakeControl *c = w != nullptr ? w->Find(id.id, id.signature) : nullptr;
-  if (c == nullptr)
-    return kErrParam;
-  *out = c;
-  return noErr;
-}
-
-std::int32_t FakeToolkit::GetControlValue(ControlRef ref) {
-  FakeControl *c = Ctl(ref);
-  return c != nullptr ? c->value : 0;
-}
-
-void FakeToolkit::SetControlValue(ControlRef ref, std::int32_t value) {
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr)
-    return;
-  if (c->kind == Kind::Popup)
-    value = c->items.empty()
-                ? 0
-                : std::clamp<std::int32_t>(value, 1, static_cast<std::int32_t>(c->items.size()));
-  if (c->kind == Kind::Tabs && c->maximum > 0)
-    value = std::clamp<std::int32_t>(value, 1, c->maximum);
-  c->value = value;
-  log.push_back("value " + c->Name() + " " + std::to_string(value));
-  QueueDraw(c);
-}
-
-std::int32_t FakeToolkit::GetControlMaximum(ControlRef ref) {
-  FakeControl *c = Ctl(ref);
-  return c != nullptr ? c->maximum : 0;
-}
-
-void FakeToolkit::SetControlMaximum(ControlRef ref, std::int32_t maximum) {
-  if (FakeControl *c = Ctl(ref))
-    c->maximum = maximum;
-}
-
-OSStatus FakeToolkit::SetControlString(ControlRef ref, std::int16_t part, std::uint32_t tag,
-                                       const PlatformString &text) {
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr || part != kPartEntire)
-    return kErrParam;
-  bool fits = (tag == kTagCFString &&
-               (c->kind == Kind::Edit || c->kind == Kind::Label || c->kind == Kind::Button)) ||
-              (tag == kTagPassword && c->kind == Kind::Password);
-  if (!fits)
-    return kErrDataNotSupported;
-  c->text = c->maxLength > 0 ? text.substr(0, static_cast<std::size_t>(c->maxLength)) : text;
-  log.push_back("text " + c->Name() + " " + U8(text));
-  return noErr;
-}
-
-OSStatus FakeToolkit::GetControlString(ControlRef ref, std::int16_t part, std::uint32_t tag,
-                                       PlatformString *out) {
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr)
-    return kErrParam;
-  bool fits = (tag == kTagCFString && part == kPartEditText && c->kind == Kind::Edit) ||
-              (tag == kTagCFString && part == kPartEntire && c->kind == Kind::Label) ||
-              (tag == kTagPassword && part == kPartEntire && c->kind == Kind::Password);
-  if (!fits)
-    return kErrDataNotSupported;
-  *out = c->text;
-  return noErr;
-}
+// --- The core's operations that the log records
 
 OSStatus FakeToolkit::SetControlBytes(ControlRef ref, std::int16_t part, std::uint32_t tag,
                                       std::string_view bytes) {
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr || part != kPartEntire || tag != kTagText)
-    return kErrParam;
-  c->text = U16(std::string(bytes));
-  log.push_back("bytes " + c->Name() + " " + std::string(bytes));
-  return noErr;
-}
-
-void FakeToolkit::SetControlVisibility(ControlRef ref, bool visible, bool drawNow) {
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr)
-    return;
-  c->visible = visible;
-  log.push_back("vis " + c->Name() + (visible ? " 1" : " 0"));
-  if (visible && drawNow)
-    QueueDraw(c);
+  FakeControl *c = Widget(ref);
+  if (c != nullptr)
+    log.push_back("bytes " + c->name + " " + std::string(bytes));
+  quiet_ = true;
+  OSStatus s = ToolkitCore::SetControlBytes(ref, part, tag, bytes);
+  quiet_ = false;
+  return s;
 }
 
 void FakeToolkit::ShowControl(ControlRef ref) {
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr)
-    return;
-  // Showing what is shown draws nothing: that is what keeps a draw handler
-  // that shows its own control from calling itself for ever.
-  if (!c->visible) {
-    c->visible = true;
-    QueueDraw(c);
-  }
-  log.push_back("showctl " + c->Name());
-}
-
-bool FakeToolkit::IsControlVisible(ControlRef ref) {
-  FakeControl *c = Ctl(ref);
-  return c != nullptr && c->visible;
+  quiet_ = true;
+  ToolkitCore::ShowControl(ref);
+  quiet_ = false;
+  if (FakeControl *c = Widget(ref))
+    log.push_back("showctl " + c->name);
 }
 
 void FakeToolkit::Draw1Control(ControlRef ref) {
-  if (FakeControl *c = Ctl(ref)) {
-    log.push_back("draw " + c->Name());
-    QueueDraw(c);
-  }
-}
-
-std::int32_t FakeToolkit::CountMenuItems(ControlRef ref) {
-  FakeControl *c = Ctl(ref);
-  return c != nullptr ? static_cast<std::int32_t>(c->items.size()) : 0;
-}
-
-void FakeToolkit::DeleteMenuItems(ControlRef ref, std::int32_t first, std::int32_t count) {
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr || first < 1 || count < 1)
-    return;
-  auto begin = std::min<std::size_t>(static_cast<std::size_t>(first - 1), c->items.size());
-  auto end = std::min<std::size_t>(begin + static_cast<std::size_t>(count), c->items.size());
-  c->items.erase(c->items.begin() + static_cast<std::ptrdiff_t>(begin),
-                 c->items.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-void FakeToolkit::AppendMenuItemText(ControlRef ref, const PlatformString &text) {
-  if (FakeControl *c = Ctl(ref))
-    c->items.push_back(text);
-}
-
-OSStatus FakeToolkit::CopyMenuItemText(ControlRef ref, std::int32_t item, PlatformString *out) {
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr || item < 1 || item > static_cast<std::int32_t>(c->items.size()))
-    return kErrParam;
-  *out = c->items[static_cast<std::size_t>(item - 1)];
-  return noErr;
-}
-
-void FakeToolkit::AdvanceKeyboardFocus(WindowRef ref) {
-  FakeWindow *w = Live(ref);
-  if (w == nullptr)
-    return;
-  auto takes = [w](const FakeControl &c) {
-    return w->Shown(c) &&
-           (c.kind == Kind::Edit || c.kind == Kind::Password || c.kind == Kind::Popup ||
-            c.kind == Kind::Check || c.kind == Kind::Button);
-  };
-  auto &cs = w->controls;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < cs.size(); ++i)
-    if (cs[i].get() == w->focus)
-      start = i + 1;
-  for (std::size_t k = 0; k < cs.size(); ++k) {
-    FakeControl &c = *cs[(start + k) % cs.size()];
-    if (takes(c)) {
-      w->focus = &c;
-      log.push_back("focus " + c.Name());
-      return;
-    }
-  }
-}
-
-void FakeToolkit::SetKeyboardFocus(ControlRef ref) {
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr || !c->window->Shown(*c))
-    return;
-  c->window->focus = c;
-  log.push_back("focus " + c->Name());
-}
-
-void FakeToolkit::ClearKeyboardFocus(WindowRef ref) {
-  if (FakeWindow *w = Live(ref)) {
-    w->focus = nullptr;
-    log.push_back("focus none");
-  }
+  if (FakeControl *c = Widget(ref))
+    log.push_back("draw " + c->name);
+  ToolkitCore::Draw1Control(ref);
 }
 
 OSStatus FakeToolkit::InstallEventHandler(ControlRef ref, EventKind kind, EventHandlerProc proc,
                                           void *userData, EventHandlerRef *out) {
-  if (out != nullptr)
-    *out = nullptr;
-  FakeControl *c = Ctl(ref);
-  if (c == nullptr || proc == nullptr)
-    return kErrParam;
-  auto h = std::make_unique<FakeHandler>();
-  h->control = c;
-  h->kind = kind;
-  h->proc = proc;
-  h->userData = userData;
-  if (out != nullptr)
-    *out = h.get();
-  log.push_back(std::string(kind == EventKind::ControlDraw ? "install draw " : "install hit ") +
-                c->Name());
-  c->handlers.push_back(std::move(h));
-  return noErr;
+  OSStatus s = ToolkitCore::InstallEventHandler(ref, kind, proc, userData, out);
+  if (s == noErr) {
+    const char *what = kind == EventKind::ControlDraw           ? "install draw "
+                       : kind == EventKind::ControlValueChanged ? "install change "
+                                                                : "install hit ";
+    log.push_back(what + Widget(ref)->name);
+  }
+  return s;
 }
 
 OSStatus FakeToolkit::RemoveEventHandler(EventHandlerRef ref) {
-  for (auto &w : windows_)
-    for (auto &c : w->controls) {
-      auto it = std::find_if(c->handlers.begin(), c->handlers.end(),
-                             [&](const auto &h) { return h.get() == ref; });
-      if (it != c->handlers.end()) {
-        log.push_back("remove " + c->Name());
-        c->handlers.erase(it);
-        return noErr;
-      }
-    }
-  return kErrNoSuchHandler;
-}
-
-bool FakeToolkit::WaitNextEvent(std::uint32_t) {
-  if (Dispatch())
-    return true;
-  if (steps_.empty()) {
-    exhausted = true;
-    for (auto &w : windows_)
-      w->shown = false;
-    return false;
-  }
-  Step step = std::move(steps_.front());
-  steps_.pop_front();
-  step(*this);
-  Dispatch();
-  return true;
+  OSStatus s = ToolkitCore::RemoveEventHandler(ref);
+  if (s == noErr)
+    log.push_back("remove");
+  return s;
 }
 
 std::int32_t FakeToolkit::RunAlert(const AlertDefinition &alert) {
   alerts.push_back(alert);
   return alertAnswer;
+}
+
+void FakeToolkit::Delivered(const Event &event) {
+  if (event.kind == EventKind::ControlDraw)
+    if (FakeControl *c = Widget(event.control))
+      ++c->draws;
+}
+
+// --- The back end
+
+OSStatus FakeToolkit::OpenWindow(const std::string &resourcesDir, const std::string &name,
+                                 const std::string &window, BackendWindow **out) {
+  *out = nullptr;
+  if (std::find(missing_.begin(), missing_.end(), name) != missing_.end())
+    return kErrFileNotFound;
+  std::ifstream file(resourcesDir + "/" + name + ".ui", std::ios::binary);
+  if (!file)
+    return kErrFileNotFound;
+  std::stringstream text;
+  text << file.rdbuf();
+  std::unique_ptr<FakeWindow> w;
+  std::string error;
+  OSStatus s = ReadWindowDefinition(text.str(), window, &w, &error);
+  if (s != noErr)
+    return s;
+  w->definition = name;
+  if (auto it = adjust_.find(name); it != adjust_.end())
+    it->second(*w);
+  windows_.push_back(w.get());
+  *out = w.release();
+  ++opened;
+  log.push_back("open " + name);
+  return noErr;
+}
+
+void FakeToolkit::ShowWindow(BackendWindow &ref) {
+  static_cast<FakeWindow &>(ref).shown = true;
+  log.push_back("show window");
+}
+
+bool FakeToolkit::IsWindowShown(BackendWindow &ref) {
+  return static_cast<FakeWindow &>(ref).shown;
+}
+
+void FakeToolkit::DestroyWindow(BackendWindow *ref) {
+  std::unique_ptr<FakeWindow> w(static_cast<FakeWindow *>(ref));
+  windows_.erase(std::remove(windows_.begin(), windows_.end(), w.get()), windows_.end());
+  ++disposed;
+  log.push_back("dispose");
+}
+
+void FakeToolkit::SetWindowTitle(BackendWindow &ref, const PlatformString &title) {
+  static_cast<FakeWindow &>(ref).title = title;
+}
+
+BackendWidget *FakeToolkit::FindWidget(BackendWindow &ref, const std::string &name) {
+  return static_cast<FakeWindow &>(ref).Named(name);
+}
+
+ControlKind FakeToolkit::KindOf(BackendWidget &w) {
+  return static_cast<FakeControl &>(w).kind;
+}
+
+std::int32_t FakeToolkit::Value(BackendWidget &w) {
+  return static_cast<FakeControl &>(w).value;
+}
+
+// A tab control shows the chosen page and hides the others, as Qt's does.
+void FakeToolkit::SetValue(BackendWidget &w, std::int32_t value) {
+  auto &c = static_cast<FakeControl &>(w);
+  c.value = value;
+  std::vector<FakeControl *> pages = c.Pages();
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    pages[i]->visible = static_cast<std::int32_t>(i) + 1 == value;
+  if (!quiet_)
+    log.push_back("value " + c.name + " " + std::to_string(value));
+}
+
+std::int32_t FakeToolkit::Count(BackendWidget &w) {
+  auto &c = static_cast<FakeControl &>(w);
+  if (c.kind == ControlKind::Tabs)
+    return static_cast<std::int32_t>(c.Pages().size());
+  return static_cast<std::int32_t>(c.items.size());
+}
+
+void FakeToolkit::SetText(BackendWidget &w, const PlatformString &text) {
+  auto &c = static_cast<FakeControl &>(w);
+  c.text = text;
+  if (!quiet_)
+    log.push_back("text " + c.name + " " + U8(text));
+}
+
+PlatformString FakeToolkit::Text(BackendWidget &w) {
+  return static_cast<FakeControl &>(w).text;
+}
+
+void FakeToolkit::SetVisible(BackendWidget &w, bool visible) {
+  auto &c = static_cast<FakeControl &>(w);
+  c.visible = visible;
+  if (!quiet_)
+    log.push_back("vis " + c.name + (visible ? " 1" : " 0"));
+}
+
+bool FakeToolkit::IsVisibleInWindow(BackendWidget &w) {
+  auto &c = static_cast<FakeControl &>(w);
+  return c.window->Shown(c);
+}
+
+// As a combo box does: deleting the chosen item chooses the next one left,
+// the first appended to an empty list is chosen.
+void FakeToolkit::DeleteItems(BackendWidget &w, std::int32_t first, std::int32_t count) {
+  auto &c = static_cast<FakeControl &>(w);
+  auto size = static_cast<std::int32_t>(c.items.size());
+  if (first > size)
+    return;
+  std::int32_t end = std::min(size, first - 1 + count);
+  c.items.erase(c.items.begin() + (first - 1), c.items.begin() + end);
+  auto left = static_cast<std::int32_t>(c.items.size());
+  if (left == 0)
+    c.value = 0;
+  else if (c.value > end)
+    c.value -= end - (first - 1);
+  else if (c.value >= first)
+    c.value = std::min(first, left);
+}
+
+void FakeToolkit::AppendItem(BackendWidget &w, const PlatformString &text) {
+  auto &c = static_cast<FakeControl &>(w);
+  c.items.push_back(text);
+  if (c.value == 0)
+    c.value = 1;
+}
+
+PlatformString FakeToolkit::ItemText(BackendWidget &w, std::int32_t item) {
+  return static_cast<FakeControl &>(w).items[static_cast<std::size_t>(item - 1)];
+}
+
+// As the Qt front end: from text field to text field in the definition's
+// tab order, and any control that takes focus in a window without one.
+void FakeToolkit::AdvanceFocus(BackendWindow &ref) {
+  auto &w = static_cast<FakeWindow &>(ref);
+  std::vector<FakeControl *> order = w.tabOrder;
+  for (auto &c : w.controls)
+    if (std::find(order.begin(), order.end(), c.get()) == order.end())
+      order.push_back(c.get());
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (order[i] == w.focus)
+      start = i + 1;
+  for (bool textOnly : {true, false})
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      FakeControl &c = *order[(start + k) % order.size()];
+      bool text = c.kind == ControlKind::Edit || c.kind == ControlKind::Password;
+      if (w.Shown(c) && TakesFocus(c.kind) && (text || !textOnly)) {
+        w.focus = &c;
+        log.push_back("focus " + c.name);
+        return;
+      }
+    }
+}
+
+void FakeToolkit::ClearFocus(BackendWindow &ref) {
+  static_cast<FakeWindow &>(ref).focus = nullptr;
+  log.push_back("focus none");
+}
+
+void FakeToolkit::SetFocus(BackendWidget &w) {
+  auto &c = static_cast<FakeControl &>(w);
+  if (!TakesFocus(c.kind) || !c.window->Shown(c))
+    return;
+  c.window->focus = &c;
+  log.push_back("focus " + NameOf(c));
+}
+
+void FakeToolkit::Wait(std::uint32_t) {
+  if (steps_.empty()) {
+    exhausted = true;
+    for (FakeWindow *w : std::vector<FakeWindow *>(windows_))
+      ClosedByUser(w);
+    return;
+  }
+  Step step = std::move(steps_.front());
+  steps_.pop_front();
+  step(*this);
 }
 
 } // namespace hvl::test

@@ -1,7 +1,8 @@
-// An in-memory toolkit for tests of dialog code: windows are built in code
-// per definition name, every control keeps its state in plain fields, calls
-// that change what a user sees are logged, and user input is played from a
-// script, one step per wait.
+// An in-memory toolkit for tests of dialog code: the toolkit core on a back
+// end of its own that reads the window definitions that ship (the .ui files
+// of the bundle), keeps each widget's state in plain fields, logs the calls
+// that change what a user sees, and plays user input from a script, one step
+// per wait.
 #ifndef HVL_TESTS_SUPPORT_FAKE_TOOLKIT_H
 #define HVL_TESTS_SUPPORT_FAKE_TOOLKIT_H
 
@@ -12,90 +13,92 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/core.h"
 #include "toolkit/platform.h"
-#include "toolkit/toolkit.h"
 
 namespace hvl::test {
 
-enum class Kind { Button, Edit, Password, Popup, Check, Label, Tabs, Pane };
+// The folder of the window definitions as they ship (the sources of the
+// bundle's Resources).
+std::string ShippedWindows();
 
 class FakeWindow;
 
-struct FakeHandler final : EventHandler {
-  class FakeControl *control = nullptr;
-  EventKind kind{};
-  EventHandlerProc proc = nullptr;
-  void *userData = nullptr;
-};
-
-class FakeControl final : public Control {
+class FakeControl final : public BackendWidget {
 public:
   FakeWindow *window = nullptr;
-  ControlID id{};
-  Kind kind{};
-  std::int32_t value = 0;
-  std::int32_t maximum = 0;
-  PlatformString text;
-  std::int32_t maxLength = 0; // a field's: text set is cut to it, as a line edit does; 0: none
+  FakeControl *parent = nullptr;
+  std::string name;      // the object name: "CNTL_131", "tabs_128", "label_dsn"
+  std::string className; // "QLineEdit"
+  ControlKind kind = ControlKind::Group;
+  std::int32_t value = 0; // a check box's 1/0, a pop-up's item, a tab control's page (from 1)
+  PlatformString text;    // of a field, label, button or check box; a page's title
+  std::int32_t maxLength = 32767;    // a field's bound: typing is held to it, the program is not
   std::vector<PlatformString> items; // pop-up items, item n at n - 1
   bool visible = true;
-  std::int32_t pane = 0; // the 'tabs' control that holds it (a pane or a tab control), or 0
-  bool drawPending = false;
   int draws = 0; // draw events delivered
-  std::vector<std::unique_ptr<FakeHandler>> handlers;
 
-  std::string Name() const; // "CNTL_131"
+  const std::string &Name() const { return name; }
+  // The pages of a tab control, in order.
+  std::vector<FakeControl *> Pages() const;
 };
 
-class FakeWindow final : public Window {
+class FakeWindow final : public BackendWindow {
 public:
   std::string definition;
   PlatformString title;
   bool shown = false;
   FakeControl *focus = nullptr;
-  std::vector<std::unique_ptr<FakeControl>> controls;
+  std::vector<std::unique_ptr<FakeControl>> controls; // the window first, document order
+  std::vector<FakeControl *> tabOrder;                // the definition's tab stops
 
-  // Adds a control while the window is built.
-  FakeControl &Add(std::int32_t id, Kind kind, const PlatformString &text = {},
-                   std::uint32_t signature = kSigControl);
   FakeControl *Find(std::int32_t id, std::uint32_t signature = kSigControl);
-  // Whether a user sees the control: it and every pane that holds it are
-  // visible (a tab control shows only the panes its program shows).
-  bool Shown(const FakeControl &c);
+  FakeControl *Named(const std::string &name);
+  // Whether a user sees the control once the window is shown: it and every
+  // widget above it are visible, and every page above it is its tab
+  // control's chosen one.
+  bool Shown(const FakeControl &c) const;
 };
 
-class FakeToolkit final : public Toolkit {
+class FakeToolkit final : private WidgetBackend, public ToolkitCore {
 public:
   // Installs itself as the active toolkit; the destructor puts back the one
   // there before.
   FakeToolkit();
   ~FakeToolkit() override;
 
-  // The definition `name` (as OpenWindow is asked for it) builds windows so.
-  void Define(const std::string &name, std::function<void(FakeWindow &)> build);
+  // Changes every window of the definition `name` once it is read, before
+  // the dialog sees it: a variant of a shipped window (a field missing, a
+  // definition saved on another page) without a copy of it.
+  void Adjust(const std::string &name, std::function<void(FakeWindow &)> change);
+  // Opening the definition `name` fails from now on as if its file were
+  // missing (kErrFileNotFound).
+  void Missing(const std::string &name) { missing_.push_back(name); }
 
   // One step runs per wait that finds no event pending. When the steps are
   // used up, the next such wait closes every window as a user would with
-  // the window manager, sets `exhausted` and returns false.
+  // the window manager, and sets `exhausted`.
   using Step = std::function<void(FakeToolkit &)>;
   void Script(std::vector<Step> steps);
   bool exhausted = false;
 
-  // What a user does, from a step. Each queues the events a real toolkit
-  // would deliver; they run in the wait.
+  // What a user does, from a step. Each reports what a real front end would
+  // to the core; the handlers run in the wait.
   void Click(FakeControl *control); // hit
   void Type(FakeControl *control, const PlatformString &text);
-  void Choose(FakeControl *popup, std::int32_t item); // value, hit, draw
-  void Toggle(FakeControl *check);                    // value flips, hit, draw
+  void Choose(FakeControl *popup, std::int32_t item); // value changed and hit
+  void Toggle(FakeControl *check);                    // value flips, hit
   // A click on tab `page` of a tab control: the value becomes the page and
-  // a hit follows, also for the tab already chosen; a draw when it changed.
-  // The panes are left to the program, as the hit's handler shows them.
+  // a hit follows, also for the tab already chosen; a value change when it
+  // changed.
   void ClickTab(FakeControl *tabs, std::int32_t page);
 
   // The window opened last that is still open, or null.
   FakeWindow *Current();
   // A control of the current window, or null.
   FakeControl *Get(std::int32_t id, std::uint32_t signature = kSigControl);
+  // The widget behind a control reference, or null for a stale one.
+  FakeControl *Widget(ControlRef control) const;
 
   std::vector<std::string> log;        // "vis CNTL_141 0", "text CNTL_137 Name", ...
   std::vector<AlertDefinition> alerts; // alerts shown, in order
@@ -103,54 +106,61 @@ public:
   int opened = 0;   // windows opened
   int disposed = 0; // windows disposed of
 
-  // Toolkit
-  OSStatus OpenWindow(const std::string &resourcesDir, const std::string &name,
-                      const std::string &window, WindowRef *out) override;
-  void ShowWindow(WindowRef window) override;
-  bool IsWindowVisible(WindowRef window) override;
-  void DisposeWindow(WindowRef window) override;
-  void SetWindowTitle(WindowRef window, const PlatformString &title) override;
-  OSStatus GetControlByID(WindowRef window, ControlID id, ControlRef *out) override;
-  std::int32_t GetControlValue(ControlRef control) override;
-  void SetControlValue(ControlRef control, std::int32_t value) override;
-  std::int32_t GetControlMaximum(ControlRef control) override;
-  void SetControlMaximum(ControlRef control, std::int32_t maximum) override;
-  OSStatus SetControlString(ControlRef control, std::int16_t part, std::uint32_t tag,
-                            const PlatformString &text) override;
-  OSStatus GetControlString(ControlRef control, std::int16_t part, std::uint32_t tag,
-                            PlatformString *out) override;
+  // The core's operations, some logged; the back end's of the same names
+  // are private.
+  using ToolkitCore::OpenWindow;
+  using ToolkitCore::SetWindowTitle;
+  using ToolkitCore::ShowWindow;
   OSStatus SetControlBytes(ControlRef control, std::int16_t part, std::uint32_t tag,
                            std::string_view bytes) override;
-  void SetControlVisibility(ControlRef control, bool visible, bool drawNow) override;
   void ShowControl(ControlRef control) override;
-  bool IsControlVisible(ControlRef control) override;
   void Draw1Control(ControlRef control) override;
-  std::int32_t CountMenuItems(ControlRef popup) override;
-  void DeleteMenuItems(ControlRef popup, std::int32_t first, std::int32_t count) override;
-  void AppendMenuItemText(ControlRef popup, const PlatformString &text) override;
-  OSStatus CopyMenuItemText(ControlRef popup, std::int32_t item, PlatformString *out) override;
-  void AdvanceKeyboardFocus(WindowRef window) override;
-  void ClearKeyboardFocus(WindowRef window) override;
-  void SetKeyboardFocus(ControlRef control) override;
   OSStatus InstallEventHandler(ControlRef control, EventKind kind, EventHandlerProc proc,
                                void *userData, EventHandlerRef *out) override;
   OSStatus RemoveEventHandler(EventHandlerRef handler) override;
-  bool WaitNextEvent(std::uint32_t ticks) override;
   std::int32_t RunAlert(const AlertDefinition &alert) override;
 
+protected:
+  void Delivered(const Event &event) override;
+
 private:
-  FakeWindow *Live(WindowRef w);
-  FakeControl *Ctl(ControlRef c);
-  void Queue(FakeControl *c, EventKind kind);
-  void QueueDraw(FakeControl *c);
-  bool Dispatch();
+  // WidgetBackend
+  OSStatus OpenWindow(const std::string &resourcesDir, const std::string &name,
+                      const std::string &window, BackendWindow **out) override;
+  void ShowWindow(BackendWindow &window) override;
+  bool IsWindowShown(BackendWindow &window) override;
+  void DestroyWindow(BackendWindow *window) override;
+  void SetWindowTitle(BackendWindow &window, const PlatformString &title) override;
+  BackendWidget *FindWidget(BackendWindow &window, const std::string &name) override;
+  ControlKind KindOf(BackendWidget &widget) override;
+  std::int32_t Value(BackendWidget &widget) override;
+  void SetValue(BackendWidget &widget, std::int32_t value) override;
+  std::int32_t Count(BackendWidget &widget) override;
+  void SetText(BackendWidget &widget, const PlatformString &text) override;
+  PlatformString Text(BackendWidget &widget) override;
+  void SetVisible(BackendWidget &widget, bool visible) override;
+  bool IsVisibleInWindow(BackendWidget &widget) override;
+  void DeleteItems(BackendWidget &popup, std::int32_t first, std::int32_t count) override;
+  void AppendItem(BackendWidget &popup, const PlatformString &text) override;
+  PlatformString ItemText(BackendWidget &popup, std::int32_t item) override;
+  void AdvanceFocus(BackendWindow &window) override;
+  void ClearFocus(BackendWindow &window) override;
+  void SetFocus(BackendWidget &widget) override;
+  void Wait(std::uint32_t ticks) override;
 
   Toolkit *before_ = nullptr;
-  std::map<std::string, std::function<void(FakeWindow &)>> definitions_;
-  std::vector<std::unique_ptr<FakeWindow>> windows_;
-  std::deque<std::pair<FakeControl *, EventKind>> queue_;
+  std::map<std::string, std::function<void(FakeWindow &)>> adjust_;
+  std::vector<std::string> missing_;
+  std::vector<FakeWindow *> windows_; // open, in the order opened
   std::deque<Step> steps_;
+  bool quiet_ = false; // a logged core operation is under way: its back end calls log nothing
 };
+
+// Reads the window `window` of a window definition (.ui text) as the fake
+// holds it. noErr, kErrDefinitionUnreadable (the text is no definition;
+// *error says why) or kErrWindowNotFound.
+OSStatus ReadWindowDefinition(const std::string &text, const std::string &window,
+                              std::unique_ptr<FakeWindow> *out, std::string *error);
 
 // The text of a toolkit string as UTF-8, for messages and comparisons.
 std::string U8(const PlatformString &s);

@@ -14,8 +14,10 @@
 #include "dialogs/controls.h"
 #include "dialogs/login_controls.h"
 #include "toolkit/display.h"
-#include "uidef.h"
-#include "xml.h"
+#include "builder.h"
+#include "form.h"
+#include "layout.h"
+#include "text.h"
 
 namespace hvl::term {
 namespace {
@@ -25,12 +27,9 @@ std::unique_ptr<UiDefinition> Load(const std::string &file) {
   std::stringstream s;
   s << in.rdbuf();
   std::string error;
-  std::unique_ptr<XmlElement> ui = ParseXml(s.str(), &error);
-  EXPECT_TRUE(ui) << file << ": " << error;
-  if (!ui)
-    return nullptr;
   bool notFound = false;
-  auto def = BuildWindow(*ui, "Dialog", &notFound, &error);
+  Utf8Scope utf8;
+  auto def = BuildWindow(s.str(), "Dialog", &notFound, &error);
   EXPECT_TRUE(def) << file << ": " << error;
   return def;
 }
@@ -64,7 +63,9 @@ TEST(TerminalDefinitions, EveryControlOfTheTablesIsThere) {
       case ControlKind::Check: want = WidgetKind::CheckBox; break;
       case ControlKind::Label: want = WidgetKind::Label; break;
       case ControlKind::Tabs: want = WidgetKind::TabWidget; break;
-      case ControlKind::Pane: want = WidgetKind::Container; break;
+      case ControlKind::Pane:
+      case ControlKind::TextBox:
+      case ControlKind::Group: want = WidgetKind::Container; break;
       }
       EXPECT_EQ(w->kind, want) << file << " " << w->name;
       EXPECT_EQ(w->password, spec.kind == ControlKind::Password) << file << " " << w->name;
@@ -105,34 +106,35 @@ TEST(TerminalDefinitions, WhatTheDefinitionsSayIsKept) {
   EXPECT_TRUE(Find(*confirm, {kSigControl, kConfirmNo})->isDefault);
 }
 
-TEST(TerminalDefinitions, EveryWindowFitsEightyByTwentyFour) {
+TEST(TerminalDefinitions, EveryWindowFitsTheSmallestTerminal) {
+  // What odbcadm asks of a terminal before it opens a dialog there is the
+  // front end's own smallest size.
+  EXPECT_EQ(display::kTerminalDialogColumns, kSmallestColumns);
+  EXPECT_EQ(display::kTerminalDialogLines, kSmallestRows);
   Utf8Scope utf8;
   for (const char *file : {"hvlsetup.ui", "hvllogin.ui", "confirmation.ui"}) {
     auto def = Load(file);
     ASSERT_TRUE(def);
-    int width = MinWidth(*def->root);
-    EXPECT_LE(width + 4, 80) << file;
-    EXPECT_LE(HeightAt(*def->root, 76) + 4, 24) << file;
-    // The size odbcadm asks of a terminal before it opens a dialog there is
-    // enough for each.
-    EXPECT_LE(width + 4, display::kTerminalDialogColumns) << file;
-    EXPECT_LE(HeightAt(*def->root, display::kTerminalDialogColumns - 4) + 4,
-              display::kTerminalDialogLines)
-        << file;
-    // Laid out at the full width, no control leaves the window or overlaps
-    // another on its row.
-    Place(*def->root, 2, 2, 76, HeightAt(*def->root, 76));
-    std::vector<Widget *> shown;
-    for (Widget *w : def->focusChain)
-      if (w->Shown() && w->kind != WidgetKind::Container && w->kind != WidgetKind::TabWidget)
-        shown.push_back(w);
-    for (Widget *a : shown) {
-      EXPECT_GE(a->x, 2) << file << " " << a->name;
-      EXPECT_LE(a->x + a->w, 78) << file << " " << a->name;
-      for (Widget *b : shown) {
-        if (a != b && a->y == b->y) {
-          EXPECT_TRUE(a->x + a->w <= b->x || b->x + b->w <= a->x)
-              << file << " " << a->name << " " << b->name;
+    Measure(*def->root);
+    int width = def->root->minWidth;
+    EXPECT_LE(width + 4, kSmallestColumns) << file;
+    EXPECT_LE(HeightAt(*def->root, 76) + 4, 23) << file; // all of it at 80x24
+    // Laid out at the smallest width and at the full one, no control leaves
+    // the window or overlaps another on its row.
+    for (int content : {width, kSmallestColumns - 4, 76}) {
+      Place(*def->root, 0, 0, content, HeightAt(*def->root, content));
+      std::vector<Widget *> shown;
+      for (Widget *w : def->focusChain)
+        if (w->Shown() && w->kind != WidgetKind::Container && w->kind != WidgetKind::TabWidget)
+          shown.push_back(w);
+      for (Widget *a : shown) {
+        EXPECT_GE(a->x, 0) << file << " " << a->name;
+        EXPECT_LE(a->x + a->w, content) << file << " " << a->name;
+        for (Widget *b : shown) {
+          if (a != b && a->y == b->y) {
+            EXPECT_TRUE(a->x + a->w <= b->x || b->x + b->w <= a->x)
+                << file << " " << a->name << " " << b->name;
+          }
         }
       }
     }
@@ -165,50 +167,58 @@ TEST(TerminalText, WidthsAndWrapping) {
   EXPECT_EQ(m.key, U'c');
 }
 
-TEST(TerminalXml, BadDocumentsAreRefusedWithAReason) {
+TEST(TerminalDefinitions, BadDocumentsAreRefusedWithAReason) {
   struct {
     const char *text;
     const char *reason;
   } const cases[] = {
-      {"", "no root element"},
-      {"<ui><widget></ui>", "does not close"},
-      {"<ui a=b/>", "without quotes"},
-      {"<ui>&bogus;</ui>", "unknown entity"},
-      {"<ui>&#0;</ui>", "bad character reference"},
-      {"<ui>&#xD800;</ui>", "bad character reference"},
-      {"<ui/><ui/>", "second root"},
-      {"<ui", "unterminated tag"},
-      {"<!-- only a comment", "unterminated"},
-      {"<ui a='<'/>", "'<' in an attribute"},
+      {"", "line 1: no element found"},                        // empty
+      {"<ui><widget></ui>", "line 1: mismatched tag"},         // an element left open
+      {"<ui a=b/>", "line 1: not well-formed"},                // an attribute without quotes
+      {"<ui>\n&bogus;</ui>", "line 2: undefined entity"},      // the line is the entity's
+      {"<ui>&#0;</ui>", "reference to invalid character"},     // NUL
+      {"<ui>&#xD800;</ui>", "reference to invalid character"}, // a surrogate
+      {"<ui/><ui/>", "junk after document element"},           // a second root
+      {"<ui", "line 1: unclosed token"},                       // cut short
+      {"<ui a='\xC0\xAF'/>", "not well-formed"},               // an overlong form
+      {"<ui a='<'/>", "not well-formed"},                      // '<' in an attribute
+      {"<html/>", "the root element is <html>, not <ui>"},     // no window definition
+      // An entity that grows a short document beyond measure.
+      {"<!DOCTYPE ui [<!ENTITY a 'aaaaaaaaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;'>"
+       "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;'><!ENTITY d '&c;&c;&c;&c;&c;&c;&c;&c;'>"
+       "<!ENTITY e '&d;&d;&d;&d;&d;&d;&d;&d;'><!ENTITY f '&e;&e;&e;&e;&e;&e;&e;&e;'>"
+       "<!ENTITY g '&f;&f;&f;&f;&f;&f;&f;&f;'><!ENTITY h '&g;&g;&g;&g;&g;&g;&g;&g;'>]>"
+       "<ui>&h;&h;&h;&h;&h;&h;&h;&h;</ui>",
+       "amplification"},
   };
   for (const auto &c : cases) {
     std::string error;
-    EXPECT_EQ(ParseXml(c.text, &error), nullptr) << c.text;
+    bool notFound = true;
+    EXPECT_EQ(BuildWindow(c.text, "Dialog", &notFound, &error), nullptr) << c.text;
+    EXPECT_FALSE(notFound) << c.text;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
   }
   // Nested deeper than a window definition ever is.
-  std::string deep;
+  std::string deep = "<ui>";
   for (int i = 0; i < 300; ++i)
     deep += "<a>";
   std::string error;
-  EXPECT_EQ(ParseXml(deep, &error), nullptr);
-  EXPECT_NE(error.find("too deep"), std::string::npos) << error;
-  // What is read: entities, references, CDATA, markup passed over.
-  auto doc = ParseXml("<?xml version='1.0'?><!DOCTYPE ui><ui x=\"&amp;&#x41;\"><!-- c -->"
-                      "<s>a&lt;b&#246;<![CDATA[<raw>]]></s></ui>",
-                      &error);
-  ASSERT_TRUE(doc) << error;
-  EXPECT_EQ(*doc->Attribute("x"), "&A");
-  EXPECT_EQ(doc->Child("s")->text, "a<b\xC3\xB6<raw>");
-  // A document that is no window definition, or lacks the window.
   bool notFound = false;
-  auto html = ParseXml("<html/>", &error);
-  ASSERT_TRUE(html);
-  EXPECT_EQ(BuildWindow(*html, "Dialog", &notFound, &error), nullptr);
-  EXPECT_FALSE(notFound);
-  auto ui = ParseXml("<ui><widget class='QDialog' name='Other'/></ui>", &error);
-  ASSERT_TRUE(ui);
-  EXPECT_EQ(BuildWindow(*ui, "Dialog", &notFound, &error), nullptr);
+  EXPECT_EQ(BuildWindow(deep, "Dialog", &notFound, &error), nullptr);
+  EXPECT_NE(error.find("line 1: elements nest too deep"), std::string::npos) << error;
+  // What is read: entities, references, CDATA, markup passed over.
+  auto def = BuildWindow("<?xml version='1.0'?><!DOCTYPE ui><ui><!-- c -->"
+                         "<widget class='QDialog' name='Dialog'><layout class='QVBoxLayout'>"
+                         "<item><widget class='QLineEdit' name='e'><property name='text'>"
+                         "<string>a&lt;b&#246;<![CDATA[<raw>]]></string></property>"
+                         "</widget></item></layout></widget></ui>",
+                         "Dialog", &notFound, &error);
+  ASSERT_TRUE(def) << error;
+  EXPECT_EQ(ToUtf8(def->focusChain.back()->text), "a<b\xC3\xB6<raw>");
+  // A definition that lacks the window.
+  EXPECT_EQ(
+      BuildWindow("<ui><widget class='QDialog' name='Other'/></ui>", "Dialog", &notFound, &error),
+      nullptr);
   EXPECT_TRUE(notFound);
 }
 

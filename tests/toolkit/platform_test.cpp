@@ -369,46 +369,34 @@ TEST(ResourceText, TheBundlesFileDefinesTheAboutBox) {
   EXPECT_NE((about.message + about.informative).find("4.2"), std::string::npos);
 }
 
-TEST(ResourceFiles, ChainFindsAlertsCurrentFirstAndSurvivesBadFiles) {
+// An alert is read straight from its file; a file with any error gives
+// nothing of it.
+TEST(ResourceFiles, LoadAlertReadsOneAlertOfOneFile) {
   TempEnv env;
-  FakeToolkit tk;
-  std::string a = env.Dir() + "/a.rsrc", b = env.Dir() + "/b.rsrc", bad = env.Dir() + "/bad.rsrc";
-  TempEnv::Write(a, "alert 1\nmessage = from a\nend\nalert 2\nmessage = only a\nend\n");
-  TempEnv::Write(b, "alert 1\nmessage = from b\nend\n");
-  TempEnv::Write(bad, "alert 1\n");
-
-  std::int16_t none = 5;
-  EXPECT_EQ(OpenResourceFile(env.Dir() + "/missing.rsrc", &none), kErrFileNotFound);
-  EXPECT_EQ(none, -1);
-  EXPECT_EQ(OpenResourceFile(bad, &none), kErrDefinitionUnreadable);
-  EXPECT_EQ(none, -1);
-  EXPECT_EQ(Alert(1), kErrResourceNotFound);
-  EXPECT_TRUE(tk.alerts.empty());
-
-  std::int16_t before = CurResFile(), ra = -1, rb = -1;
-  ASSERT_EQ(OpenResourceFile(a, &ra), noErr);
-  ASSERT_EQ(OpenResourceFile(b, &rb), noErr);
-  EXPECT_NE(ra, rb);
-  EXPECT_EQ(CurResFile(), before); // opening does not make current
-
-  UseResFile(ra);
-  tk.alertAnswer = 2;
-  EXPECT_EQ(Alert(1), 2);
-  UseResFile(rb);
-  EXPECT_EQ(Alert(1), 2);
-  EXPECT_EQ(Alert(2), 2); // not in the current file: found further down the chain
-  ASSERT_EQ(tk.alerts.size(), 3u);
-  EXPECT_EQ(tk.alerts[0].message, "from a");
-  EXPECT_EQ(tk.alerts[1].message, "from b");
-  EXPECT_EQ(tk.alerts[2].message, "only a");
-
-  UseResFile(1234); // unknown: ignored
-  EXPECT_EQ(CurResFile(), rb);
-  CloseResFile(rb);
-  EXPECT_EQ(CurResFile(), 0);
-  CloseResFile(ra);
-  EXPECT_EQ(Alert(1), kErrResourceNotFound);
-  UseResFile(before);
+  std::string good = env.Dir() + "/good.rsrc", bad = env.Dir() + "/bad.rsrc";
+  TempEnv::Write(good, "alert 1\nmessage = one\nend\nalert 2\nmessage = two\nend\n");
+  TempEnv::Write(bad, "alert 1\nmessage = one\nend\nalert 2\n"); // the second has no end
+  struct {
+    const char *what;
+    std::string path;
+    std::int16_t id;
+    OSStatus status;
+    const char *message;
+  } cases[] = {
+      {"the first alert", good, 1, noErr, "one"},
+      {"a later alert", good, 2, noErr, "two"},
+      {"no such alert", good, 3, kErrResourceNotFound, ""},
+      {"no such file", env.Dir() + "/missing.rsrc", 1, kErrFileNotFound, ""},
+      {"a good alert of a bad file", bad, 1, kErrDefinitionUnreadable, ""},
+      {"a folder", env.Dir(), 1, kErrDefinitionUnreadable, ""},
+  };
+  for (const auto &c : cases) {
+    AlertDefinition alert;
+    alert.message = "untouched";
+    EXPECT_EQ(LoadAlert(c.path, c.id, &alert), c.status) << c.what;
+    EXPECT_EQ(alert.message, c.status == noErr ? c.message : "untouched") << c.what;
+  }
+  EXPECT_EQ(LoadAlert(good, 1, nullptr), kErrParam);
 }
 
 } // namespace
