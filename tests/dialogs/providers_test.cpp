@@ -287,6 +287,7 @@ TEST_F(Providers, UnusualListsFillThePopupWithoutChoosingTheUnreadable) {
 void FollowChoices(FakeToolkit &tk, DlgControls &rec, EventHandlerProc handler) {
   FakeControl *popup = tk.Widget(rec.serverTypeCtl);
   FakeControl *database = tk.Widget(rec.databaseLabel);
+  const std::string popupName = popup->name; // the widgets go with the window
   ASSERT_EQ(tk.InstallEventHandler(rec.serverTypeCtl, EventKind::ControlValueChanged, handler, &rec,
                                    nullptr),
             noErr);
@@ -320,7 +321,7 @@ void FollowChoices(FakeToolkit &tk, DlgControls &rec, EventHandlerProc handler) 
     tk.WaitNextEvent(60);
   EXPECT_TRUE(tk.exhausted);
   EXPECT_LT(waits, 50);
-  EXPECT_EQ(std::count(tk.log.begin(), tk.log.end(), "install change " + popup->name), 1);
+  EXPECT_EQ(std::count(tk.log.begin(), tk.log.end(), "install change " + popupName), 1);
   EXPECT_EQ(std::count(tk.log.begin(), tk.log.end(), "remove"), 0);
 }
 

@@ -615,6 +615,12 @@ TEST_F(Odbcadm, DialogsThatCannotOpenOrWereCancelledFail) {
        .env = {},
        .errPart = "odbcadm: no display (DISPLAY is not set)",
        .called = false},
+      {.why = "an unknown front end: said, as the setup library says it, then the display's",
+       .args = {"configure", "sales"},
+       .env = {{"HVL_FRONTEND", "gtk"}},
+       .errPart = "HVL_FRONTEND=gtk is neither qt nor terminal; choosing by the display\n"
+                  "odbcadm: no display (DISPLAY is not set)",
+       .called = false},
       {.why = "add cancelled",
        .args = {"add", "Fake Driver", "DSN=x", "CANCEL=1"},
        .env = {{"QT_QPA_PLATFORM", "offscreen"}},
