@@ -9,7 +9,7 @@
 
 #include "builder.h"
 #include "form.h"
-#include "text.h"
+#include "termtext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);

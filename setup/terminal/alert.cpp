@@ -1,6 +1,6 @@
 #include "alert.h"
 
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 namespace {

@@ -7,7 +7,7 @@
 #include <deque>
 #include <map>
 
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "kinds.h"
 #include "layout.h"
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 

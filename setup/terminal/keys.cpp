@@ -1,6 +1,6 @@
 #include "keys.h"
 
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 namespace {

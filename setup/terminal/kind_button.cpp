@@ -2,7 +2,7 @@
 // takes Enter from wherever the focus is.
 #include "form.h"
 #include "kinds.h"
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 namespace {

@@ -1,7 +1,7 @@
 // A check box: Space toggles it.
 #include "form.h"
 #include "kinds.h"
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 namespace {

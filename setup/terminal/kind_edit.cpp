@@ -5,7 +5,7 @@
 
 #include "form.h"
 #include "kinds.h"
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kinds.h"
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 namespace {

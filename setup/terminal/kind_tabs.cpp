@@ -6,7 +6,7 @@
 #include "form.h"
 #include "kinds.h"
 #include "layout.h"
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 namespace {

@@ -1,7 +1,7 @@
 #include "screen.h"
 
 #include "screen_input.h"
-#include "text.h"
+#include "termtext.h"
 
 // term.h defines every capability's name as a macro: it comes after every
 // header of ours.

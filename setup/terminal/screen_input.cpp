@@ -2,7 +2,7 @@
 // ncurses' key codes become named keys, a bracketed paste becomes text.
 #include "screen.h"
 #include "screen_input.h"
-#include "text.h"
+#include "termtext.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>

@@ -19,7 +19,7 @@
 #include "keys.h"
 #include "paint.h"
 #include "screen.h"
-#include "text.h"
+#include "termtext.h"
 #include "toolkit/core.h"
 
 namespace hvl::term {

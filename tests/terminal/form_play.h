@@ -16,7 +16,7 @@
 #include "builder.h"
 #include "form.h"
 #include "keys.h"
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 

@@ -17,7 +17,7 @@
 #include "builder.h"
 #include "form.h"
 #include "layout.h"
-#include "text.h"
+#include "termtext.h"
 
 namespace hvl::term {
 namespace {

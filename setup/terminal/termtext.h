@@ -1,8 +1,8 @@
 // Text as the terminal shows it: whole characters (char32_t), converted to
 // and from the toolkit's UTF-16 and the definitions' UTF-8 by the kit's one
 // codec, measured in cells, wrapped into lines, and read for mnemonics.
-#ifndef HVL_TERMINAL_TEXT_H
-#define HVL_TERMINAL_TEXT_H
+#ifndef HVL_TERMINAL_TERMTEXT_H
+#define HVL_TERMINAL_TERMTEXT_H
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "termtext.h"
 
 #include <locale.h>
 #include <wchar.h>
