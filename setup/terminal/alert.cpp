@@ -9,7 +9,7 @@ namespace {
 constexpr int kAlertWidth = 56;
 constexpr int kCellPixels = 8;
 
-Widget *Add(Widget &parent, LayoutItem *item, WidgetKind kind) {
+Widget *Add(Widget &parent, LayoutItem *item, ControlKind kind) {
   auto w = std::make_unique<Widget>();
   w->kind = kind;
   w->parent = &parent;
@@ -20,7 +20,7 @@ Widget *Add(Widget &parent, LayoutItem *item, WidgetKind kind) {
 
 Widget *AddLabel(Widget &root, Layout &column, const std::string &text) {
   LayoutItem item;
-  Widget *label = Add(root, &item, WidgetKind::Label);
+  Widget *label = Add(root, &item, ControlKind::Label);
   label->text = FromUtf8(text);
   label->wordWrap = true;
   column.items.push_back(std::move(item));
@@ -53,7 +53,7 @@ std::unique_ptr<UiDefinition> MakeAlertWindow(const AlertDefinition &alert) {
     names.emplace_back("OK");
   for (std::size_t i = 0; i < names.size(); ++i) {
     LayoutItem item;
-    Widget *button = Add(root, &item, WidgetKind::PushButton);
+    Widget *button = Add(root, &item, ControlKind::Button);
     button->text = FromUtf8(names[i]);
     button->name = "button_" + std::to_string(i + 1);
     button->isDefault = i == 0;
@@ -67,7 +67,7 @@ std::unique_ptr<UiDefinition> MakeAlertWindow(const AlertDefinition &alert) {
 int ButtonNumber(const UiDefinition &alert, const Widget *button) {
   int n = 0;
   for (const Widget *w : alert.focusChain)
-    if (w->kind == WidgetKind::PushButton) {
+    if (w->kind == ControlKind::Button) {
       ++n;
       if (w == button)
         return n;

@@ -124,15 +124,21 @@ const Element *Parse(std::string_view text, Reader &r, std::string *error) {
   return r.elements.empty() ? nullptr : &r.elements.front();
 }
 
-WidgetKind KindOf(const std::string &cls) {
-  static const std::map<std::string, WidgetKind> kinds = {
-      {"QLabel", WidgetKind::Label},           {"QLineEdit", WidgetKind::LineEdit},
-      {"QComboBox", WidgetKind::ComboBox},     {"QCheckBox", WidgetKind::CheckBox},
-      {"QRadioButton", WidgetKind::CheckBox},  {"QPushButton", WidgetKind::PushButton},
-      {"QToolButton", WidgetKind::PushButton}, {"QTabWidget", WidgetKind::TabWidget},
+// The kind of a widget of class `cls` under `parent`; a text field's echo
+// mode, read with its properties, may make it a password field.
+ControlKind KindOf(const std::string &cls, const Widget *parent) {
+  static const std::map<std::string, ControlKind> kinds = {
+      {"QLabel", ControlKind::Label},       {"QLineEdit", ControlKind::Edit},
+      {"QComboBox", ControlKind::Popup},    {"QCheckBox", ControlKind::Check},
+      {"QRadioButton", ControlKind::Check}, {"QPushButton", ControlKind::Button},
+      {"QToolButton", ControlKind::Button}, {"QTabWidget", ControlKind::Tabs},
   };
   auto it = kinds.find(cls);
-  return it == kinds.end() ? WidgetKind::Container : it->second;
+  if (it != kinds.end())
+    return it->second;
+  // Any other widget holds others; under a tab control it is a page.
+  return parent != nullptr && parent->kind == ControlKind::Tabs ? ControlKind::Pane
+                                                                : ControlKind::Group;
 }
 
 // The value of a <property> or <attribute>: its one child element's text.
@@ -183,7 +189,7 @@ public:
     auto w = std::make_unique<Widget>();
     const std::string *cls = e.Attribute("class");
     const std::string *name = e.Attribute("name");
-    w->kind = KindOf(cls != nullptr ? *cls : "");
+    w->kind = KindOf(cls != nullptr ? *cls : "", parent);
     w->name = name != nullptr ? *name : "";
     w->parent = parent;
     bool plainFormat = false;
@@ -196,14 +202,14 @@ public:
         Property(*w, *c, plainFormat);
       else if (c->Named("attribute", "title") && ValueOf(*c) != nullptr)
         w->title = FromUtf8(ValueOf(*c)->text);
-      else if (c->name == "item" && w->kind == WidgetKind::ComboBox)
+      else if (c->name == "item" && w->kind == ControlKind::Popup)
         for (const Element *p : c->children)
           if (p->Named("property", "text"))
             w->items.push_back(ValueOf(*p) != nullptr ? FromUtf8(ValueOf(*p)->text) : U"");
     }
-    if (w->kind == WidgetKind::ComboBox && w->current < 0 && !w->items.empty())
+    if (w->kind == ControlKind::Popup && w->current < 0 && !w->items.empty())
       w->current = 0;
-    if (w->kind == WidgetKind::LineEdit)
+    if (w->IsTextField())
       w->cursor = static_cast<int>(w->text.size());
     if (!w->name.empty() && byName.count(w->name) == 0)
       byName[w->name] = w.get();
@@ -214,7 +220,7 @@ public:
       else if (c->name == "layout" && !w->layout)
         w->layout = MakeLayout(*c, *w);
     }
-    if (w->kind == WidgetKind::TabWidget) {
+    if (w->kind == ControlKind::Tabs) {
       int pages = static_cast<int>(w->Pages().size());
       w->current = pages == 0 ? -1 : std::clamp(w->current, 0, pages - 1);
     }
@@ -228,12 +234,15 @@ public:
       return;
     const std::string &n = *pn;
     if (n == "text")
-      w.text = w.kind == WidgetKind::Label && !plainFormat ? PlainText(v->text) : FromUtf8(v->text);
+      w.text =
+          w.kind == ControlKind::Label && !plainFormat ? PlainText(v->text) : FromUtf8(v->text);
     else if (n == "maxLength")
       w.maxLength = std::max(0, Number(v, 32767));
-    else if (n == "echoMode")
-      w.password = v->text.find("Password") != std::string::npos &&
-                   v->text.find("PasswordEchoOnEdit") == std::string::npos;
+    else if (n == "echoMode" && w.IsTextField())
+      w.kind = v->text.find("Password") != std::string::npos &&
+                       v->text.find("PasswordEchoOnEdit") == std::string::npos
+                   ? ControlKind::Password
+                   : ControlKind::Edit;
     else if (n == "default")
       w.isDefault = v->text == "true";
     else if (n == "wordWrap")

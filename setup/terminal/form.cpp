@@ -19,7 +19,7 @@ int ContentWidth(const UiDefinition &def, int columns) {
   int min = def.root->minWidth;
   bool form = false;
   for (Widget *w : def.focusChain)
-    form = form || w->kind == WidgetKind::LineEdit;
+    form = form || w->IsTextField();
   int wanted = std::max({def.root->naturalWidth, def.minimumWidthPx / 8, form ? 64 : 44});
   return std::max(std::min(wanted, columns - 4), min);
 }
@@ -63,7 +63,7 @@ void Form::Arrange(int rows, int columns) {
   Place(root, 0, 0, content, g.pageHeight);
   // The page scrolls as little as shows the focus (a tab control's bar).
   if (Widget *f = Focus()) {
-    int rowsOfIt = f->kind == WidgetKind::TabWidget ? 1 : std::min(f->h, g.bodyRows);
+    int rowsOfIt = f->kind == ControlKind::Tabs ? 1 : std::min(f->h, g.bodyRows);
     if (f->y < scroll_)
       scroll_ = f->y;
     if (f->y + rowsOfIt > scroll_ + g.bodyRows)
@@ -134,7 +134,7 @@ Widget *Form::NextFocus(Widget *from, bool textOnly, bool forward) {
   for (int k = 1; k <= n; ++k) {
     int i = ((start + (forward ? k : -k)) % n + n) % n;
     Widget *c = chain[static_cast<std::size_t>(i)];
-    if (c->TakesFocus() && (!textOnly || c->kind == WidgetKind::LineEdit))
+    if (c->TakesFocus() && (!textOnly || c->IsTextField()))
       return c;
   }
   return nullptr;
@@ -162,7 +162,7 @@ void Form::FocusByKey(Widget *w) {
   if (w == nullptr)
     return;
   SetFocus(w);
-  if (w->kind == WidgetKind::LineEdit) {
+  if (w->IsTextField()) {
     w->selected = true;
     w->cursor = static_cast<int>(w->text.size());
   }
@@ -220,7 +220,7 @@ void Form::ChooseItem(int item) {
 
 Widget *Form::DefaultButton() {
   for (Widget *c : def_->focusChain)
-    if (c->kind == WidgetKind::PushButton && c->isDefault && c->TakesFocus())
+    if (c->kind == ControlKind::Button && c->isDefault && c->TakesFocus())
       return c;
   return nullptr;
 }
@@ -229,10 +229,10 @@ Widget *Form::DefaultButton() {
 Widget *Form::TabsOfFocus() {
   if (Widget *f = Focus())
     for (Widget *p = f; p != nullptr; p = p->parent)
-      if (p->kind == WidgetKind::TabWidget)
+      if (p->kind == ControlKind::Tabs)
         return p;
   for (Widget *c : def_->focusChain)
-    if (c->kind == WidgetKind::TabWidget && c->Shown())
+    if (c->kind == ControlKind::Tabs && c->Shown())
       return c;
   return nullptr;
 }
@@ -242,7 +242,7 @@ Widget *Form::TabsOfFocus() {
 bool Form::PressMnemonic(char32_t ch) {
   char32_t key = MnemonicKey(ch);
   for (Widget *c : def_->focusChain) {
-    if (c->kind == WidgetKind::TabWidget && c->Shown() && c->enabled) {
+    if (c->kind == ControlKind::Tabs && c->Shown() && c->enabled) {
       std::vector<Widget *> pages = c->Pages();
       for (std::size_t i = 0; i < pages.size(); ++i)
         if (ParseMnemonic(pages[i]->title).key == key) {
@@ -252,12 +252,12 @@ bool Form::PressMnemonic(char32_t ch) {
     }
     if (!c->Shown() || !c->enabled || ParseMnemonic(c->text).key != key)
       continue;
-    if (c->kind == WidgetKind::PushButton || c->kind == WidgetKind::CheckBox) {
+    if (c->kind == ControlKind::Button || c->kind == ControlKind::Check) {
       SetFocus(c);
       Ops(c->kind).act(*this, *c, Activate());
       return true;
     }
-    if (c->kind == WidgetKind::Label && !c->buddy.empty())
+    if (c->kind == ControlKind::Label && !c->buddy.empty())
       for (Widget *b : def_->focusChain)
         if (b->name == c->buddy && b->TakesFocus()) {
           FocusByKey(b);
@@ -318,9 +318,9 @@ void Form::Click(int y, int x) {
   int py = y - g.bodyTop + g.scroll;
   int px = x - g.bodyLeft;
   for (Widget *c : def_->focusChain) {
-    if (!c->Shown() || !c->enabled || c->kind == WidgetKind::Container)
+    if (!c->Shown() || !c->enabled || c->HoldsOthers())
       continue;
-    if (c->kind == WidgetKind::TabWidget) {
+    if (c->kind == ControlKind::Tabs) {
       int page = py == c->y ? PageAt(*c, px) : -1;
       if (page >= 0) {
         SetFocus(c);
@@ -331,14 +331,14 @@ void Form::Click(int y, int x) {
     }
     if (py < c->y || py >= c->y + c->h || px < c->x || px >= c->x + c->w)
       continue;
-    if (c->kind == WidgetKind::Label) {
+    if (c->kind == ControlKind::Label) {
       for (Widget *b : def_->focusChain)
         if (!c->buddy.empty() && b->name == c->buddy && b->TakesFocus())
           SetFocus(b);
       return;
     }
     SetFocus(c);
-    if (c->kind == WidgetKind::LineEdit)
+    if (c->IsTextField())
       c->cursor = static_cast<int>(c->text.size());
     else
       Ops(c->kind).act(*this, *c, Activate());
@@ -361,7 +361,7 @@ void Form::Handle(const Input &in) {
     // Text for the focused field, never keys: a pasted Tab or line end
     // neither moves the focus nor presses a button.
     Widget *f = popup_ == nullptr ? Focus() : nullptr;
-    if (f == nullptr || f->kind != WidgetKind::LineEdit || !in.whole || !InsertText(*f, in.text))
+    if (f == nullptr || !f->IsTextField() || !in.whole || !InsertText(*f, in.text))
       Refuse();
     return;
   }
@@ -426,7 +426,7 @@ std::u32string Form::KeysLine() {
   if (f != nullptr)
     add(Ops(f->kind).keys);
   add(U"Tab next");
-  if (f == nullptr || f->kind != WidgetKind::PushButton)
+  if (f == nullptr || f->kind != ControlKind::Button)
     if (Widget *d = DefaultButton())
       add(U"Enter " + ParseMnemonic(d->text).shown);
   add(U"Esc cancel");

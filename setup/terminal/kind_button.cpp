@@ -33,6 +33,6 @@ bool Act(Form &form, Widget &w, const Input &in) {
 
 } // namespace
 
-const KindOps kPushButtonOps = {true, MinWidth, Height, Paint, Act, U"Enter/Space press"};
+const KindOps kButtonOps = {true, MinWidth, Height, Paint, Act, U"Enter/Space press"};
 
 } // namespace hvl::term

@@ -29,6 +29,6 @@ bool Act(Form &form, Widget &w, const Input &in) {
 
 } // namespace
 
-const KindOps kCheckBoxOps = {true, MinWidth, Height, Paint, Act, U"Space check/uncheck"};
+const KindOps kCheckOps = {true, MinWidth, Height, Paint, Act, U"Space check/uncheck"};
 
 } // namespace hvl::term

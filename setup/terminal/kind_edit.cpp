@@ -26,7 +26,8 @@ int Height(const Widget &, int) {
 
 void Paint(const Widget &w, bool focused, Canvas &canvas) {
   int inner = std::max(w.w - 2, 1);
-  std::u32string shown = w.password ? std::u32string(w.text.size(), U'*') : w.text;
+  std::u32string shown =
+      w.kind == ControlKind::Password ? std::u32string(w.text.size(), U'*') : w.text;
   int cursor = std::clamp(w.cursor, 0, static_cast<int>(shown.size()));
   // The focused field scrolls so that the cursor stays inside it; the
   // others show their text from its start.
@@ -108,6 +109,6 @@ bool InsertText(Widget &e, const std::u32string &text) {
   return true;
 }
 
-const KindOps kLineEditOps = {true, MinWidth, Height, Paint, Act, U"Ctrl+U clear"};
+const KindOps kEditOps = {true, MinWidth, Height, Paint, Act, U"Ctrl+U clear"};
 
 } // namespace hvl::term

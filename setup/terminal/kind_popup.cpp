@@ -46,6 +46,6 @@ bool Act(Form &form, Widget &w, const Input &in) {
 
 } // namespace
 
-const KindOps kComboBoxOps = {true, MinWidth, Height, Paint, Act, U"Space/Down list"};
+const KindOps kPopupOps = {true, MinWidth, Height, Paint, Act, U"Space/Down list"};
 
 } // namespace hvl::term

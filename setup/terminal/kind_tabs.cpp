@@ -60,7 +60,7 @@ bool Act(Form &form, Widget &w, const Input &in) {
 
 } // namespace
 
-const KindOps kTabWidgetOps = {true, MinWidth, Height, Paint, Act, U"Left/Right page"};
+const KindOps kTabsOps = {true, MinWidth, Height, Paint, Act, U"Left/Right page"};
 
 // The page title under column x of the bar, or -1.
 int PageAt(const Widget &tabs, int x) {

@@ -31,15 +31,18 @@ struct KindOps {
   const char32_t *keys;
 };
 
-const KindOps &Ops(WidgetKind kind);
+// The table of a kind. Kinds that behave alike share one: a password field
+// is a text field that shows stars, a tab control's page is a container,
+// and a text box (which no window definition builds yet) is static text.
+const KindOps &Ops(ControlKind kind);
 
-extern const KindOps kContainerOps;
-extern const KindOps kLabelOps;
-extern const KindOps kLineEditOps;
-extern const KindOps kComboBoxOps;
-extern const KindOps kCheckBoxOps;
-extern const KindOps kPushButtonOps;
-extern const KindOps kTabWidgetOps;
+extern const KindOps kButtonOps;    // Button
+extern const KindOps kEditOps;      // Edit, Password
+extern const KindOps kPopupOps;     // Popup
+extern const KindOps kCheckOps;     // Check
+extern const KindOps kLabelOps;     // Label, TextBox
+extern const KindOps kTabsOps;      // Tabs
+extern const KindOps kContainerOps; // Pane, Group
 
 // Shared by the kinds that show a mnemonic.
 void PutMnemonic(Canvas &canvas, int y, int x, const std::u32string &text, int width,

@@ -303,7 +303,7 @@ void Place(Widget &w, int x, int y, int width, int height) {
   w.h = height;
   // A tab control's pages lie inside its bar and lines; a container's
   // widgets follow its layout.
-  if (w.kind == WidgetKind::TabWidget) {
+  if (w.kind == ControlKind::Tabs) {
     for (Widget *p : w.Pages())
       Place(*p, x + 1, y + 2, width - 2, height - 3);
   } else if (w.layout) {

@@ -42,11 +42,11 @@ void PaintTree(const Widget &w, const Widget *focus, Canvas &page) {
   if (!w.visible)
     return;
   Ops(w.kind).paint(w, &w == focus, page);
-  if (w.kind == WidgetKind::TabWidget) {
+  if (w.kind == ControlKind::Tabs) {
     std::vector<Widget *> pages = w.Pages();
     if (w.current >= 0 && w.current < static_cast<int>(pages.size()))
       PaintTree(*pages[static_cast<std::size_t>(w.current)], focus, page);
-  } else if (w.kind == WidgetKind::Container) {
+  } else if (w.HoldsOthers()) {
     for (const auto &child : w.children)
       PaintTree(*child, focus, page);
   }

@@ -112,39 +112,25 @@ public:
     return nullptr;
   }
 
-  ControlKind KindOf(BackendWidget &widget) override {
-    Widget &c = W(widget);
-    switch (c.kind) {
-    case WidgetKind::Label: return ControlKind::Label;
-    case WidgetKind::LineEdit: return c.password ? ControlKind::Password : ControlKind::Edit;
-    case WidgetKind::ComboBox: return ControlKind::Popup;
-    case WidgetKind::CheckBox: return ControlKind::Check;
-    case WidgetKind::PushButton: return ControlKind::Button;
-    case WidgetKind::TabWidget: return ControlKind::Tabs;
-    case WidgetKind::Container:
-      return c.parent != nullptr && c.parent->kind == WidgetKind::TabWidget ? ControlKind::Pane
-                                                                            : ControlKind::Group;
-    }
-    return ControlKind::Group;
-  }
+  ControlKind KindOf(BackendWidget &widget) override { return W(widget).kind; }
 
   std::int32_t Value(BackendWidget &widget) override {
     Widget &c = W(widget);
     switch (c.kind) {
-    case WidgetKind::CheckBox: return c.checked ? 1 : 0;
-    case WidgetKind::ComboBox:
-    case WidgetKind::TabWidget: return c.current + 1;
+    case ControlKind::Check: return c.checked ? 1 : 0;
+    case ControlKind::Popup:
+    case ControlKind::Tabs: return c.current + 1;
     default: return 0;
     }
   }
 
   void SetValue(BackendWidget &widget, std::int32_t value) override {
     Widget &c = W(widget);
-    if (c.kind == WidgetKind::CheckBox) {
+    if (c.kind == ControlKind::Check) {
       c.checked = value != 0;
-    } else if (c.kind == WidgetKind::ComboBox) {
+    } else if (c.kind == ControlKind::Popup) {
       c.current = value - 1;
-    } else if (c.kind == WidgetKind::TabWidget) {
+    } else if (c.kind == ControlKind::Tabs) {
       std::vector<Widget *> pages = c.Pages();
       if (value >= 1 && value <= static_cast<int>(pages.size())) {
         c.current = value - 1;
@@ -155,9 +141,9 @@ public:
 
   std::int32_t Count(BackendWidget &widget) override {
     Widget &c = W(widget);
-    if (c.kind == WidgetKind::ComboBox)
+    if (c.kind == ControlKind::Popup)
       return static_cast<std::int32_t>(c.items.size());
-    if (c.kind == WidgetKind::TabWidget)
+    if (c.kind == ControlKind::Tabs)
       return static_cast<std::int32_t>(c.Pages().size());
     return 0;
   }

@@ -9,9 +9,9 @@ namespace hvl::term {
 
 std::vector<Widget *> Widget::Pages() const {
   std::vector<Widget *> pages;
-  if (kind == WidgetKind::TabWidget)
+  if (kind == ControlKind::Tabs)
     for (const auto &c : children)
-      if (c->kind == WidgetKind::Container)
+      if (c->kind == ControlKind::Pane)
         pages.push_back(c.get());
   return pages;
 }
@@ -21,7 +21,7 @@ bool Widget::Shown() const {
     if (!c->visible)
       return false;
     const Widget *p = c->parent;
-    if (p != nullptr && p->kind == WidgetKind::TabWidget) {
+    if (p != nullptr && p->kind == ControlKind::Tabs) {
       std::vector<Widget *> pages = p->Pages();
       auto at = std::find(pages.begin(), pages.end(), c);
       if (at != pages.end() && at - pages.begin() != p->current)
@@ -35,15 +35,18 @@ bool Widget::TakesFocus() const {
   return Ops(kind).takesFocus && enabled && Shown();
 }
 
-const KindOps &Ops(WidgetKind kind) {
+const KindOps &Ops(ControlKind kind) {
   switch (kind) {
-  case WidgetKind::Container: return kContainerOps;
-  case WidgetKind::Label: return kLabelOps;
-  case WidgetKind::LineEdit: return kLineEditOps;
-  case WidgetKind::ComboBox: return kComboBoxOps;
-  case WidgetKind::CheckBox: return kCheckBoxOps;
-  case WidgetKind::PushButton: return kPushButtonOps;
-  case WidgetKind::TabWidget: return kTabWidgetOps;
+  case ControlKind::Button: return kButtonOps;
+  case ControlKind::Edit:
+  case ControlKind::Password: return kEditOps;
+  case ControlKind::Popup: return kPopupOps;
+  case ControlKind::Check: return kCheckOps;
+  case ControlKind::Label:
+  case ControlKind::TextBox: return kLabelOps;
+  case ControlKind::Tabs: return kTabsOps;
+  case ControlKind::Pane:
+  case ControlKind::Group: return kContainerOps;
   }
   return kContainerOps;
 }

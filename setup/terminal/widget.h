@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "toolkit/backend.h"
+#include "toolkit/control_kind.h"
 
 namespace hvl::term {
-
-enum class WidgetKind { Container, Label, LineEdit, ComboBox, CheckBox, PushButton, TabWidget };
 
 struct Widget;
 struct Layout;
@@ -37,7 +36,7 @@ struct Layout {
 };
 
 struct Widget final : BackendWidget {
-  WidgetKind kind = WidgetKind::Container;
+  ControlKind kind = ControlKind::Group; // decided by the builder from the .ui class
   std::string name;
   Widget *parent = nullptr;
   std::vector<std::unique_ptr<Widget>> children; // document order
@@ -50,7 +49,6 @@ struct Widget final : BackendWidget {
   int current = -1;      // chosen item of a pop-up, page of a tab control
   int maximum = -1;      // SetControlMaximum of a pop-up or tab control; -1: own count
   int maxLength = 32767; // of a line edit, in characters
-  bool password = false;
   bool isDefault = false;
   bool wordWrap = false;
   bool checked = false;
@@ -67,7 +65,11 @@ struct Widget final : BackendWidget {
   int x = 0, y = 0, w = 0, h = 0;
   int minWidth = 0, naturalWidth = 0;
 
-  // The pages of a tab control: its container children.
+  // A text field, its text shown or hidden.
+  bool IsTextField() const { return kind == ControlKind::Edit || kind == ControlKind::Password; }
+  // Only holds others: a container, the window, the page of a tab control.
+  bool HoldsOthers() const { return kind == ControlKind::Group || kind == ControlKind::Pane; }
+  // The pages of a tab control: its children that are panes.
   std::vector<Widget *> Pages() const;
   // Whether a user sees it, the window aside: it and every widget above it
   // are visible, and every page above it is its tab control's chosen one.

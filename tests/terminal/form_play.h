@@ -130,12 +130,12 @@ inline std::vector<Step> Parse(const std::u32string &keys) {
 // check box's mark, a tab control's page.
 inline std::u32string Shows(const Widget &w) {
   switch (w.kind) {
-  case WidgetKind::ComboBox:
+  case ControlKind::Popup:
     return w.current >= 0 && w.current < static_cast<int>(w.items.size())
                ? w.items[static_cast<std::size_t>(w.current)]
                : U"";
-  case WidgetKind::CheckBox: return w.checked ? U"[x]" : U"[ ]";
-  case WidgetKind::TabWidget: return ParseMnemonic(w.Pages()[std::size_t(w.current)]->title).shown;
+  case ControlKind::Check: return w.checked ? U"[x]" : U"[ ]";
+  case ControlKind::Tabs: return ParseMnemonic(w.Pages()[std::size_t(w.current)]->title).shown;
   default: return w.text;
   }
 }

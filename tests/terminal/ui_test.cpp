@@ -54,21 +54,7 @@ TEST(TerminalDefinitions, EveryControlOfTheTablesIsThere) {
     for (const ControlSpec &spec : specs) {
       Widget *w = Find(*def, spec.id);
       ASSERT_NE(w, nullptr) << file << " " << spec.id.id;
-      WidgetKind want = WidgetKind::Container;
-      switch (spec.kind) {
-      case ControlKind::Button: want = WidgetKind::PushButton; break;
-      case ControlKind::Edit:
-      case ControlKind::Password: want = WidgetKind::LineEdit; break;
-      case ControlKind::Popup: want = WidgetKind::ComboBox; break;
-      case ControlKind::Check: want = WidgetKind::CheckBox; break;
-      case ControlKind::Label: want = WidgetKind::Label; break;
-      case ControlKind::Tabs: want = WidgetKind::TabWidget; break;
-      case ControlKind::Pane:
-      case ControlKind::TextBox:
-      case ControlKind::Group: want = WidgetKind::Container; break;
-      }
-      EXPECT_EQ(w->kind, want) << file << " " << w->name;
-      EXPECT_EQ(w->password, spec.kind == ControlKind::Password) << file << " " << w->name;
+      EXPECT_EQ(w->kind, spec.kind) << file << " " << w->name;
       if (spec.pane != 0 && spec.kind != ControlKind::Pane) {
         // Inside the pane of its page.
         Widget *pane = Find(*def, {kSigTabs, spec.pane});
@@ -79,6 +65,56 @@ TEST(TerminalDefinitions, EveryControlOfTheTablesIsThere) {
       }
     }
   }
+}
+
+// Each widget gets its kind from its class as it is read; a line edit's
+// echo mode makes it a password field, and a tab control's pages are panes.
+TEST(TerminalDefinitions, EachClassGivesItsKind) {
+  auto widget = [](const char *cls, const char *name, const std::string &inside = "") {
+    return std::string("<widget class='") + cls + "' name='" + name + "'>" + inside + "</widget>";
+  };
+  auto echo = [](const char *mode) {
+    return std::string("<property name='echoMode'><enum>QLineEdit::") + mode + "</enum></property>";
+  };
+  std::string page = widget("QGroupBox", "group", widget("QLabel", "onPage"));
+  std::string body = widget("QLineEdit", "edit") + widget("QLineEdit", "hidden", echo("Password")) +
+                     widget("QLineEdit", "normal", echo("Normal")) +
+                     widget("QLineEdit", "onEdit", echo("PasswordEchoOnEdit")) +
+                     widget("QLabel", "echoLabel", echo("Password")) +
+                     widget("QComboBox", "popup") + widget("QCheckBox", "check") +
+                     widget("QRadioButton", "radio") + widget("QPushButton", "button") +
+                     widget("QToolButton", "tool") + widget("QLabel", "label") +
+                     widget("QFrame", "frame") +
+                     widget("QTabWidget", "tabs",
+                            widget("QWidget", "page1", page) + widget("QWidget", "page2") +
+                                widget("QTabWidget", "inner", widget("QWidget", "innerPage")));
+  std::string error;
+  bool notFound = false;
+  auto def = BuildWindow("<ui>" + widget("QDialog", "Dialog", body) + "</ui>", "Dialog", &notFound,
+                         &error);
+  ASSERT_TRUE(def) << error;
+  const std::map<std::string, ControlKind> want = {
+      {"Dialog", ControlKind::Group},    {"edit", ControlKind::Edit},
+      {"hidden", ControlKind::Password}, {"normal", ControlKind::Edit},
+      {"onEdit", ControlKind::Edit},     {"echoLabel", ControlKind::Label},
+      {"popup", ControlKind::Popup},     {"check", ControlKind::Check},
+      {"radio", ControlKind::Check},     {"button", ControlKind::Button},
+      {"tool", ControlKind::Button},     {"label", ControlKind::Label},
+      {"frame", ControlKind::Group},     {"tabs", ControlKind::Tabs},
+      {"page1", ControlKind::Pane},      {"group", ControlKind::Group},
+      {"onPage", ControlKind::Label},    {"page2", ControlKind::Pane},
+      {"inner", ControlKind::Tabs},      {"innerPage", ControlKind::Pane},
+  };
+  ASSERT_EQ(def->focusChain.size(), want.size());
+  std::map<std::string, Widget *> byName;
+  for (Widget *w : def->focusChain) {
+    byName[w->name] = w;
+    ASSERT_EQ(want.count(w->name), 1u) << w->name;
+    EXPECT_EQ(w->kind, want.at(w->name)) << w->name;
+  }
+  // The pages of the outer tab control: its panes, not the tab control
+  // that is one of its children.
+  EXPECT_EQ(byName["tabs"]->Pages(), (std::vector<Widget *>{byName["page1"], byName["page2"]}));
 }
 
 TEST(TerminalDefinitions, WhatTheDefinitionsSayIsKept) {
@@ -125,7 +161,7 @@ TEST(TerminalDefinitions, EveryWindowFitsTheSmallestTerminal) {
       Place(*def->root, 0, 0, content, HeightAt(*def->root, content));
       std::vector<Widget *> shown;
       for (Widget *w : def->focusChain)
-        if (w->Shown() && w->kind != WidgetKind::Container && w->kind != WidgetKind::TabWidget)
+        if (w->Shown() && !w->HoldsOthers() && w->kind != ControlKind::Tabs)
           shown.push_back(w);
       for (Widget *a : shown) {
         EXPECT_GE(a->x, 0) << file << " " << a->name;
