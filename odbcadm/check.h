@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,21 @@ struct ElfFacts {
   std::vector<std::string> exports; // the defined dynamic symbols
 };
 ElfFacts ReadElf(const std::string &path);
+
+// What a child process of RunInChild gave back. started is false when no
+// child could be made (error says why); status is waitpid's.
+struct ChildRun {
+  bool started = false;
+  bool timedOut = false;
+  int status = 0;
+  std::string answer;
+  std::string error;
+};
+// Runs work in a forked child with its standard streams on /dev/null, and
+// collects what it returns; a child still busy after seconds is killed.
+ChildRun RunInChild(const std::function<std::string()> &work, int seconds);
+// "signal N, NAME" for a status of a child that a signal ended.
+std::string SignalOf(int status);
 
 // Loads the library in a child process with RTLD_NOW; true when it loads,
 // with path set to the file loaded, else why set to the loader's reason.

@@ -3,16 +3,9 @@
 // with SQLDriverConnect and no prompt. Each connection is made in a child
 // process: the driver is loaded there, never into odbcadm.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,78 +129,17 @@ std::string ConnectHere(const std::string &name) {
   return answer.empty() ? "-\nthe driver manager gave no reason" : answer;
 }
 
-void WriteAll(int fd, const std::string &text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 // Runs ConnectHere in a child; the answer, or empty with why set.
 std::string ConnectInChild(const std::string &name, std::string &why) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    why = std::string("cannot start a process to connect in: ") + std::strerror(errno);
-    return {};
-  }
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child < 0) {
-    why = std::string("cannot start a process to connect in: ") + std::strerror(errno);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return {};
-  }
-  if (child == 0) {
-    ::close(fds[0]);
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-    }
-    WriteAll(fds[1], ConnectHere(name));
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string answer;
-  bool timedOut = false;
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, kConnectSeconds * 1000);
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0) {
-      timedOut = true;
-      break;
-    }
-    char chunk[4096];
-    ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    answer.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  if (timedOut)
-    ::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timedOut)
+  ChildRun run = RunInChild([&name] { return ConnectHere(name); }, kConnectSeconds);
+  if (!run.started)
+    why = "cannot start a process to connect in: " + run.error;
+  else if (run.timedOut)
     why = "the driver did not answer in " + std::to_string(kConnectSeconds) + " seconds";
-  else if (answer.empty())
-    why = WIFSIGNALED(status)
-              ? "connecting crashed the process (signal " + std::to_string(WTERMSIG(status)) +
-                    ", " + strsignal(WTERMSIG(status)) + ")"
-              : "connecting ended the process";
-  return timedOut ? std::string() : answer;
+  else if (run.answer.empty())
+    why = WIFSIGNALED(run.status) ? "connecting crashed the process (" + SignalOf(run.status) + ")"
+                                  : "connecting ended the process";
+  return run.started && !run.timedOut ? run.answer : std::string();
 }
 
 } // namespace

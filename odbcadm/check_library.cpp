@@ -7,15 +7,12 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,19 +206,6 @@ std::string LoadedPath(void *handle) {
   return {};
 }
 
-bool WriteAll(int fd, const std::string &text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // How long a library may take to load; its constructors run in the child.
 constexpr int kLoadSeconds = 20;
 
@@ -281,82 +265,34 @@ ElfFacts ReadElf(const std::string &path) {
 }
 
 bool LoadInChild(const std::string &library, std::string &path, std::string &why) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    why = std::string("cannot start a process to load it: ") + std::strerror(errno);
+  ChildRun run = RunInChild(
+      [&library] {
+        void *handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle != nullptr)
+          return "+" + LoadedPath(handle);
+        const char *error = ::dlerror();
+        return std::string("-") + (error != nullptr ? error : "the loader gave no reason");
+      },
+      kLoadSeconds);
+  if (!run.started) {
+    why = "cannot start a process to load it: " + run.error;
     return false;
   }
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child < 0) {
-    why = std::string("cannot start a process to load it: ") + std::strerror(errno);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return false;
-  }
-  if (child == 0) {
-    // What the library's constructors print is not ours to show.
-    ::close(fds[0]);
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-    }
-    void *handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::string answer;
-    if (handle != nullptr) {
-      answer = "+" + LoadedPath(handle);
-    } else {
-      const char *error = ::dlerror();
-      answer = std::string("-") + (error != nullptr ? error : "the loader gave no reason");
-    }
-    WriteAll(fds[1], answer);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string answer;
-  bool timedOut = false;
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, kLoadSeconds * 1000);
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0) {
-      timedOut = true;
-      break;
-    }
-    char chunk[4096];
-    ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    answer.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  if (timedOut)
-    ::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (timedOut) {
+  if (run.timedOut) {
     why = "loading it did not finish in " + std::to_string(kLoadSeconds) +
           " seconds (its start-up code hangs)";
     return false;
   }
-  if (!answer.empty() && answer[0] == '+') {
-    path = answer.substr(1);
+  if (!run.answer.empty() && run.answer[0] == '+') {
+    path = run.answer.substr(1);
     return true;
   }
-  if (!answer.empty() && answer[0] == '-') {
-    why = answer.substr(1);
+  if (!run.answer.empty() && run.answer[0] == '-') {
+    why = run.answer.substr(1);
     return false;
   }
-  why = WIFSIGNALED(status)
-            ? "loading it crashed the process (signal " + std::to_string(WTERMSIG(status)) + ", " +
-                  strsignal(WTERMSIG(status)) + ")"
-            : "loading it ended the process (its start-up code exited)";
+  why = WIFSIGNALED(run.status) ? "loading it crashed the process (" + SignalOf(run.status) + ")"
+                                : "loading it ended the process (its start-up code exited)";
   return false;
 }
 
