@@ -12,7 +12,6 @@
 #include "check.h"
 #include "model/attrs.h"
 #include "odbcmodule/odbcmodule.h"
-#include "unicode/utf8.h"
 
 namespace odbcadm::check {
 
@@ -226,25 +225,10 @@ private:
   }
 
   void CheckOwnKeys(const File &file, const Section &s) {
-    auto matches = [](const std::string &key, const wchar_t *name) {
-      if (name == nullptr)
-        return false;
-      std::size_t i = 0;
-      for (; i < key.size() && name[i] != 0; ++i) {
-        auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(key[i])) != lower(static_cast<unsigned>(name[i])))
-          return false;
-      }
-      return i == key.size() && name[i] == 0;
-    };
     for (const Entry &e : s.entries) {
       if (SameName(e.key, "Driver"))
         continue;
-      const hvl::AttrEntry *entry = nullptr;
-      for (int i = 1; i < hvl::kAttrCount && entry == nullptr; ++i) {
-        if (matches(e.key, hvl::attrs[i].connKey) || matches(e.key, hvl::attrs[i].iniKey))
-          entry = &hvl::attrs[i];
-      }
+      const hvl::AttrEntry *entry = OwnKeyEntry(e.key);
       if (entry == nullptr) {
         Finding f = Make(false, "data source", s.name, file, e.line, "unknown-key");
         f.message =
@@ -253,17 +237,8 @@ private:
         out_.push_back(std::move(f));
         continue;
       }
-      std::size_t characters = 0;
-      bool valid = true;
-      for (std::size_t at = 0; at < e.value.size(); ++characters) {
-        char32_t point = 0;
-        std::size_t length = hvl::unicode::DecodeUtf8(e.value, at, &point);
-        if (length == 0) {
-          valid = false;
-          break;
-        }
-        at += length;
-      }
+      std::size_t characters = 0, bad = 0;
+      bool valid = CountUtf8(e.value, characters, bad);
       if (!valid) {
         Finding f = Make(true, "data source", s.name, file, e.line, "value-not-utf8");
         f.message = "the value of " + e.key + " is not valid UTF-8: the driver cannot read it";

@@ -108,6 +108,28 @@ std::string NarrowKey(const wchar_t *name) {
 
 } // namespace
 
+const hvl::AttrEntry *OwnKeyEntry(const std::string &key) {
+  for (int i = 1; i < hvl::kAttrCount; ++i) {
+    if (KeyIs(key, hvl::attrs[i].connKey) || KeyIs(key, hvl::attrs[i].iniKey))
+      return &hvl::attrs[i];
+  }
+  return nullptr;
+}
+
+bool CountUtf8(std::string_view text, std::size_t &characters, std::size_t &bad) {
+  characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++characters) {
+    char32_t point = 0;
+    std::size_t length = hvl::unicode::DecodeUtf8(text, at, &point);
+    if (length == 0) {
+      bad = at;
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
 bool CheckOwnKeys(Pairs &pairs) {
   std::string why;
   if (CheckOwnKeys(pairs, why))
@@ -118,13 +140,7 @@ bool CheckOwnKeys(Pairs &pairs) {
 
 bool CheckOwnKeys(Pairs &pairs, std::string &why) {
   for (auto &[key, value] : pairs) {
-    const hvl::AttrEntry *entry = nullptr;
-    for (int i = 1; i < hvl::kAttrCount; ++i) {
-      if (KeyIs(key, hvl::attrs[i].connKey) || KeyIs(key, hvl::attrs[i].iniKey)) {
-        entry = &hvl::attrs[i];
-        break;
-      }
-    }
+    const hvl::AttrEntry *entry = OwnKeyEntry(key);
     if (entry == nullptr) {
       std::string known;
       for (int i = 1; i < hvl::kAttrCount; ++i) {
@@ -136,15 +152,10 @@ bool CheckOwnKeys(Pairs &pairs, std::string &why) {
       why = "'" + key + "' is no key of a " + kOwnDriver + " data source; the keys are: " + known;
       return false;
     }
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < value.size(); ++characters) {
-      char32_t point = 0;
-      std::size_t length = hvl::unicode::DecodeUtf8(value, at, &point);
-      if (length == 0) {
-        why = "the value of " + key + " is not valid UTF-8 (byte " + std::to_string(at) + ")";
-        return false;
-      }
-      at += length;
+    std::size_t characters = 0, bad = 0;
+    if (!CountUtf8(value, characters, bad)) {
+      why = "the value of " + key + " is not valid UTF-8 (byte " + std::to_string(bad) + ")";
+      return false;
     }
     if (characters > static_cast<std::size_t>(entry->maxLen)) {
       why = "the value of " + key + " has " + std::to_string(characters) +

@@ -19,6 +19,10 @@
 #include "pelmarinst.h"
 #include "text.h"
 
+namespace hvl {
+struct AttrEntry;
+}
+
 namespace odbcadm {
 
 // Exit statuses: done, a failed request, and a mistake in the command line.
@@ -233,6 +237,15 @@ inline constexpr char kOwnDriver[] = "Halvern Generic ODBC";
 bool CheckOwnKeys(Pairs &pairs);
 // The same, the reason in why instead of printed.
 bool CheckOwnKeys(Pairs &pairs, std::string &why);
+
+// The entry of the kit's own driver's attribute table that key names, by its
+// short (connection string) or long keyword, ASCII case ignored; null when
+// it names none.
+const hvl::AttrEntry *OwnKeyEntry(const std::string &key);
+
+// The characters of UTF-8 text in characters; false when it is no UTF-8,
+// with bad set to the offset of the first byte that is not.
+bool CountUtf8(std::string_view text, std::size_t &characters, std::size_t &bad);
 
 // Whether a key holds a password: Password or PWD, ASCII case ignored.
 bool IsPasswordKey(std::string_view key);
