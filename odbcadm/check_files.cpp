@@ -25,23 +25,6 @@ namespace {
 // unixODBC reads lines with fgets into 1000 bytes.
 constexpr std::size_t kLongestLine = 999;
 
-std::string_view TrimBlanks(std::string_view s) {
-  std::size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos)
-    return {};
-  std::size_t last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
-
-std::string Fold(std::string_view name) {
-  std::string out(name);
-  for (char &c : out) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 Finding FileFinding(const File &file, int line, bool error, const char *code) {
   Finding f;
   f.error = error;
@@ -118,13 +101,12 @@ std::vector<std::pair<std::string, std::string>> UnixOdbcPaths() {
     return paths;
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    std::string_view line =
-        TrimBlanks(std::string_view(buffer).substr(0, std::strcspn(buffer, "\n")));
+    std::string_view line = Trim(std::string_view(buffer).substr(0, std::strcspn(buffer, "\n")));
     std::size_t colon = line.find(": ");
     if (colon == std::string_view::npos)
       continue;
     std::string_view label = line.substr(0, colon);
-    std::string path(TrimBlanks(line.substr(colon + 2)));
+    std::string path(Trim(line.substr(colon + 2)));
     const char *role = label.rfind("DRIVERS", 0) == 0               ? "system_drivers"
                        : label.rfind("SYSTEM DATA SOURCES", 0) == 0 ? "system_data_sources"
                        : label.rfind("USER DATA SOURCES", 0) == 0   ? "user_data_sources"
@@ -217,7 +199,7 @@ void ParseSections(std::string_view text, File &file, Findings &out) {
       out.push_back(std::move(f));
       raw = raw.substr(0, raw.find('\0'));
     }
-    std::string_view body = TrimBlanks(raw);
+    std::string_view body = Trim(raw);
     if (body.empty() || body[0] == ';' || body[0] == '#')
       continue;
     if (body[0] == '[' && raw[0] != '[') {
@@ -232,8 +214,8 @@ void ParseSections(std::string_view text, File &file, Findings &out) {
     if (raw[0] == '[') {
       std::string_view inner = body.substr(1);
       std::size_t close = inner.find(']');
-      std::string name(TrimBlanks(inner.substr(0, close)));
-      skipping = !sectionsSeen.insert(Fold(name)).second;
+      std::string name(Trim(inner.substr(0, close)));
+      skipping = !sectionsSeen.insert(FoldAscii(name)).second;
       if (skipping) {
         const Section *first = file.Find(name);
         Finding f = FileFinding(file, number, false, "duplicate-section");
@@ -253,12 +235,12 @@ void ParseSections(std::string_view text, File &file, Findings &out) {
     if (skipping || current == nullptr)
       continue;
     std::size_t equals = body.find('=');
-    std::string key(TrimBlanks(body.substr(0, equals)));
+    std::string key(Trim(body.substr(0, equals)));
     std::string value(equals == std::string_view::npos ? std::string_view()
-                                                       : TrimBlanks(body.substr(equals + 1)));
+                                                       : Trim(body.substr(equals + 1)));
     if (key.empty())
       continue;
-    if (!keysSeen.insert(Fold(key)).second) {
+    if (!keysSeen.insert(FoldAscii(key)).second) {
       const Entry *first = current->Find(key);
       Finding f = FileFinding(file, number, false, "duplicate-key");
       f.message = key + " is given a second time in [" + current->name +

@@ -276,8 +276,6 @@ bool IsReservedSection(const std::string &name) {
   return SameName(name, kDataSources) || SameName(name, "ODBC");
 }
 
-namespace {
-
 std::string FoldAscii(std::string name) {
   for (char &c : name) {
     if (c >= 'A' && c <= 'Z')
@@ -285,8 +283,6 @@ std::string FoldAscii(std::string name) {
   }
   return name;
 }
-
-} // namespace
 
 namespace {
 

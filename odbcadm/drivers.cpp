@@ -19,12 +19,6 @@ namespace {
 // them (those listed under "ODBC Drivers", then every other section but
 // "ODBC"), however many: its buffer cannot exceed 64 KB. False when the file
 // cannot be read, the installer's errors queued.
-std::string Folded(std::string name) {
-  for (char &c : name)
-    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return name;
-}
-
 bool InstalledDrivers(Scope scope, std::vector<std::string> &names,
                       std::unordered_set<std::string> &sectioned) {
   const FileInEffect file = FilesInEffect()[scope == Scope::System ? 3 : 2];
@@ -38,7 +32,7 @@ bool InstalledDrivers(Scope scope, std::vector<std::string> &names,
   for (std::string &section : sections) {
     if (SameName(section, "ODBC Drivers") || SameName(section, "ODBC"))
       continue;
-    sectioned.insert(Folded(section));
+    sectioned.insert(FoldAscii(section));
     names.push_back(std::move(section));
   }
   return true;
@@ -63,7 +57,7 @@ int RunDrivers(const Invocation &inv) {
       continue;
     }
     for (std::string &name : names) {
-      if (seen.insert(Folded(name)).second)
+      if (seen.insert(FoldAscii(name)).second)
         drivers.push_back(std::move(name));
     }
   }
@@ -74,7 +68,7 @@ int RunDrivers(const Invocation &inv) {
     // name only listed under "ODBC Drivers" has none.
     std::optional<Registration> r;
     for (const auto &[scope, names] : sectioned) {
-      if (!(inv.verbose || inv.json) || names.count(Folded(driver)) == 0)
+      if (!(inv.verbose || inv.json) || names.count(FoldAscii(driver)) == 0)
         continue;
       r = Registration{scope, {}};
       ReadSection(scope, driver, kDriversFile, r->keys);

@@ -134,6 +134,9 @@ std::vector<Scope> ScopesOf(Scope scope);
 // Names match ignoring ASCII case only, as every ODBC program on the machine
 // matches section and key names.
 bool SameName(std::string_view a, std::string_view b);
+// name with its ASCII capitals made small: one key for the names that
+// SameName holds the same.
+std::string FoldAscii(std::string name);
 
 // A KEY=VALUE word split at its first '='; nullopt when it has none or the
 // key is empty.

@@ -202,10 +202,7 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
   };
   std::unordered_map<std::string, std::size_t> first;
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    std::string folded = sections[i].name;
-    for (char &c : folded)
-      c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    auto [at, added] = first.emplace(folded, i);
+    auto [at, added] = first.emplace(FoldAscii(sections[i].name), i);
     if (!added) {
       fail(sections[i], "[" + sections[i].name + "] is given twice, on lines " +
                             std::to_string(sections[at->second].line) + " and " +

@@ -70,8 +70,6 @@ std::string ExactOrEscaped(const std::string &text, bool &escaped) {
   return text;
 }
 
-namespace {
-
 std::string_view Trim(std::string_view text) {
   std::size_t begin = text.find_first_not_of(" \t\r");
   if (begin == std::string_view::npos)
@@ -80,7 +78,7 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
-} // namespace
+namespace {} // namespace
 
 int LineBeforeFirstSection(std::string_view text) {
   // unixODBC reads lines with fgets into a buffer of 1000 bytes.

@@ -35,6 +35,9 @@ std::string ExactOrEscaped(const std::string &text, bool &escaped);
 // '[' included, and it reads the file as having no sections at all.
 int LineBeforeFirstSection(std::string_view text);
 
+// text without the blanks (spaces, tabs, carriage returns) at either end.
+std::string_view Trim(std::string_view text);
+
 // The comment lines of a template that say in which configuration the
 // sections after them belong; odbcinst reads them as comments.
 inline constexpr char kUserMarker[] = "# scope: user";
