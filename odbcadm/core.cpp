@@ -221,8 +221,8 @@ Lookup ReadValue(Scope scope, const std::string &section, const std::string &key
   for (;;) {
     std::fill(buffer.begin(), buffer.end(), '\0');
     SQLSetConfigMode(ModeOf(scope));
-    int n = SQLGetPrivateProfileString(section.c_str(), key.c_str(), "", buffer.data(),
-                                       static_cast<int>(buffer.size()), file);
+    int n = pelmarinst_get_profile_string(section.c_str(), key.c_str(), "", buffer.data(),
+                                          static_cast<int>(buffer.size()), file);
     if (ErrorPosted())
       return Lookup::Unreadable;
     if (n < static_cast<int>(buffer.size()) - 8 || buffer.size() >= (1u << 22))
@@ -245,8 +245,8 @@ bool ReadNames(Scope scope, const char *section, const char *file,
   for (;;) {
     std::fill(buffer.begin(), buffer.end(), '\0');
     SQLSetConfigMode(ModeOf(scope));
-    int n = SQLGetPrivateProfileString(section, nullptr, "", buffer.data(),
-                                       static_cast<int>(buffer.size()), file);
+    int n = pelmarinst_get_profile_string(section, nullptr, "", buffer.data(),
+                                          static_cast<int>(buffer.size()), file);
     if (ErrorPosted())
       return false;
     if (n <= 0 || n == last || buffer.size() >= (1u << 26)) {

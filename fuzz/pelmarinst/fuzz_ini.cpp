@@ -1,4 +1,5 @@
-// The ini parser and editor on any bytes: a parse serializes back to the same
+// The ini parser and editor on any bytes, and the reader that reads them as
+// unixODBC does: a parse serializes back to the same
 // bytes, answers as the document with every line read does, every listed
 // name can be looked up, and a document edited and written
 // out parses again to the same sections, keys and values; its recorded edits,
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "ini.h"
+#include "peer_read.h"
 
 namespace {
 
@@ -38,6 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   auto content = std::make_shared<const std::string>(reinterpret_cast<const char *>(data), size);
   pinst::Document d = pinst::Document::Parse(content);
   Check(d.Serialize() == *content);
+  // Read as unixODBC reads it, as a first file and appended to itself: every
+  // section listed is found, and its names lie in the text.
+  auto first = std::make_shared<const pinst::PeerFile>(pinst::ScanAsPeer(content, false));
+  auto appended = std::make_shared<const pinst::PeerFile>(pinst::ScanAsPeer(content, true));
+  pinst::PeerView view;
+  view.Add(first);
+  view.Add(appended);
+  for (const pinst::PeerSection *s : view.Sections()) {
+    Check(view.Find(s->name) != nullptr);
+    for (const auto &[k, v] : s->entries)
+      Check(k.size() < 1000 && v.size() < 1000 && pinst::PeerValue(*s, k) != nullptr);
+  }
   for (std::string_view s : d.SectionNames())
     Check(d.HasSection(s));
   // Lookups answer the same before and after every line is read.

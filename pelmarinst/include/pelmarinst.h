@@ -195,25 +195,44 @@ PELMARINST_API RETCODE SQLInstallerErrorW(WORD index, DWORD *errorCode, LPWSTR m
                                           WORD messageMax, WORD *messageLength);
 
 /*
- * Profile strings of odbc.ini / odbcinst.ini; file is "odbc.ini" or
- * "odbcinst.ini" (any case), anything else is ODBC_ERROR_INVALID_NAME.
+ * Profile strings. Drivers read their settings with
+ * SQLGetPrivateProfileString(W) wherever this library is in the process's
+ * global symbol scope, so it answers every call exactly as unixODBC's
+ * libodbcinst does (docs/INSTALLER-PEER.md lists the few answers that differ
+ * on purpose, none of them with less). Which files a call reads: any file
+ * name holding "odbcinst" or "ODBCINST" reads the system drivers file with the
+ * user's appended, whatever the mode; "" gives 0 and nothing else; a path
+ * (starting with '/') reads that file alone; any other name ("odbc.ini",
+ * ".odbc.ini", "ODBC.INI", ...) and null read the data sources of the mode.
+ * Files are read as unixODBC reads them (src/peer_read.h): a file with
+ * anything but comments and blank lines before its first section is not read
+ * at all. With a section and a key: the key's value, else the default (a null
+ * default is "", where libodbcinst fails), cut to bufferSize - 1 bytes; the
+ * return value is the length copied (for the drivers file, 0 for the default
+ * and one less than copied for a cut value, as libodbcinst returns). With a
+ * null key the section's key names, with a null section the section names
+ * (but "ODBC Data Sources", or "ODBC" in the drivers file): whole names each
+ * with its terminator, the list ended by an empty string. -1 for a null
+ * buffer or a size below 2, and when the only file to read cannot be read.
+ * The wide form reads as many bytes as the buffer has characters and widens
+ * them (UTF-8 decoded).
  *
- * SQLGetPrivateProfileString(W) copies into buffer and returns the number of
- * units copied, the terminator not counted; it never writes past bufferSize
- * and always terminates within it (a narrow value is cut on a character
- * boundary). With a section and a key: the key's value, else the default (a
- * null default is ""); so 0 both for an empty value and for an absent key with
- * an empty default. With a null key: the section's key names; with a null
- * section: the section names. A list holds whole names only, each followed by
- * its terminator, and ends with an empty string. The sections "ODBC Data
- * Sources" and "ODBC Drivers" are read across the files of the mode (user
- * entries first); any other section is read from the first file of the mode
- * that has it. In a drivers file without an "ODBC Drivers" section, that
- * section reads as listing every section but "ODBC" with the value
- * "Installed", as other ODBC programs take every section for a driver. 0 with
- * ODBC_ERROR_INVALID_BUFF_LEN for a null buffer or a size below 1.
+ * pelmarinst_get_profile_string: the kit's own read of the store, by
+ * configuration and mode: file is "odbc.ini" or "odbcinst.ini" (any case),
+ * anything else is ODBC_ERROR_INVALID_NAME; it returns the number of units
+ * copied, the terminator not counted, never writes past bufferSize and always
+ * terminates within it (a value is cut on a character boundary). The
+ * sections "ODBC Data Sources" and "ODBC Drivers" are read across the files of
+ * the mode (user entries first); any other section is read from the first
+ * file of the mode that has it. In a drivers file without an "ODBC Drivers"
+ * section, that section reads as listing every section but "ODBC" with the
+ * value "Installed". 0 with ODBC_ERROR_INVALID_BUFF_LEN for a null buffer or a
+ * size below 1.
  *
- * SQLWritePrivateProfileString(W): TRUE when written. A null value removes the
+ * SQLWritePrivateProfileString(W): TRUE when written. The file is named as for
+ * the reads: a name holding "odbcinst" or "ODBCINST" is the drivers file of
+ * the mode, a path that file, any other name the data sources of the mode;
+ * FALSE with ODBC_ERROR_INVALID_NAME for a null or empty name. A null value removes the
  * key, a null key removes the section (TRUE also when there was nothing to
  * remove). FALSE for a null section, refused input, or a failed write
  * (ODBC_ERROR_WRITING_SYSINFO_FAILED, with the file and the reason).
@@ -222,6 +241,8 @@ PELMARINST_API int SQLGetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR
                                               LPSTR buffer, int bufferSize, LPCSTR file);
 PELMARINST_API int SQLGetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue,
                                                LPWSTR buffer, int bufferSize, LPCWSTR file);
+PELMARINST_API int pelmarinst_get_profile_string(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
+                                                 LPSTR buffer, int bufferSize, LPCSTR file);
 PELMARINST_API BOOL SQLWritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value,
                                                  LPCSTR file);
 PELMARINST_API BOOL SQLWritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
@@ -241,12 +262,14 @@ PELMARINST_API BOOL SQLWritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, 
  * registration's bare library name (no driver manager loads that from a data
  * source). Other keys are kept. FALSE
  * with ODBC_ERROR_INVALID_NAME for a reserved name (see above) as dsn or
- * driver, ODBC_ERROR_INVALID_DSN when SQLValidDSN refuses dsn otherwise.
+ * driver, ODBC_ERROR_INVALID_DSN when the name cannot be written (below).
  * SQLRemoveDSNFromIni(W) removes the listing and the section, from the first
  * file of the mode that has either; TRUE also when there was none.
- * SQLValidDSN(W): TRUE for a name of 1 to 32 characters without any of
- * []{}(),;?*=!@\ , control characters, a leading '#' or spaces at either end,
- * that is none of the reserved names.
+ * SQLValidDSN(W): as unixODBC answers it, TRUE for a name of 1 to 32 bytes
+ * (characters for the wide form) without any of []{}(),;?*=!@\ . A data
+ * source that is written must be a name of 1 to 32 characters without any of
+ * those, control characters, a leading '#' or spaces at either end, and none
+ * of the reserved names.
  */
 PELMARINST_API BOOL SQLWriteDSNToIni(LPCSTR dsn, LPCSTR driver);
 PELMARINST_API BOOL SQLWriteDSNToIniW(LPCWSTR dsn, LPCWSTR driver);

@@ -7,6 +7,7 @@
 
 #include "common.h"
 #include "ops.h"
+#include "profile.h"
 #include "pelmarinst.h"
 
 using namespace pinst;
@@ -69,6 +70,24 @@ template <typename Char> std::vector<std::basic_string<Char>> ListOf(const Char 
     out.push_back(std::move(s));
   }
   return out;
+}
+
+// A write to the file a program names, as unixODBC takes the names: one
+// holding "odbcinst" or "ODBCINST" is the drivers file, a path is that file,
+// any other the data sources file; the mode picks which of the two. A null
+// or empty name is none.
+bool WriteNamed(const char *file, std::string_view section,
+                const std::optional<std::string_view> &key,
+                const std::optional<std::string_view> &value) {
+  if (file == nullptr || *file == 0) {
+    PostError(ODBC_ERROR_INVALID_NAME, "no file is named");
+    return false;
+  }
+  if (std::strstr(file, "odbcinst") != nullptr || std::strstr(file, "ODBCINST") != nullptr)
+    return WriteProfile(Config::kDrivers, section, key, value);
+  if (*file == '/')
+    return WriteProfileAt(file, section, key, value);
+  return WriteProfile(Config::kDataSources, section, key, value);
 }
 
 } // namespace
@@ -155,6 +174,26 @@ RETCODE SQLInstallerErrorW(WORD index, DWORD *errorCode, LPWSTR message, WORD me
 
 int SQLGetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
                                int bufferSize, LPCSTR file) {
+  return Guard<int>(-1, [&] {
+    ClearErrors();
+    return ReadProfile(section, key, defaultValue, buffer, bufferSize, file);
+  });
+}
+
+int SQLGetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer,
+                                int bufferSize, LPCWSTR file) {
+  return Guard<int>(-1, [&] {
+    ClearErrors();
+    std::optional<std::string> s, k, d, f;
+    if (!NarrowOpt(section, &s) || !NarrowOpt(key, &k) || !NarrowOpt(defaultValue, &d) ||
+        !NarrowOpt(file, &f))
+      return -1;
+    return ReadProfileW(s, k, d, buffer, bufferSize, f);
+  });
+}
+
+int pelmarinst_get_profile_string(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
+                                  int bufferSize, LPCSTR file) {
   return Guard<int>(0, [&] {
     ClearErrors();
     if (buffer == nullptr || bufferSize <= 0) {
@@ -173,44 +212,14 @@ int SQLGetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
   });
 }
 
-int SQLGetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer,
-                                int bufferSize, LPCWSTR file) {
-  return Guard<int>(0, [&] {
-    ClearErrors();
-    if (buffer == nullptr || bufferSize <= 0) {
-      PostError(ODBC_ERROR_INVALID_BUFF_LEN);
-      return 0;
-    }
-    buffer[0] = 0;
-    std::optional<std::string> s, k, d, f;
-    if (!NarrowOpt(section, &s) || !NarrowOpt(key, &k) || !NarrowOpt(defaultValue, &d) ||
-        !NarrowOpt(file, &f))
-      return 0;
-    Config config;
-    if (!ConfigOfFile(f ? f->c_str() : nullptr, &config))
-      return 0;
-    Profile p = GetProfile(config, View(s), View(k), d ? std::string_view(*d) : "");
-    if (!p.isList)
-      return FillWide(Utf8ToWideLossy(p.value), buffer, static_cast<std::size_t>(bufferSize));
-    std::vector<std::wstring> names;
-    names.reserve(p.names.size());
-    for (const std::string &n : p.names)
-      names.push_back(Utf8ToWideLossy(n));
-    return FillList(names, buffer, static_cast<std::size_t>(bufferSize));
-  });
-}
-
 BOOL SQLWritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
   return Guard<BOOL>(FALSE, [&] {
     ClearErrors();
-    Config config;
-    if (!ConfigOfFile(file, &config))
-      return FALSE;
     if (section == nullptr) {
       PostError(ODBC_ERROR_INVALID_NAME, "no section");
       return FALSE;
     }
-    return WriteProfile(config, section, Opt(key), Opt(value)) ? TRUE : FALSE;
+    return WriteNamed(file, section, Opt(key), Opt(value)) ? TRUE : FALSE;
   });
 }
 
@@ -221,14 +230,11 @@ BOOL SQLWritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, 
     if (!NarrowOpt(section, &s) || !NarrowOpt(key, &k) || !NarrowOpt(value, &v) ||
         !NarrowOpt(file, &f))
       return FALSE;
-    Config config;
-    if (!ConfigOfFile(f ? f->c_str() : nullptr, &config))
-      return FALSE;
     if (!s) {
       PostError(ODBC_ERROR_INVALID_NAME, "no section");
       return FALSE;
     }
-    return WriteProfile(config, *s, View(k), View(v)) ? TRUE : FALSE;
+    return WriteNamed(f ? f->c_str() : nullptr, *s, View(k), View(v)) ? TRUE : FALSE;
   });
 }
 
@@ -285,7 +291,7 @@ BOOL SQLRemoveDSNFromIniW(LPCWSTR dsn) {
 BOOL SQLValidDSN(LPCSTR dsn) {
   return Guard<BOOL>(FALSE, [&] {
     ClearErrors();
-    return dsn != nullptr && IsValidDsn(dsn) ? TRUE : FALSE;
+    return dsn != nullptr && PeerValidDsn(dsn) ? TRUE : FALSE;
   });
 }
 
@@ -293,7 +299,8 @@ BOOL SQLValidDSNW(LPCWSTR dsn) {
   return Guard<BOOL>(FALSE, [&] {
     ClearErrors();
     std::string d;
-    return dsn != nullptr && WideToUtf8(dsn, std::wcslen(dsn), &d) && IsValidDsn(d) ? TRUE : FALSE;
+    return dsn != nullptr && WideToUtf8(dsn, std::wcslen(dsn), &d) && PeerValidDsn(d, true) ? TRUE
+                                                                                            : FALSE;
   });
 }
 

@@ -97,8 +97,13 @@ File UserFile(Config config) {
   return {home + "/.odbcinst.ini", NewFile::kShared};
 }
 
+// The drivers file takes its name from ODBCINSTINI, in the system folder, as
+// unixODBC names it.
 File SystemFile(Config config) {
-  return {SystemDir() + (config == Config::kDataSources ? "/odbc.ini" : "/odbcinst.ini"),
+  if (config == Config::kDataSources)
+    return {SystemDir() + "/odbc.ini", NewFile::kShared};
+  std::string name = Env("ODBCINSTINI");
+  return {SystemDir() + "/" + (name.empty() ? std::string("odbcinst.ini") : name),
           NewFile::kShared};
 }
 
@@ -174,7 +179,18 @@ std::string TooLong(std::size_t length, std::size_t max) {
 
 } // namespace
 
+// ODBCSEARCH, when it names a mode, overrides the one set, as unixODBC has it.
 std::uint16_t Mode() {
+  const char *search = std::getenv("ODBCSEARCH");
+  if (search != nullptr) {
+    std::string_view s(search);
+    if (s == "ODBC_SYSTEM_DSN")
+      return ODBC_SYSTEM_DSN;
+    if (s == "ODBC_USER_DSN")
+      return ODBC_USER_DSN;
+    if (s == "ODBC_BOTH_DSN")
+      return ODBC_BOTH_DSN;
+  }
   return gMode.load();
 }
 void SetMode(std::uint16_t mode) {

@@ -260,6 +260,34 @@ bool WriteProfile(Config config, std::string_view section,
          NoLongLine(tooLong);
 }
 
+bool WriteProfileAt(const std::string &path, std::string_view section,
+                    const std::optional<std::string_view> &key,
+                    const std::optional<std::string_view> &value) {
+  if (!CheckSection(section))
+    return false;
+  File file{path, NewFile::kShared};
+  if (!key)
+    return Write(
+        file, [&](Document &d) { return d.RemoveSection(section); },
+        ODBC_ERROR_WRITING_SYSINFO_FAILED);
+  if (!CheckKey(*key))
+    return false;
+  if (!value)
+    return Write(
+        file, [&](Document &d) { return d.RemoveKey(section, *key); },
+        ODBC_ERROR_WRITING_SYSINFO_FAILED);
+  if (!CheckValue(*value))
+    return false;
+  std::string tooLong;
+  return Write(
+             file,
+             [&](Document &d) {
+               return Fits(d, section, *key, *value, &tooLong) && d.Set(section, *key, *value);
+             },
+             ODBC_ERROR_WRITING_SYSINFO_FAILED) &&
+         NoLongLine(tooLong);
+}
+
 bool WriteDsn(std::string_view dsn, std::string_view driver) {
   if (!CheckNotReserved(dsn, "data source"))
     return false;

@@ -36,6 +36,11 @@ bool WriteProfile(Config config, std::string_view section,
                   const std::optional<std::string_view> &key,
                   const std::optional<std::string_view> &value);
 
+// The same in the file at path, whatever the mode.
+bool WriteProfileAt(const std::string &path, std::string_view section,
+                    const std::optional<std::string_view> &key,
+                    const std::optional<std::string_view> &value);
+
 bool WriteDsn(std::string_view dsn, std::string_view driver);
 bool RemoveDsn(std::string_view dsn);
 bool GetKeyword(std::string_view dsn, std::string_view key, std::string *value);

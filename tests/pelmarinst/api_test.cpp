@@ -18,27 +18,27 @@ TEST_F(Api, ProfileStringsReadValuesListsAndDefaults) {
   // Mode both: the lists merge, user entries first; a data source's own
   // section is read whole from the first file that has it.
   EXPECT_EQ(
-      SQLGetPrivateProfileString("ODBC Data Sources", nullptr, "", buf, sizeof buf, "odbc.ini"),
+      pelmarinst_get_profile_string("ODBC Data Sources", nullptr, "", buf, sizeof buf, "odbc.ini"),
       16);
   EXPECT_EQ(List(buf), "mine|shared|sys");
   EXPECT_EQ(Profile("ODBC Data Sources", "sys", "odbc.ini"), "DrvB");
   EXPECT_EQ(Profile("ODBC Data Sources", "shared", "ODBC.INI"), "DrvA");
   EXPECT_EQ(Profile("shared", "Port", "odbc.ini"), "<none>");
-  SQLGetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, "odbc.ini");
+  pelmarinst_get_profile_string(nullptr, nullptr, "", buf, sizeof buf, "odbc.ini");
   EXPECT_EQ(List(buf), "ODBC Data Sources|mine|shared|sys");
   SQLSetConfigMode(ODBC_SYSTEM_DSN);
   EXPECT_EQ(Profile("shared", "Port", "odbc.ini"), "9");
   EXPECT_EQ(Profile("mine", "Host", "odbc.ini"), "<none>");
   SQLSetConfigMode(ODBC_USER_DSN);
-  SQLGetPrivateProfileString("ODBC Data Sources", nullptr, "", buf, sizeof buf, "odbc.ini");
+  pelmarinst_get_profile_string("ODBC Data Sources", nullptr, "", buf, sizeof buf, "odbc.ini");
   EXPECT_EQ(List(buf), "mine|shared");
 
   // Found with an empty value and not found both give 0; the default shows which.
   Put(UserDsn(), "[d]\nEmpty=\nLong=abcdefgh\nUtf=\xC3\xA9\xC3\xA9\n");
-  EXPECT_EQ(SQLGetPrivateProfileString("d", "Empty", "def", buf, sizeof buf, "odbc.ini"), 0);
+  EXPECT_EQ(pelmarinst_get_profile_string("d", "Empty", "def", buf, sizeof buf, "odbc.ini"), 0);
   EXPECT_STREQ(buf, "");
-  EXPECT_EQ(SQLGetPrivateProfileString("d", "Nope", "def", buf, sizeof buf, "odbc.ini"), 3);
-  EXPECT_EQ(SQLGetPrivateProfileString("d", "Nope", nullptr, buf, sizeof buf, "odbc.ini"), 0);
+  EXPECT_EQ(pelmarinst_get_profile_string("d", "Nope", "def", buf, sizeof buf, "odbc.ini"), 3);
+  EXPECT_EQ(pelmarinst_get_profile_string("d", "Nope", nullptr, buf, sizeof buf, "odbc.ini"), 0);
 }
 
 TEST_F(Api, ProfileStringsStayInsideTheBuffer) {
@@ -77,7 +77,7 @@ TEST_F(Api, ProfileStringsStayInsideTheBuffer) {
   };
   for (const Case &c : cases) {
     std::vector<char> buf(static_cast<std::size_t>(c.size) + 4, '#');
-    EXPECT_EQ(SQLGetPrivateProfileString(c.section, c.key, "", buf.data(), c.size, "odbc.ini"),
+    EXPECT_EQ(pelmarinst_get_profile_string(c.section, c.key, "", buf.data(), c.size, "odbc.ini"),
               c.result)
         << c.key << " " << c.size;
     std::string got(buf.data(), static_cast<std::size_t>(c.size));
@@ -98,9 +98,9 @@ TEST_F(Api, ProfileStringsStayInsideTheBuffer) {
   EXPECT_EQ(Profile("d", "W\xC3\xA9", "odbc.ini"), "\xF0\x9F\x98\x80");
 
   char buf[8];
-  EXPECT_EQ(SQLGetPrivateProfileString("d", "Long", "", buf, 0, "odbc.ini"), 0);
+  EXPECT_EQ(pelmarinst_get_profile_string("d", "Long", "", buf, 0, "odbc.ini"), 0);
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_INVALID_BUFF_LEN));
-  EXPECT_EQ(SQLGetPrivateProfileString("d", "Long", "", buf, sizeof buf, "win.ini"), 0);
+  EXPECT_EQ(pelmarinst_get_profile_string("d", "Long", "", buf, sizeof buf, "win.ini"), 0);
   EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_INVALID_NAME));
 }
 
@@ -241,16 +241,20 @@ TEST_F(Api, DataSources) {
       {"a=b", FALSE},
       {"[a]", FALSE},
       {"{a}", FALSE},
-      {"a\nb", FALSE},
-      {" lead", FALSE},
-      {"#hash", FALSE},
       {"12345678901234567890123456789012", TRUE},   // 32 characters
       {"123456789012345678901234567890123", FALSE}, // 33
+      // Valid for SQLValidDSN, as unixODBC answers, but never written: each
+      // would read back as another name or change the file.
+      {"a\nb", TRUE},
+      {" lead", TRUE},
+      {"#hash", TRUE},
   };
   for (const auto &n : names)
     EXPECT_EQ(SQLValidDSN(n.name), n.valid) << n.name;
-  EXPECT_FALSE(SQLWriteDSNToIni("a;b", "Drv"));
-  EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_INVALID_DSN));
+  for (const char *refused : {"a;b", "a\nb", " lead", "#hash"}) {
+    EXPECT_FALSE(SQLWriteDSNToIni(refused, "Drv")) << refused;
+    EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_INVALID_DSN)) << refused;
+  }
 }
 
 TEST_F(Api, DriversCountInstallsAndRemoveTheirDataSources) {

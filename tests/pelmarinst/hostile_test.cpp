@@ -261,8 +261,10 @@ TEST_F(Hostile, ReservedSectionsAreNoDataSourceOrDriverNames) {
     for (const auto &[call, run] : calls)
       ExpectRefused(run(), ODBC_ERROR_INVALID_NAME, "\"" + std::string(name) + "\" is a section",
                     std::string(call) + " " + name);
-    EXPECT_FALSE(SQLValidDSN(name)) << name;
-    EXPECT_FALSE(SQLValidDSNW(wide.c_str())) << name;
+    // SQLValidDSN answers as unixODBC's does, for which these are names like
+    // any other; only the writes above refuse them.
+    EXPECT_TRUE(SQLValidDSN(name)) << name;
+    EXPECT_TRUE(SQLValidDSNW(wide.c_str())) << name;
   }
   ExpectUnchanged();
   for (const char *name : {"ODBC2", "ODBC Data", "My ODBC", "ODBC Drivers 2"})
@@ -276,8 +278,9 @@ TEST_F(Hostile, DataSourceNamesFollowSqlValidDsn) {
     ExpectRefused(SQLWriteDSNToIni(name.c_str(), "Drv"), ODBC_ERROR_INVALID_DSN,
                   "data source name holds one of", name);
   }
+  // Names that SQLValidDSN lets through, as unixODBC's does, but that would
+  // read back differently: refused by the write.
   for (const char *name : {"\x01x", "x\x7F", "#x", " x", "x ", "\xC3("}) {
-    EXPECT_FALSE(SQLValidDSN(name)) << Printable(name);
     EXPECT_FALSE(SQLWriteDSNToIni(name, "Drv")) << Printable(name);
     EXPECT_EQ(FirstError(), static_cast<DWORD>(ODBC_ERROR_INVALID_DSN)) << Printable(name);
   }

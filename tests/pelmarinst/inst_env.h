@@ -77,9 +77,11 @@ protected:
       return "<none>";
     return buf;
   }
+  // The store as the kit reads it (the drivers' view is compared with
+  // unixODBC's in peer_diff_test.cpp).
   static std::string Profile(const char *section, const char *key, const char *file) {
     char buf[4096];
-    SQLGetPrivateProfileString(section, key, "<none>", buf, sizeof buf, file);
+    pelmarinst_get_profile_string(section, key, "<none>", buf, sizeof buf, file);
     return buf;
   }
   // A NUL-separated list as one string with '|' between the names.

@@ -125,8 +125,8 @@ TEST_F(Survive, ReadersNeverMissADataSourceDuringWrites) {
     for (int i = 0; i < 3000; ++i) {
       char buf[64];
       misses += !SQLGetKeywordValue("dsn500", "Host", buf, sizeof buf, nullptr);
-      misses += SQLGetPrivateProfileString("ODBC Data Sources", "dsn999", "", buf, sizeof buf,
-                                           "odbc.ini") == 0;
+      misses += pelmarinst_get_profile_string("ODBC Data Sources", "dsn999", "", buf, sizeof buf,
+                                              "odbc.ini") == 0;
     }
     return misses == 0 ? 0 : 1;
   });
@@ -155,9 +155,9 @@ TEST_F(Survive, ReadsNeverCreateFiles) {
   int len;
   for (UWORD mode : {ODBC_BOTH_DSN, ODBC_USER_DSN, ODBC_SYSTEM_DSN}) {
     SQLSetConfigMode(mode);
-    SQLGetPrivateProfileString("ODBC Data Sources", nullptr, "", buf, sizeof buf, "odbc.ini");
-    SQLGetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, "odbcinst.ini");
-    SQLGetPrivateProfileString("x", "y", "", buf, sizeof buf, "odbc.ini");
+    pelmarinst_get_profile_string("ODBC Data Sources", nullptr, "", buf, sizeof buf, "odbc.ini");
+    pelmarinst_get_profile_string(nullptr, nullptr, "", buf, sizeof buf, "odbcinst.ini");
+    pelmarinst_get_profile_string("x", "y", "", buf, sizeof buf, "odbc.ini");
     SQLGetKeywordValue("x", "y", buf, sizeof buf, &len);
     SQLGetInstalledDrivers(buf, sizeof buf, nullptr);
     SQLValidDSN("x");
@@ -325,7 +325,7 @@ TEST_F(Survive, DanglingLinkChainsLoopsAndPipes) {
       alarm(10);
       SQLSetConfigMode(ODBC_USER_DSN);
       char value[16] = "x";
-      if (SQLGetPrivateProfileString("S", "k", "none", value, sizeof value, "odbc.ini") != 4 ||
+      if (pelmarinst_get_profile_string("S", "k", "none", value, sizeof value, "odbc.ini") != 4 ||
           std::strcmp(value, "none") != 0)
         return 10;
       return SQLWritePrivateProfileString("S", "k", "v", "odbc.ini") ? 1 : 0;
