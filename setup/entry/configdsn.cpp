@@ -40,7 +40,9 @@ FirstError FirstInstallerError(Installer &inst) {
 }
 
 // Entry 0's value is the data source name in every call below. Writes the
-// data source and its supplied values, and for a rename (`oldName` non-null)
+// data source and its supplied values (with `only` given, just the entries it
+// marks: a value nobody changed is not written at all, so it can neither
+// change nor fail), and for a rename (`oldName` non-null)
 // removes the data source under its old name, all in one batch of writes
 // where the installer has them: the files change whole or not at all. False
 // when something the user confirmed was not stored: the data source's name
@@ -49,7 +51,7 @@ FirstError FirstInstallerError(Installer &inst) {
 // written and the message says which value and why; without one, the values
 // before it are stored).
 bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD mode,
-               const wchar_t *oldName) {
+               const wchar_t *oldName, const bool *only = nullptr) {
   Installer &inst = ActiveInstaller();
   const wchar_t *name = table[ATTR_DSN].value;
   const bool batch = inst.BeginWrites();
@@ -77,7 +79,7 @@ bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD m
   std::string why;
   for (int i = 0; i < kAttrCount && !(batch && refused != nullptr); ++i) {
     const AttrEntry &e = table[i];
-    if (e.iniKey == nullptr || e.supplied != 1)
+    if (e.iniKey == nullptr || e.supplied != 1 || (only != nullptr && !only[i]))
       continue;
     inst.SetConfigMode(mode);
     BOOL stored = FALSE;
@@ -170,6 +172,32 @@ std::string TakenName(const wchar_t *name, UWORD mode) {
   return alert;
 }
 
+// The alert of the setup dialog for a name that the installer would refuse
+// as a data source name, else the empty text. It names the name and, where
+// it can tell, what is wrong with it, so that the user corrects it in the
+// open dialog instead of losing every edit to a failed write.
+std::string InvalidName(const wchar_t *name) {
+  if (ActiveInstaller().ValidDSNW(name) != FALSE)
+    return {};
+  std::size_t length = std::wcslen(name);
+  std::string why;
+  if (length > 32)
+    why = "it has " + std::to_string(length) + " characters, at most 32 are allowed";
+  else if (length > 0 && (name[0] == L' ' || name[length - 1] == L' '))
+    why = "it begins or ends with a space";
+  else if (std::wcspbrk(name, L"[]{}(),;?*=!@\\") != nullptr)
+    why = "it holds one of the characters []{}(),;?*=!@\\";
+  char *name8 = convert_wchar_to_char(name);
+  std::string alert =
+      "The data source name \"" + std::string(name8 != nullptr ? name8 : "") + "\" cannot be used";
+  std::free(name8);
+  if (!why.empty())
+    alert += ": " + why;
+  alert += ". A data source name has 1 to 32 characters, without []{}(),;?*=!@\\, control "
+           "characters, a leading '#' or spaces at either end.";
+  return alert;
+}
+
 } // namespace
 
 BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const void *attributes,
@@ -208,6 +236,12 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     return FALSE;
   }
 
+  // What the caller's attributes gave, which is stored whether the user
+  // touches it or not.
+  bool given[kAttrCount];
+  for (int i = 0; i < kAttrCount; ++i)
+    given[i] = table[i].supplied == 1;
+
   switch (request) {
   case ODBC_REMOVE_DSN: {
     if (table[ATTR_DSN].supplied == 0)
@@ -239,9 +273,12 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
   if (parent != nullptr) {
     std::int32_t confirmed = 0;
     std::int32_t add = request == ODBC_ADD_DSN ? 1 : 0;
-    // A new name must not be another data source's; the data source's own
-    // name, in any letter case, is its own.
+    // A new name must be one the installer takes, and not another data
+    // source's; the data source's own name, in any ASCII letter case (the
+    // store's one rule), is its own.
     NameCheck check = [&](const wchar_t *newName) -> std::string {
+      if (std::string invalid = InvalidName(newName); !invalid.empty())
+        return invalid;
       if (request == ODBC_CONFIG_DSN && wcscasecmp(oldName, newName) == 0)
         return {};
       return TakenName(newName, mode);
@@ -255,9 +292,19 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     }
 
     if (confirmed != 0 && name[0] != 0) {
+      // A data source configured under its own name gets what the caller gave
+      // and what the user changed, nothing else: a stored value nobody
+      // touched stays as it is in the file (also one the store would now
+      // refuse to write), and a default the dialog showed for a missing key
+      // stays unwritten. A new or renamed data source gets every value.
+      bool only[kAttrCount];
+      bool same = request == ODBC_CONFIG_DSN && std::wcscmp(oldName, name) == 0;
+      for (int i = 0; i < kAttrCount; ++i)
+        only[i] = given[i] || table[i].changed == 1;
       // What was not stored whole must not lose the data source under its
       // old name, nor pass for done.
-      if (!WriteBack(table, driver, wideFlag, mode, request == ODBC_CONFIG_DSN ? oldName : nullptr))
+      if (!WriteBack(table, driver, wideFlag, mode, request == ODBC_CONFIG_DSN ? oldName : nullptr,
+                     same ? only : nullptr))
         return FALSE;
     }
   }
