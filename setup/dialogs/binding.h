@@ -29,6 +29,12 @@ struct ShownControl {
 // says why not (the dialog then stays open).
 using NameCheck = std::function<std::string(const wchar_t *name)>;
 
+// Asked by the setup dialog's OK once the name check passed: stores the
+// working copy. Empty when it was stored (the dialog closes), else the text
+// of the alert that names the value refused and why (the dialog stays open,
+// so that the user corrects the value instead of losing every edit).
+using OkStore = std::function<std::string()>;
+
 // One per open dialog, owned by the function that opens it and zeroed when
 // made; its address is the user data of every handler of the dialog. The
 // fields dsnCtl to tabCtl are the controls (null when the dialog does not
@@ -60,6 +66,8 @@ struct DlgControls {
   std::array<ShownControl, kAttrCount> shown;
   // The setup dialog's check of the name on OK; none: every name is taken.
   NameCheck nameCheck;
+  // The setup dialog's store on OK; none: the caller stores after it closed.
+  OkStore store;
 };
 
 // Looks up control `id` ('CNTL' unless given) of `window` with the active

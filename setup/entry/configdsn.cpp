@@ -40,7 +40,7 @@ FirstError FirstInstallerError(Installer &inst) {
 }
 
 // Entry 0's value is the data source name in every call below. Writes the
-// data source and its supplied values (with `only` given, just the entries it
+// data source and its supplied values (with `only` non-null, just the entries it
 // marks: a value nobody changed is not written at all, so it can neither
 // change nor fail), and for a rename (`oldName` non-null)
 // removes the data source under its old name, all in one batch of writes
@@ -49,9 +49,9 @@ FirstError FirstInstallerError(Installer &inst) {
 // was refused (nothing is written then, and the installer's error stays for
 // the caller), or one of its values was (then, in a batch, nothing is
 // written and the message says which value and why; without one, the values
-// before it are stored).
+// before it are stored). The message of a failure is also left in *refusal.
 bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD mode,
-               const wchar_t *oldName, const bool *only = nullptr) {
+               const wchar_t *oldName, const bool *only, std::string *refusal) {
   Installer &inst = ActiveInstaller();
   const wchar_t *name = table[ATTR_DSN].value;
   const bool batch = inst.BeginWrites();
@@ -66,12 +66,13 @@ bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD m
     inst.PostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
   }
   if (registered == FALSE) {
+    FirstError why = FirstInstallerError(inst);
     if (batch) {
-      FirstError why = FirstInstallerError(inst);
       inst.AbortWrites();
       if (why.code != 0)
         inst.PostInstallerError(why.code, why.message.empty() ? nullptr : why.message.c_str());
     }
+    *refusal = why.message;
     return false;
   }
 
@@ -133,6 +134,7 @@ bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD m
   std::free(key8);
   std::free(name8);
   inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, message.c_str());
+  *refusal = message;
   return false;
 }
 
@@ -283,30 +285,43 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
         return {};
       return TakenName(newName, mode);
     };
-    if (wideFlag != 0) {
-      confirmed =
-          create_hvlsetup(parent, name, static_cast<const wchar_t *>(driver), table, add, check);
-    } else if (wchar_t *wideDriver = convert_char_to_wchar(static_cast<const char *>(driver))) {
-      confirmed = create_hvlsetup(parent, name, wideDriver, table, add, check);
-      std::free(wideDriver);
-    }
-
-    if (confirmed != 0 && name[0] != 0) {
-      // A data source configured under its own name gets what the caller gave
-      // and what the user changed, nothing else: a stored value nobody
-      // touched stays as it is in the file (also one the store would now
-      // refuse to write), and a default the dialog showed for a missing key
-      // stays unwritten. A new or renamed data source gets every value.
+    // A data source configured under its own name gets what the caller gave
+    // and what the user changed, nothing else: a stored value nobody touched
+    // stays as it is in the file (also one the store would now refuse to
+    // write), and a default the dialog showed for a missing key stays
+    // unwritten. A new or renamed data source gets every value. What was not
+    // stored whole must not lose the data source under its old name, nor
+    // pass for done.
+    std::string refusal;
+    auto writeBack = [&]() {
       bool only[kAttrCount];
       bool same = request == ODBC_CONFIG_DSN && std::wcscmp(oldName, name) == 0;
       for (int i = 0; i < kAttrCount; ++i)
         only[i] = given[i] || table[i].changed == 1;
-      // What was not stored whole must not lose the data source under its
-      // old name, nor pass for done.
-      if (!WriteBack(table, driver, wideFlag, mode, request == ODBC_CONFIG_DSN ? oldName : nullptr,
-                     same ? only : nullptr))
-        return FALSE;
+      return WriteBack(table, driver, wideFlag, mode,
+                       request == ODBC_CONFIG_DSN ? oldName : nullptr, same ? only : nullptr,
+                       &refusal);
+    };
+    // Stored from the dialog's OK, so that a refused value is shown while
+    // the dialog, and every edit in it, is still there.
+    bool stored = false;
+    OkStore store = [&]() -> std::string {
+      if (writeBack()) {
+        stored = true;
+        return {};
+      }
+      return refusal.empty() ? "The data source could not be stored." : refusal;
+    };
+    if (wideFlag != 0) {
+      confirmed = create_hvlsetup(parent, name, static_cast<const wchar_t *>(driver), table, add,
+                                  check, store);
+    } else if (wchar_t *wideDriver = convert_char_to_wchar(static_cast<const char *>(driver))) {
+      confirmed = create_hvlsetup(parent, name, wideDriver, table, add, check, store);
+      std::free(wideDriver);
     }
+
+    if (confirmed != 0 && name[0] != 0 && !stored && !writeBack())
+      return FALSE;
   }
 
   return TRUE;

@@ -200,6 +200,33 @@ TEST_F(ConfigDsnDialog, AChosenPopupItemIsTaken) {
   }
 }
 
+// A value that the store refuses is named in an alert while the dialog, and
+// every edit in it, is still open; OK again stores it once it can be.
+TEST_F(ConfigDsnDialog, ARefusedValueKeepsTheDialogOpen) {
+  fake_inst::gValues[L"a"] = {{L"Host", L"h"}};
+  fake_inst::gRefusedKey = L"Description";
+  fake_.Script({[](FakeToolkit &t) {
+                  t.Type(t.Get(135), u"kept");
+                  t.Type(t.Get(132), u"refused for now");
+                  t.Click(t.Get(128));
+                },
+                [](FakeToolkit &t) {
+                  ASSERT_NE(t.Current(), nullptr) << "the dialog closed";
+                  ASSERT_EQ(t.alerts.size(), 1u);
+                  EXPECT_NE(t.alerts[0].message.find("\"Description\""), std::string::npos)
+                      << t.alerts[0].message;
+                  EXPECT_EQ(U8(t.Get(135)->text), "kept");
+                  fake_inst::gRefusedKey.clear(); // the user made room, say
+                  t.Click(t.Get(128));
+                }});
+  EXPECT_EQ(ConfigDSN_Internal(kParent, ODBC_CONFIG_DSN, "Halvern Generic ODBC", "DSN=a\0", 0),
+            TRUE);
+  std::vector<std::wstring> stored = Stored();
+  EXPECT_NE(std::find(stored.begin(), stored.end(), L"a|Description=refused for now"),
+            stored.end());
+  EXPECT_NE(std::find(stored.begin(), stored.end(), L"a|Host=kept"), stored.end());
+}
+
 // A name the store would refuse, or another data source's (its names fold
 // ASCII letters only, so "K\u00D6LN" is not "k\u00F6ln" and the Kelvin sign is
 // not "k"), is refused in the open dialog: an alert names it, the edits stay,

@@ -111,19 +111,21 @@ TEST_F(TerminalDialogs, ConnectAsksForTheMissingPasswordWithoutShowingIt) {
   ExpectTerminalRestored();
 }
 
-// Characters beyond U+FFFF: shown whole (the emoji in two cells), written
-// back byte for byte by Enter alone, and typed into a field, stored whole.
+// Characters beyond U+FFFF: shown whole (the emoji in two cells), left
+// byte for byte by Enter alone, which writes nothing (not even the defaults
+// shown for the missing keys), and typed into a field, stored whole.
 TEST_F(TerminalDialogs, CharactersBeyondU16ComeBackWhole) {
   const std::string description = "db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F";
-  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
-                                   kDriver + "\nDescription=" + description + "\nHost=db1\n");
+  const std::string before = "[ODBC Data Sources]\nsales=" + kDriver +
+                             "\n\n[sales]\nDriver=" + kDriver + "\nDescription=" + description +
+                             "\nHost=db1\n";
+  TempConfig::Write(UserIni(), before);
   Run({"configure", "sales"});
   WaitFor("[" + description + " ");
   Keys("Enter");
-  EXPECT_EQ(Status(), 0) << Stderr();
-  std::string ini = TempConfig::Read(UserIni());
-  EXPECT_NE(ini.find("\nDescription=" + description + "\n"), std::string::npos) << ini;
-  EXPECT_EQ(ini.find("\xED"), std::string::npos) << ini; // no surrogate halves
+  EXPECT_EQ(Status(), 1) << Stderr();
+  EXPECT_NE(Stderr().find("changed nothing"), std::string::npos) << Stderr();
+  EXPECT_EQ(TempConfig::Read(UserIni()), before);
   ExpectTerminalRestored();
 
   Restart();
