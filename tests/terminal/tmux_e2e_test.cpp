@@ -142,6 +142,37 @@ TEST_F(TerminalDialogs, CharactersBeyondU16ComeBackWhole) {
   ExpectTerminalRestored();
 }
 
+// The terminal goes through the same dialog code: a stored protocol without
+// an item is shown as itself, and a rename to a case variant beyond ASCII,
+// which the store takes for another data source, is refused in an alert
+// while the dialog stays open; Escape then leaves the file as it was.
+TEST_F(TerminalDialogs, ARenameToAnotherDataSourcesNameIsRefused) {
+  const std::string before = "[ODBC Data Sources]\nk\xC3\xB6ln=" + kDriver +
+                             "\nK\xC3\x96LN=SQLite3\n\n[k\xC3\xB6ln]\nDriver=" + kDriver +
+                             "\nProtocol=SPX/IPX\n\n[K\xC3\x96LN]\nDriver=SQLite3\n"
+                             "Database=/var/lib/k.db\n";
+  TempConfig::Write(UserIni(), before);
+  Run({"configure", "k\xC3\xB6ln"});
+  std::string s = WaitFor("[SPX/IPX");
+  Keys("M-d");
+  Keys("C-u");
+  Type("K\xC3\x96LN");
+  WaitFor("[K\xC3\x96LN");
+  Keys("Enter");
+  s = WaitFor("exists already");
+  EXPECT_NE(s.find("SQLite3"), std::string::npos) << s;
+  Keys("Enter");
+  for (int i = 0; i < 100 && Screen().find("exists already") != std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  s = Screen();
+  EXPECT_NE(s.find("Data Source Setup"), std::string::npos) << s;
+  EXPECT_NE(s.find("[K\xC3\x96LN"), std::string::npos) << s;
+  Keys("Escape");
+  Status();
+  EXPECT_EQ(TempConfig::Read(UserIni()), before);
+  ExpectTerminalRestored();
+}
+
 TEST_F(TerminalDialogs, LoginPagesFollowCtrlPageDownAndTheirMnemonics) {
   TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
                                    kDriver + "\nHost=db1\nUserName=scott\n");
