@@ -440,6 +440,27 @@ std::string DriverShown(const std::string &key, const std::string &listed) {
   return first != nullptr ? first->name : key;
 }
 
+std::optional<std::vector<std::string>> DriverDataSources(const std::string &driver, Scope scope) {
+  std::vector<char> buffer(4096);
+  DWORD needed = 0;
+  SQLSetConfigMode(ModeOf(scope));
+  BOOL ok = pelmarinst_driver_data_sources(driver.c_str(), buffer.data(),
+                                           static_cast<DWORD>(buffer.size()), &needed);
+  if (!ok && needed + 1 > buffer.size()) {
+    buffer.assign(needed + 1, '\0');
+    SQLSetConfigMode(ModeOf(scope));
+    ok = pelmarinst_driver_data_sources(driver.c_str(), buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), &needed);
+  }
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+  if (!ok)
+    return std::nullopt;
+  std::vector<std::string> names;
+  for (const char *at = buffer.data(); *at != '\0'; at += std::strlen(at) + 1)
+    names.emplace_back(at);
+  return names;
+}
+
 bool IsPasswordKey(std::string_view key) {
   return SameName(key, "Password") || SameName(key, "PWD");
 }

@@ -250,6 +250,13 @@ const hvl::AttrEntry *OwnKeyEntry(const std::string &key);
 // with bad set to the offset of the first byte that is not.
 bool CountUtf8(std::string_view text, std::size_t &characters, std::size_t &bad);
 
+// The data sources that go with the driver registered in scope when its
+// last installation is removed, as the installer library removes them
+// (pelmarinst_driver_data_sources): the one rule that driver remove
+// announces, drivers --json shows and the Ansible module removes by. nullopt,
+// with the installer's errors queued, when they cannot be read.
+std::optional<std::vector<std::string>> DriverDataSources(const std::string &driver, Scope scope);
+
 // Whether a key holds a password: Password or PWD, ASCII case ignored.
 bool IsPasswordKey(std::string_view key);
 
