@@ -25,9 +25,13 @@ namespace {
 using Prompt = RETCODE (*)(HWND, char *, std::uint32_t, std::int32_t *, unsigned, UWORD *);
 constexpr char kPromptSymbol[] = "_pelmardm_drvconn_dialbox";
 
-// Room for the longest string a prompt hands back: 4096 characters of up to
-// six bytes each, with its terminator.
-constexpr std::size_t kOutSize = 4096 * 6 + 1;
+// Room for the longest string the prompt can hand back, so that it is never
+// cut: one pair for each of the setup library's 15 attributes, each value at
+// most 1026 characters of at most 4 bytes (a doubled "}" takes 2), its key,
+// braces, "=" and ";" within 32 bytes, and the terminator. Pairs that the
+// caller gives beyond those come back as they were given, within the list's
+// own size, which is added.
+constexpr std::size_t kOutSize = 15 * (1026 * 4 + 32) + 1;
 
 bool KeyIs(const std::string &pair, const char *key) {
   std::size_t n = std::strlen(key);
@@ -43,6 +47,7 @@ std::string Unbrace(std::string value) {
 
 const char *StateMeaning(std::int32_t state) {
   switch (state) {
+  case 8: return "a value was refused: not UTF-8, or longer than 1026 characters";
   case 36: return "the setup library ran out of memory";
   case 51:
     return "a login is needed and no dialog may open: give UID= and PWD=, or leave out "
@@ -119,7 +124,7 @@ int RunConnect(const Invocation &inv) {
     items.push_back("DSN=" + dsn);
   items.insert(items.end(), pairs.begin(), pairs.end());
   std::string list = NulList(items);
-  std::vector<char> buffer(std::max(kOutSize, list.size() + 1), '\0');
+  std::vector<char> buffer(kOutSize + list.size(), '\0');
   std::memcpy(buffer.data(), list.data(), list.size());
 
   HWND window = inv.window ? reinterpret_cast<HWND>(1) : nullptr;
@@ -127,10 +132,24 @@ int RunConnect(const Invocation &inv) {
   UWORD mode = ModeOf(inv.scope);
   RETCODE rc = prompt(window, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &state,
                       inv.prompt ? 1u : 0u, &mode);
+  // What the setup library said about a refusal (the key and why) is read
+  // before the next call to the installer library empties its queue.
+  std::string refusal;
+  if (rc == SQL_ERROR) {
+    DWORD code = 0;
+    char message[512] = {};
+    WORD length = 0;
+    if (SQLInstallerError(1, &code, message, sizeof message, &length) == SQL_SUCCESS)
+      refusal = message;
+  }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   switch (rc) {
-  case SQL_SUCCESS:
-  case SQL_SUCCESS_WITH_INFO: {
+  case SQL_SUCCESS_WITH_INFO:
+    // A cut string is no connection string: a script reading standard output
+    // must not be handed part of one.
+    Complain("the connection string was too long for its buffer; nothing was printed");
+    return kFailed;
+  case SQL_SUCCESS: {
     buffer.back() = '\0';
     std::string text = buffer.data();
     // The string is for a script to use as it is; one that holds what a
@@ -141,10 +160,6 @@ int RunConnect(const Invocation &inv) {
     if (escaped) {
       Complain("the connection string holds control characters or bytes that are not UTF-8; "
                "it is shown escaped (see 'odbcadm help connect'), no string to use");
-      return kFailed;
-    }
-    if (rc == SQL_SUCCESS_WITH_INFO) {
-      Complain("the connection string was too long: some of its pairs were left out");
       return kFailed;
     }
     return kOk;
@@ -161,8 +176,9 @@ int RunConnect(const Invocation &inv) {
     Complain("cancelled: the login was cancelled");
     return kFailed;
   case SQL_ERROR:
-    Complain("the connection could not be completed: error state " + std::to_string(state) + " (" +
-             StateMeaning(state) + ")");
+    Complain("the connection could not be completed: " +
+             (refusal.empty() ? std::string(StateMeaning(state)) : refusal) + " (error state " +
+             std::to_string(state) + ")");
     return kFailed;
   default:
     Complain("the setup library's connection prompt returned " + std::to_string(rc));

@@ -440,6 +440,27 @@ std::string DriverShown(const std::string &key, const std::string &listed) {
   return first != nullptr ? first->name : key;
 }
 
+std::optional<std::vector<std::string>> DriverDataSources(const std::string &driver, Scope scope) {
+  std::vector<char> buffer(4096);
+  DWORD needed = 0;
+  SQLSetConfigMode(ModeOf(scope));
+  BOOL ok = pelmarinst_driver_data_sources(driver.c_str(), buffer.data(),
+                                           static_cast<DWORD>(buffer.size()), &needed);
+  if (!ok && needed + 1 > buffer.size()) {
+    buffer.assign(needed + 1, '\0');
+    SQLSetConfigMode(ModeOf(scope));
+    ok = pelmarinst_driver_data_sources(driver.c_str(), buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), &needed);
+  }
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+  if (!ok)
+    return std::nullopt;
+  std::vector<std::string> names;
+  for (const char *at = buffer.data(); *at != '\0'; at += std::strlen(at) + 1)
+    names.emplace_back(at);
+  return names;
+}
+
 bool IsPasswordKey(std::string_view key) {
   return SameName(key, "Password") || SameName(key, "PWD");
 }
@@ -454,25 +475,41 @@ void GuardPassword(Scope scope) {
     ::close(fd);
     return;
   }
+  // The file that changes is the one the path leads to: a user's file may be
+  // a link to another file, even to the system one.
+  char real[PATH_MAX];
+  std::string where = path;
+  bool linked = ::realpath(path.c_str(), real) != nullptr && path != real;
+  if (linked)
+    where = path + " (a link to " + real + ")";
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  if (scope == Scope::System) {
+  bool systemFile = scope == Scope::System;
+  if (!systemFile && linked) {
+    const std::string system = DataSourcesFileOf(Scope::System);
+    char systemReal[PATH_MAX];
+    systemFile =
+        ::realpath(system.c_str(), systemReal) != nullptr && std::strcmp(real, systemReal) == 0;
+  }
+  if (systemFile) {
+    // Closing the system file to its owner would close every system data
+    // source to every other user: it is left as it is.
     if ((st.st_mode & S_IROTH) != 0)
-      Complain("warning: every local user can read the password in " + path + " (mode " + mode +
-               "); a user data source (--user) keeps it to you");
+      Complain("warning: every local user can read the password in " + where + " (mode " + mode +
+               "); a user data source (--user) in a file of your own keeps it to you");
   } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     if (st.st_uid != ::geteuid()) {
-      Complain("warning: " + path + " (mode " + mode +
-               ") holds the password, and others may read it; it is not yours to close");
+      Complain("warning: " + where + " (mode " + mode +
+               ") will hold the password, and others may read it; it is not yours to close");
     } else if (::fchmod(fd, st.st_mode & S_IRWXU) != 0) {
-      Complain("warning: " + path + " (mode " + mode +
-               ") holds the password, and others may read it; it could not be closed: " +
+      Complain("warning: " + where + " (mode " + mode +
+               ") will hold the password, and others may read it; it could not be closed: " +
                std::strerror(errno));
     } else {
       char closed[8];
       std::snprintf(closed, sizeof closed, "%04o", static_cast<unsigned>(st.st_mode & S_IRWXU));
-      Complain("note: " + path + " holds a password: it was open to others (mode " + mode +
-               "), now to you alone (mode " + closed + ")");
+      Note(where + " holds a password: it was open to others (mode " + mode +
+           "), now to you alone (mode " + closed + ")");
     }
   }
   ::close(fd);

@@ -250,8 +250,6 @@ int StoreDirectly(Request &r, const char *command, const std::string &why) {
 
 // add and configure, once the request is known.
 int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *command) {
-  if (inv.passwordStdin && !ReadPassword(r))
-    return kFailed;
   if (!inv.window && IsOwnDriver(r.driver)) {
     // The kit's setup library stores data sources only from its dialog.
     return StoreDirectly(r, command, "as an administrator's tool, without the dialog");
@@ -298,12 +296,16 @@ int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *
   return kFailed;
 }
 
-// AddOrConfigure, then the password's file closed to its owner when the
-// request stored one.
+// AddOrConfigure, the password's file closed to its owner first when the
+// request stores one: a file that is replaced takes the mode of the file it
+// replaces before any byte is written, so the password never lies in a file
+// that others may read, not even when the command is killed.
 int AddOrConfigureGuarded(const Invocation &inv, Request &r, WORD request, const char *command) {
-  int status = AddOrConfigure(inv, r, request, command);
-  if (status == kOk && StoresPassword(r))
+  if (inv.passwordStdin && !ReadPassword(r))
+    return kFailed;
+  if (StoresPassword(r))
     GuardPassword(r.scope);
+  int status = AddOrConfigure(inv, r, request, command);
   if (status == kOk)
     WarnAfterWrite(r.name, r.scope, false);
   return status;

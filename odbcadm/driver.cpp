@@ -31,42 +31,6 @@ unsigned long UsageOf(const Registration &r) {
   return !usage.empty() && *end == '\0' && count > 0 ? count : 1;
 }
 
-// The data sources that go with the driver when it is removed: those of the
-// configuration it is registered in that are listed with its name, or whose
-// "Driver" key names it or its library.
-std::vector<std::string> DataSourcesOf(const std::string &driver, const Registration &r) {
-  std::vector<std::string> found;
-  auto add = [&found](const std::string &name) {
-    for (const std::string &f : found) {
-      if (SameName(f, name))
-        return;
-    }
-    found.push_back(name);
-  };
-  std::string library = r.Value("Driver");
-  std::vector<std::string> names;
-  if (ReadNames(r.scope, kDataSources, kDataSourcesFile, names)) {
-    for (const std::string &name : names) {
-      std::string value;
-      ReadValue(r.scope, kDataSources, name, kDataSourcesFile, value);
-      if (SameName(value, driver))
-        add(name);
-    }
-  }
-  if (ReadNames(r.scope, nullptr, kDataSourcesFile, names)) {
-    for (const std::string &section : names) {
-      if (IsReservedSection(section) || SameName(section, "ODBC Drivers"))
-        continue;
-      std::string value;
-      ReadValue(r.scope, section, "Driver", kDataSourcesFile, value);
-      if (SameName(value, driver) || (!library.empty() && value == library))
-        add(section);
-    }
-  }
-  SQLSetConfigMode(ODBC_BOTH_DSN);
-  return found;
-}
-
 // What the setup library says back, when it says anything.
 void PrintMessage(const char *message, WORD length) {
   if (length > 0 && message[0] != '\0')
@@ -211,7 +175,11 @@ int Remove(const Invocation &inv) {
          " times: removing it counts it down to " + std::to_string(usage - 1) +
          ", and it stays registered with its data sources");
   } else {
-    std::vector<std::string> sources = DataSourcesOf(name, *r);
+    std::optional<std::vector<std::string>> found = DriverDataSources(name, r->scope);
+    if (!found)
+      return FailWithInstallerErrors("the data sources of the driver '" + name +
+                                     "' could not be read; nothing was removed");
+    const std::vector<std::string> &sources = *found;
     std::string names;
     for (const std::string &s : sources)
       names += (names.empty() ? "" : ", ") + s;

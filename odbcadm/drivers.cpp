@@ -83,6 +83,10 @@ int RunDrivers(const Invocation &inv) {
         for (const auto &[key, value] : r->keys)
           keys[key] = value;
         entry["keys"] = keys;
+        // What goes with the driver's last installation, by the installer
+        // library's own rule.
+        if (std::optional<std::vector<std::string>> sources = DriverDataSources(driver, r->scope))
+          entry["data_sources"] = *sources;
         // Where the driver manager finds the libraries the keys name.
         for (const char *key : {"Driver", "Setup"}) {
           std::string value = r->Value(key);
@@ -115,8 +119,10 @@ const Command kDriversCommand = {
     "odbcinst.ini and of the system's, or only those of the one named.\n"
     "With -v each name is followed by the driver's keys, one KEY=VALUE a line.\n"
     "With --json: an array of objects {\"name\", \"scope\", \"keys\": {KEY: VALUE},\n"
-    "\"driver_path\", \"setup_path\"}, the paths being where the driver manager\n"
-    "finds the libraries that \"Driver\" and \"Setup\" name.\n",
+    "\"data_sources\", \"driver_path\", \"setup_path\"}, the paths being where the\n"
+    "driver manager finds the libraries that \"Driver\" and \"Setup\" name, and\n"
+    "data_sources the names of the data sources that go with the driver when its\n"
+    "last installation is removed ('driver remove' removes exactly these).\n",
     kOptScope | kOptVerbose | kOptJson,
     RunDrivers,
 };

@@ -250,14 +250,24 @@ const hvl::AttrEntry *OwnKeyEntry(const std::string &key);
 // with bad set to the offset of the first byte that is not.
 bool CountUtf8(std::string_view text, std::size_t &characters, std::size_t &bad);
 
+// The data sources that go with the driver registered in scope when its
+// last installation is removed, as the installer library removes them
+// (pelmarinst_driver_data_sources): the one rule that driver remove
+// announces, drivers --json shows and the Ansible module removes by. nullopt,
+// with the installer's errors queued, when they cannot be read.
+std::optional<std::vector<std::string>> DriverDataSources(const std::string &driver, Scope scope);
+
 // Whether a key holds a password: Password or PWD, ASCII case ignored.
 bool IsPasswordKey(std::string_view key);
 
-// After a password was stored in scope's data sources file: a user's own file
-// that group or others may read is closed to its owner (0600), and that is
-// said; a system file that others may read is left as it is, with a warning
-// that every local user can read the password. Prints to standard error;
-// never fails the command.
+// Before a password is stored in scope's data sources file, so that the
+// store's replacement file has the closed mode before any byte goes in: a
+// user's own file that group or others may read is closed to its owner
+// (0600), and a note says so (not with --quiet). A system file that others
+// may read is left as it is, with a warning that every local user can read
+// the password; so is a user's file that is a link to the system file,
+// which the warning names. Prints to standard error; never fails the
+// command.
 void GuardPassword(Scope scope);
 
 // ---- Output ----

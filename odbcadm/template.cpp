@@ -375,6 +375,12 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
       }
       marks.push_back(MarkOf(paths[i]));
     }
+    // A file that will hold a password is closed first, so that its
+    // replacement never holds the password readable by others.
+    for (int i = 0; i < 2; ++i) {
+      if (password[i] && changed[i])
+        GuardPassword(i == 1 ? Scope::System : Scope::User);
+    }
     if (!pelmarinst_commit_writes()) {
       PrintInstallerErrors();
       std::string written;
@@ -386,10 +392,6 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
                                : "the template could not be written whole: " + written +
                                      " was written, the rest was not");
       return kFailed;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (password[i])
-        GuardPassword(i == 1 ? Scope::System : Scope::User);
     }
   }
 

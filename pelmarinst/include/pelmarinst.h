@@ -428,6 +428,22 @@ PELMARINST_API BOOL pelmarinst_abort_writes(void);
 PELMARINST_API BOOL pelmarinst_begin_reads(void);
 PELMARINST_API BOOL pelmarinst_end_reads(void);
 
+/*
+ * The data sources that belong to a driver: those that SQLRemoveDriver(driver,
+ * TRUE, ...) removes along with its last installation (see there), as the
+ * files stand now. Tools that announce or remove a driver's data sources ask
+ * here, so that what they say is what the removal does. The names are
+ * written to buffer as a list like SQLGetInstalledDrivers's (each
+ * terminated, an empty name last); *bufferLength (when given) gets the bytes
+ * the whole list needs, the final terminator not counted. FALSE with
+ * ODBC_ERROR_INVALID_BUFF_LEN when the list does not fit (nothing is given
+ * then, buffer holds the empty list), ODBC_ERROR_COMPONENT_NOT_FOUND when
+ * the driver is not registered in the configuration mode's files,
+ * ODBC_ERROR_INVALID_NAME for an invalid or reserved name.
+ */
+PELMARINST_API BOOL pelmarinst_driver_data_sources(LPCSTR driver, LPSTR buffer, DWORD bufferMax,
+                                                   DWORD *bufferLength);
+
 #ifdef __cplusplus
 }
 #endif

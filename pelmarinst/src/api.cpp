@@ -440,6 +440,42 @@ BOOL SQLRemoveDriverW(LPCWSTR driver, BOOL removeDSNs, LPDWORD usageCount) {
   });
 }
 
+BOOL pelmarinst_driver_data_sources(LPCSTR driver, LPSTR buffer, DWORD bufferMax,
+                                    DWORD *bufferLength) {
+  return Guard<BOOL>(FALSE, [&] {
+    ClearErrors();
+    if (driver == nullptr) {
+      PostError(ODBC_ERROR_INVALID_NAME, "no driver name");
+      return FALSE;
+    }
+    if (buffer == nullptr || bufferMax == 0) {
+      PostError(ODBC_ERROR_INVALID_BUFF_LEN);
+      return FALSE;
+    }
+    std::vector<std::string> names;
+    if (!DriverDataSources(driver, &names))
+      return FALSE;
+    std::size_t needed = 1;
+    for (const std::string &n : names)
+      needed += n.size() + 1;
+    if (bufferLength != nullptr)
+      *bufferLength = static_cast<DWORD>(needed - 1);
+    // A list cut short would name fewer data sources than go: none is given.
+    if (needed > bufferMax) {
+      buffer[0] = 0;
+      PostError(ODBC_ERROR_INVALID_BUFF_LEN, "the list of data sources does not fit the buffer");
+      return FALSE;
+    }
+    char *at = buffer;
+    for (const std::string &n : names) {
+      std::memcpy(at, n.c_str(), n.size() + 1);
+      at += n.size() + 1;
+    }
+    *at = 0;
+    return TRUE;
+  });
+}
+
 BOOL SQLGetInstalledDrivers(LPSTR buffer, WORD bufferMax, WORD *bufferLength) {
   return Guard<BOOL>(FALSE, [&] {
     ClearErrors();

@@ -473,16 +473,121 @@ bool InstallDriver(const std::vector<std::string> &list, const std::optional<std
   return ok;
 }
 
-bool RemoveDriver(std::string_view driver, bool removeDsns, DWORD *usageCount) {
+namespace {
+
+// The one rule for which data sources belong to a driver: those that go with
+// its last installation (SQLRemoveDriver with removeDSNs), that odbcadm
+// announces before it removes a driver, and that the Ansible module removes.
+// Found in the odbc.ini of the configuration the driver is registered in, by
+// the driver's name: a Driver key holding it, or the listing line when the
+// Driver key leads to no driver that is still registered. A Driver key that
+// holds the driver's library path is the driver's when no other registration
+// serves that library and no other driver's name lists it. What another
+// registration still serves (a second name of the same library, the other
+// configuration's) stays: it still loads.
+class DriverSources {
+public:
+  // `library`: the driver's own Driver key, empty when it has none.
+  DriverSources(std::string_view driver, std::string library)
+      : driver_(driver), library_(std::move(library)) {
+    for (const File &f : AllFilesOf(Config::kDrivers)) {
+      DocPtr doc = Read(f);
+      if (!doc)
+        continue;
+      for (std::string_view name : DriverSections(*doc)) {
+        if (SameName(name, driver_))
+          continue;
+        others_.insert(FoldName(name));
+        std::string_view v;
+        if (doc->Get(name, "Driver", &v) && !v.empty())
+          libraries_.emplace(v);
+      }
+    }
+  }
+
+  // The data sources file of the configuration whose drivers file is
+  // `registered`.
+  static const File &FileFor(const File &registered, const std::vector<File> &dsnFiles) {
+    return registered.path == AllFilesOf(Config::kDrivers).front().path ? dsnFiles.front()
+                                                                        : dsnFiles.back();
+  }
+
+  std::vector<std::string> Of(const Document &d) const {
+    std::vector<std::string> found;
+    auto add = [&](std::string_view name) {
+      for (const std::string &f : found)
+        if (SameName(f, name))
+          return;
+      found.emplace_back(name);
+    };
+    for (std::string_view dsn : d.Keys(kDataSourcesSection)) {
+      std::string_view listed, v;
+      if (!d.Get(kDataSourcesSection, dsn, &listed) || !SameName(listed, driver_))
+        continue;
+      if (!d.Get(dsn, "Driver", &v) || SameName(v, driver_) || !ServedByOther(v))
+        add(dsn);
+    }
+    for (std::string_view section : d.SectionNames()) {
+      std::string_view v, listed;
+      if (IsListSection(section) || !d.Get(section, "Driver", &v))
+        continue;
+      bool listedElsewhere = d.Get(kDataSourcesSection, section, &listed) && !listed.empty() &&
+                             !SameName(listed, driver_);
+      if (SameName(v, driver_) ||
+          (!library_.empty() && v == library_ && !ServedByOther(v) && !listedElsewhere))
+        add(section);
+    }
+    return found;
+  }
+
+private:
+  bool ServedByOther(std::string_view v) const {
+    return !v.empty() && (others_.count(FoldName(v)) > 0 || libraries_.count(std::string(v)) > 0);
+  }
+
+  std::string driver_;
+  std::string library_;
+  std::unordered_set<std::string> others_;    // folded names of the other drivers
+  std::unordered_set<std::string> libraries_; // their Driver keys
+};
+
+bool RegisteredAs(const Document &d, std::string_view driver) {
+  return d.HasSection(driver) || d.HasKey(kDriversSection, driver);
+}
+
+bool CheckDriverName(std::string_view driver) {
   if (driver.empty() || !ValidUtf8(driver)) {
     PostError(ODBC_ERROR_INVALID_NAME, "invalid driver name");
     return false;
   }
-  if (!CheckNotReserved(driver, "driver"))
+  return CheckNotReserved(driver, "driver");
+}
+
+} // namespace
+
+bool DriverDataSources(std::string_view driver, std::vector<std::string> *names) {
+  names->clear();
+  if (!CheckDriverName(driver))
     return false;
-  auto registered = [&](const Document &d) {
-    return d.HasSection(driver) || d.HasKey(kDriversSection, driver);
-  };
+  std::optional<File> where =
+      FirstWith(Config::kDrivers, [&](const Document &d) { return RegisteredAs(d, driver); });
+  DocPtr registration = where ? Read(*where) : nullptr;
+  if (registration == nullptr) {
+    PostError(ODBC_ERROR_COMPONENT_NOT_FOUND, "the driver is not installed");
+    return false;
+  }
+  std::string_view v;
+  DriverSources sources(driver, registration->Get(driver, "Driver", &v) ? std::string(v) : "");
+  std::vector<File> dsnFiles = AllFilesOf(Config::kDataSources);
+  if (DocPtr doc = Read(DriverSources::FileFor(*where, dsnFiles)))
+    *names = sources.Of(*doc);
+  return true;
+}
+
+bool RemoveDriver(std::string_view driver, bool removeDsns, DWORD *usageCount) {
+  if (!CheckDriverName(driver))
+    return false;
+  auto registered = [&](const Document &d) { return RegisteredAs(d, driver); };
   std::optional<File> where = FirstWith(Config::kDrivers, registered);
   bool missing = !where;
   DWORD count = 0;
@@ -513,57 +618,13 @@ bool RemoveDriver(std::string_view driver, bool removeDsns, DWORD *usageCount) {
     *usageCount = count;
   if (count > 0 || !removeDsns)
     return true;
-  // The data sources of the configuration the driver was registered in, found
-  // by the driver's name: a Driver key holding it, or the listing line when
-  // the Driver key leads to no driver that is still registered. A Driver key
-  // that holds the library's path is the driver's when no registration left
-  // serves that library and no other driver's name lists it. What another
-  // registration still serves (a second name of the same library, the other
-  // configuration's) stays: it still loads.
-  std::unordered_set<std::string> others;    // folded names of those left
-  std::unordered_set<std::string> libraries; // their Driver keys
-  for (const File &f : AllFilesOf(Config::kDrivers)) {
-    DocPtr doc = Read(f);
-    if (!doc)
-      continue;
-    for (std::string_view name : DriverSections(*doc)) {
-      if (SameName(name, driver))
-        continue;
-      others.insert(FoldName(name));
-      std::string_view v;
-      if (doc->Get(name, "Driver", &v) && !v.empty())
-        libraries.emplace(v);
-    }
-  }
-  auto servedByOther = [&](std::string_view v) {
-    return !v.empty() && (others.count(FoldName(v)) > 0 || libraries.count(std::string(v)) > 0);
-  };
+  DriverSources sources(driver, library);
   std::vector<File> dsnFiles = AllFilesOf(Config::kDataSources);
-  const File &dsnFile =
-      where->path == AllFilesOf(Config::kDrivers).front().path ? dsnFiles.front() : dsnFiles.back();
   return Write(
-      dsnFile,
+      DriverSources::FileFor(*where, dsnFiles),
       [&](Document &d) {
-        std::vector<std::string> doomed;
-        for (std::string_view dsn : d.Keys(kDataSourcesSection)) {
-          std::string_view listed, v;
-          if (!d.Get(kDataSourcesSection, dsn, &listed) || !SameName(listed, driver))
-            continue;
-          if (!d.Get(dsn, "Driver", &v) || SameName(v, driver) || !servedByOther(v))
-            doomed.emplace_back(dsn);
-        }
-        for (std::string_view section : d.SectionNames()) {
-          std::string_view v, listed;
-          if (IsListSection(section) || !d.Get(section, "Driver", &v))
-            continue;
-          bool listedElsewhere = d.Get(kDataSourcesSection, section, &listed) && !listed.empty() &&
-                                 !SameName(listed, driver);
-          if (SameName(v, driver) ||
-              (!library.empty() && v == library && !servedByOther(v) && !listedElsewhere))
-            doomed.emplace_back(section);
-        }
         bool changed = false;
-        for (const std::string &dsn : doomed) {
+        for (const std::string &dsn : sources.Of(d)) {
           changed |= d.RemoveKey(kDataSourcesSection, dsn);
           changed |= d.RemoveSection(dsn);
         }

@@ -50,6 +50,10 @@ bool SetKeyword(std::string_view dsn, std::string_view key, std::string_view val
 bool InstallDriver(const std::vector<std::string> &list, const std::optional<std::string> &pathIn,
                    WORD request, std::string *pathOut, DWORD *usageCount);
 bool RemoveDriver(std::string_view driver, bool removeDsns, DWORD *usageCount);
+// The data sources that RemoveDriver with removeDsns removes along with the
+// driver's last installation, as they stand now. False (with the error
+// posted) when the name is invalid or the driver is not registered.
+bool DriverDataSources(std::string_view driver, std::vector<std::string> *names);
 std::vector<std::string> InstalledDrivers();
 
 // Fills a buffer with a list of names, each terminated, ended by an empty

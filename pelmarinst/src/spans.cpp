@@ -178,23 +178,60 @@ bool CommitBatch(std::string *error) {
   std::unique_ptr<Batch> batch = std::move(tBatch);
   if (batch == nullptr)
     return false;
+  // The files the batch has replaced, each with what it held before, so
+  // that a file that fails after them puts them back: a batch that spans two
+  // files (odbc.ini and odbcinst.ini, or a user's and the system's) is all
+  // or nothing also when the second write fails (a full disk, a quota). Only
+  // a kill between two replacements can still leave the first new and the
+  // second old.
+  struct Replaced {
+    const Pending *pending;
+    DocPtr before; // null: there was no file
+  };
+  std::vector<Replaced> replaced;
   bool ok = true;
   for (const auto &p : *batch) {
     if (p->journal.empty())
       continue;
+    DocPtr before;
+    if (!Load(p->path, &before, error)) {
+      ok = false;
+      break;
+    }
     auto replay = [&](Document &d) {
       bool changed = false;
       for (const Document::Edit &e : p->journal)
         changed = d.Apply(e) || changed;
       return changed;
     };
-    std::string failure;
-    if (!Update(p->path, p->how, replay, &failure) && ok) {
+    if (!Update(p->path, p->how, replay, error)) {
       ok = false;
-      *error = std::move(failure);
+      break;
     }
+    replaced.push_back({p.get(), std::move(before)});
   }
-  return ok;
+  if (ok)
+    return true;
+  for (auto r = replaced.rbegin(); r != replaced.rend(); ++r) {
+    std::string ignored;
+    if (r->before == nullptr) {
+      // Made by the batch: it goes again, unless the name is a link, whose
+      // target stays (empty of the batch's edits).
+      struct stat st {};
+      if (::lstat(r->pending->path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        Ops().Unlink(r->pending->path);
+        continue;
+      }
+    }
+    auto restore = [&](Document &d) {
+      d = r->before == nullptr
+              ? Document()
+              : Document::Parse(std::make_shared<const std::string>(r->before->Serialize()));
+      return true;
+    };
+    Update(r->pending->path, r->pending->how, restore, &ignored);
+  }
+  return false;
 }
 
 void AbortBatch() {

@@ -37,7 +37,7 @@ bool Load(const std::string &path, DocPtr *doc, std::string *error);
 
 // How a file that Update has to create is made: private files (a user's data
 // sources, which may hold passwords) are readable and writable by their
-// owner only; shared ones get 0666 less the umask. An existing file keeps its
+// owner only; shared ones get 0644 less the umask. An existing file keeps its
 // permission bits, and its owner and group where the process may set them.
 enum class NewFile { kPrivate, kShared };
 
@@ -64,8 +64,11 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
 //
 // BeginBatch: false when the thread has one open already.
 // CommitBatch: false when there is none open, with *error empty, or when a
-// file could not be written, with *error about the first such file; each file
-// is then either written whole or left as it was. The batch ends either way.
+// file could not be read or written, with *error about it; the files the
+// batch had replaced before it are then put back as they were (each again
+// replaced whole; one the batch created is removed), so that every file is
+// as it was. Only a process killed between two files' replacements can leave
+// the first new and the rest old. The batch ends either way.
 // AbortBatch: forgets the open batch, if any.
 bool BeginBatch();
 bool CommitBatch(std::string *error);

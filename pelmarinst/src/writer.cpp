@@ -38,6 +38,15 @@ using hvl::atomicfile::TempFile;
 
 namespace {
 
+// The permission bits of a new file, less the umask: a data sources file that
+// may hold passwords is its owner's; any other is read by all and written by
+// its owner alone, also under a umask that takes nothing away (000), since a
+// file every user could rewrite would let any of them register a driver
+// library for everyone.
+mode_t NewFileMode(NewFile how) {
+  return how == NewFile::kPrivate ? 0600 : 0644;
+}
+
 // Edits keep their text in small separate buffers; past this many the store
 // re-parses what it has just written, so that a long run of writes in one
 // process does not drag an ever longer list of them along.
@@ -156,7 +165,7 @@ Made Create(const std::string &path, const std::string &target, NewFile how,
   if (!edit(*doc))
     return Made::kDone; // removing what is not there creates nothing
   TempFile temp;
-  int r = temp.Create(target, how == NewFile::kPrivate ? 0600 : 0666);
+  int r = temp.Create(target, NewFileMode(how));
   if (r != 0) {
     *error = Describe("cannot create", temp.Path(), r);
     return Made::kFailed;
@@ -274,8 +283,7 @@ bool Update(const std::string &path, NewFile how, const std::function<bool(Docum
       Document probe;
       if (!edit(probe))
         return true;
-      fd = Ops().Open(target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
-                      how == NewFile::kPrivate ? 0600 : 0666);
+      fd = Ops().Open(target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, NewFileMode(how));
       if (fd == -EEXIST)
         continue;
       if (fd < 0) {

@@ -65,7 +65,9 @@ OSStatus ReadText(Toolkit &tk, int attr, ControlRef control, PlatformString *tex
                                : tk.GetControlString(control, kPartEditText, kTagCFString, text);
 }
 
-// The protocol pop-up shows the stored protocol when it is one of its items.
+// The protocol pop-up shows the stored protocol: its item when it has one,
+// else an item of its own added at the end, so that what the pop-up shows is
+// what is stored and choosing any other item is a change.
 void SelectItem(Toolkit &tk, const AttrEntry &entry) {
   if (entry.value[0] == 0)
     return;
@@ -82,6 +84,12 @@ void SelectItem(Toolkit &tk, const AttrEntry &entry) {
       return;
     }
   }
+  auto text = convert_wchar_to_CFString(entry.value);
+  if (!text)
+    return;
+  tk.AppendMenuItemText(entry.control, *text);
+  tk.SetControlMaximum(entry.control, count + 1);
+  tk.SetControlValue(entry.control, count + 1);
 }
 
 // Notes what each bound control reads back now that its value is shown.

@@ -29,6 +29,12 @@ struct ShownControl {
 // says why not (the dialog then stays open).
 using NameCheck = std::function<std::string(const wchar_t *name)>;
 
+// Asked by the setup dialog's OK once the name check passed: stores the
+// working copy. Empty when it was stored (the dialog closes), else the text
+// of the alert that names the value refused and why (the dialog stays open,
+// so that the user corrects the value instead of losing every edit).
+using OkStore = std::function<std::string()>;
+
 // One per open dialog, owned by the function that opens it and zeroed when
 // made; its address is the user data of every handler of the dialog. The
 // fields dsnCtl to tabCtl are the controls (null when the dialog does not
@@ -60,6 +66,8 @@ struct DlgControls {
   std::array<ShownControl, kAttrCount> shown;
   // The setup dialog's check of the name on OK; none: every name is taken.
   NameCheck nameCheck;
+  // The setup dialog's store on OK; none: the caller stores after it closed.
+  OkStore store;
 };
 
 // Looks up control `id` ('CNTL' unless given) of `window` with the active
@@ -80,11 +88,12 @@ void CloseDialog(DlgControls *record, std::int32_t result);
 // Shows the working copy's values in its bound controls: the password
 // (entry 11) with kTagPassword, other text with kTagCFString, yes/no as a
 // check box set when the value begins with a capital Y. The protocol pop-up
-// selects the item that equals the value, ignoring case, and keeps the
-// window definition's choice when none does; the server type pop-up was set
-// by SetUpProviderList. Then it notes in record->shown what each bound
-// control reads back. Entries without a control are passed over. Null record
-// or table: nothing happens.
+// selects the item that equals the value (ASCII case ignored); a non-empty
+// value that no item equals is appended as an item of its own and selected,
+// so that the pop-up shows what is stored; an empty value keeps the window
+// definition's choice. The server type pop-up was set by SetUpProviderList. Then it notes in
+// record->shown what each bound control reads back. Entries without a control are passed over. Null
+// record or table: nothing happens.
 void LoadOptions(DlgControls *record);
 
 // Called by the OK handlers before CommitOptions: true when the text of every
@@ -100,12 +109,11 @@ bool CheckControlText(DlgControls *record);
 // for byte (a lowercase "yes", a protocol or server type that the pop-up
 // lacks, a value longer than the field took, text the control cannot hold),
 // and its entry's `changed` is 0; an empty value takes what the control
-// shows. Any other control gives the value: a field's text whole (the front
-// end keeps typing within the field's bound; the value buffer bounds the
-// rest), check boxes as "Yes"/"No", pop-ups as the chosen item's text,
-// and `changed` is 1. An entry whose control cannot be read keeps its
-// value. Every entry with a non-empty value afterwards is marked supplied;
-// none is unmarked.
+// shows (still unchanged: showing a default is no change). Any other control gives the value: a
+// field's text whole (the front end keeps typing within the field's bound; the value buffer bounds
+// the rest), check boxes as "Yes"/"No", pop-ups as the chosen item's text, and `changed` is 1. An
+// entry whose control cannot be read keeps its value. Every entry with a non-empty value afterwards
+// is marked supplied; none is unmarked.
 void CommitOptions(DlgControls *record);
 
 } // namespace hvl

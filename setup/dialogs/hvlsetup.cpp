@@ -43,6 +43,19 @@ OSStatus hvlsetup_ok_clicked(EventHandlerCallRef, Event *, void *userData) {
       return noErr;
     }
   }
+  // A value that cannot be stored is named while the edits are still there.
+  if (rec->store) {
+    std::string refusal = rec->store();
+    if (!refusal.empty()) {
+      AlertDefinition alert;
+      alert.kind = AlertDefinition::Kind::Stop;
+      alert.message = refusal;
+      alert.informative = "Correct the value and press OK again, or cancel.";
+      alert.buttons = {"OK"};
+      ActiveToolkit().RunAlert(alert);
+      return noErr;
+    }
+  }
   CloseDialog(rec, 1);
   return noErr;
 }
@@ -73,7 +86,7 @@ OSStatus hvlsetup_about_clicked(EventHandlerCallRef, Event *, void *) {
 }
 
 std::int32_t create_hvlsetup(HWND parent, wchar_t *, const wchar_t *, AttrEntry *table,
-                             std::int32_t, NameCheck nameCheck) {
+                             std::int32_t, NameCheck nameCheck, OkStore store) {
   if (parent == nullptr)
     return 1;
 
@@ -88,6 +101,7 @@ std::int32_t create_hvlsetup(HWND parent, wchar_t *, const wchar_t *, AttrEntry 
                                             {kSetupAbout, hvlsetup_about_clicked}};
   DlgControls rec;
   rec.nameCheck = std::move(nameCheck);
+  rec.store = std::move(store);
   RunDialog(
       "hvlsetup", &rec.window,
       [&](Toolkit &toolkit, WindowRef window) {

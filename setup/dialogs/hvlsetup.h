@@ -19,9 +19,11 @@ namespace hvl {
 // shown control read back into `table`); 0 after Cancel, and 0 when the server
 // type list or the window cannot be had (a message on standard error).
 // `nameCheck`, when given, is asked on OK about the name the user gave; a
-// refusal is shown as an alert and the dialog stays open.
+// refusal is shown as an alert and the dialog stays open. `store`, when
+// given, is asked next to store the working copy; a refusal of a value is
+// shown as an alert and the dialog stays open with every edit.
 std::int32_t create_hvlsetup(HWND parent, wchar_t *dsn, const wchar_t *driver, AttrEntry *table,
-                             std::int32_t add, NameCheck nameCheck = {});
+                             std::int32_t add, NameCheck nameCheck = {}, OkStore store = {});
 
 // The handlers of the OK, Cancel and About buttons; userData is the dialog's
 // DlgControls. OK reads the controls into the working copy and, when the data

@@ -179,7 +179,17 @@ void SetUpProviderList(DlgControls *record, const ProviderList &list) {
       found = i;
     std::free(wide);
   }
-  tk.SetControlMaximum(popup, static_cast<std::int16_t>(list.size()));
+  std::int32_t count = i;
+  // A stored server type that the list lacks is shown as an item of its own
+  // at the end: the pop-up shows what is stored, and choosing any item of
+  // the list is a change that is stored.
+  if (found == 0 && stored[0] != 0) {
+    if (auto text = convert_wchar_to_CFString(stored)) {
+      tk.AppendMenuItemText(popup, *text);
+      found = ++count;
+    }
+  }
+  tk.SetControlMaximum(popup, static_cast<std::int16_t>(count));
   std::int32_t item = found != 0 ? found : 1;
   tk.SetControlValue(popup, item);
   ChangeDatabaseLabels(record, static_cast<std::int16_t>(item));

@@ -30,9 +30,11 @@ using ProviderList = std::vector<std::optional<PlatformString>>;
 std::int32_t OpenOrMakePrefsFile(ProviderList *list);
 
 // Replaces the items of the record's server type pop-up with the list,
-// chooses the last item equal (ignoring case) to the working copy's server
-// type, else item 1, relabels through ChangeDatabaseLabels, and shows the
-// pop-up. Items that are not strings are shown empty and never chosen.
+// chooses the last item equal (ASCII case ignored) to the working copy's
+// server type; a non-empty server type that no item equals is appended as an
+// item of its own and chosen; an empty one chooses item 1. Then it relabels
+// through ChangeDatabaseLabels and shows the pop-up. Items that are not strings are shown empty and
+// never chosen.
 void SetUpProviderList(DlgControls *record, const ProviderList &list);
 
 // Labels the database and options fields after the text of pop-up item

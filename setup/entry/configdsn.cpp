@@ -40,16 +40,18 @@ FirstError FirstInstallerError(Installer &inst) {
 }
 
 // Entry 0's value is the data source name in every call below. Writes the
-// data source and its supplied values, and for a rename (`oldName` non-null)
+// data source and its supplied values (with `only` non-null, just the entries it
+// marks: a value nobody changed is not written at all, so it can neither
+// change nor fail), and for a rename (`oldName` non-null)
 // removes the data source under its old name, all in one batch of writes
 // where the installer has them: the files change whole or not at all. False
 // when something the user confirmed was not stored: the data source's name
 // was refused (nothing is written then, and the installer's error stays for
 // the caller), or one of its values was (then, in a batch, nothing is
 // written and the message says which value and why; without one, the values
-// before it are stored).
+// before it are stored). The message of a failure is also left in *refusal.
 bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD mode,
-               const wchar_t *oldName) {
+               const wchar_t *oldName, const bool *only, std::string *refusal) {
   Installer &inst = ActiveInstaller();
   const wchar_t *name = table[ATTR_DSN].value;
   const bool batch = inst.BeginWrites();
@@ -64,12 +66,13 @@ bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD m
     inst.PostInstallerError(ODBC_ERROR_OUT_OF_MEM, nullptr);
   }
   if (registered == FALSE) {
+    FirstError why = FirstInstallerError(inst);
     if (batch) {
-      FirstError why = FirstInstallerError(inst);
       inst.AbortWrites();
       if (why.code != 0)
         inst.PostInstallerError(why.code, why.message.empty() ? nullptr : why.message.c_str());
     }
+    *refusal = why.message;
     return false;
   }
 
@@ -77,7 +80,7 @@ bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD m
   std::string why;
   for (int i = 0; i < kAttrCount && !(batch && refused != nullptr); ++i) {
     const AttrEntry &e = table[i];
-    if (e.iniKey == nullptr || e.supplied != 1)
+    if (e.iniKey == nullptr || e.supplied != 1 || (only != nullptr && !only[i]))
       continue;
     inst.SetConfigMode(mode);
     BOOL stored = FALSE;
@@ -131,6 +134,7 @@ bool WriteBack(const AttrEntry *table, const void *driver, int wideFlag, UWORD m
   std::free(key8);
   std::free(name8);
   inst.PostInstallerError(ODBC_ERROR_REQUEST_FAILED, message.c_str());
+  *refusal = message;
   return false;
 }
 
@@ -167,6 +171,32 @@ std::string TakenName(const wchar_t *name, UWORD mode) {
   alert += ". Choose another name, or remove that data source first.";
   std::free(name8);
   std::free(driver8);
+  return alert;
+}
+
+// The alert of the setup dialog for a name that the installer would refuse
+// as a data source name, else the empty text. It names the name and, where
+// it can tell, what is wrong with it, so that the user corrects it in the
+// open dialog instead of losing every edit to a failed write.
+std::string InvalidName(const wchar_t *name) {
+  if (ActiveInstaller().ValidDSNW(name) != FALSE)
+    return {};
+  std::size_t length = std::wcslen(name);
+  std::string why;
+  if (length > 32)
+    why = "it has " + std::to_string(length) + " characters, at most 32 are allowed";
+  else if (length > 0 && (name[0] == L' ' || name[length - 1] == L' '))
+    why = "it begins or ends with a space";
+  else if (std::wcspbrk(name, L"[]{}(),;?*=!@\\") != nullptr)
+    why = "it holds one of the characters []{}(),;?*=!@\\";
+  char *name8 = convert_wchar_to_char(name);
+  std::string alert =
+      "The data source name \"" + std::string(name8 != nullptr ? name8 : "") + "\" cannot be used";
+  std::free(name8);
+  if (!why.empty())
+    alert += ": " + why;
+  alert += ". A data source name has 1 to 32 characters, without []{}(),;?*=!@\\, control "
+           "characters, a leading '#' or spaces at either end.";
   return alert;
 }
 
@@ -208,6 +238,12 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
     return FALSE;
   }
 
+  // What the caller's attributes gave, which is stored whether the user
+  // touches it or not.
+  bool given[kAttrCount];
+  for (int i = 0; i < kAttrCount; ++i)
+    given[i] = table[i].supplied == 1;
+
   switch (request) {
   case ODBC_REMOVE_DSN: {
     if (table[ATTR_DSN].supplied == 0)
@@ -239,27 +275,53 @@ BOOL ConfigDSN_Internal(HWND parent, WORD request, const void *driver, const voi
   if (parent != nullptr) {
     std::int32_t confirmed = 0;
     std::int32_t add = request == ODBC_ADD_DSN ? 1 : 0;
-    // A new name must not be another data source's; the data source's own
-    // name, in any letter case, is its own.
+    // A new name must be one the installer takes, and not another data
+    // source's; the data source's own name, in any ASCII letter case (the
+    // store's one rule), is its own.
     NameCheck check = [&](const wchar_t *newName) -> std::string {
+      if (std::string invalid = InvalidName(newName); !invalid.empty())
+        return invalid;
       if (request == ODBC_CONFIG_DSN && wcscasecmp(oldName, newName) == 0)
         return {};
       return TakenName(newName, mode);
     };
+    // A data source configured under its own name gets what the caller gave
+    // and what the user changed, nothing else: a stored value nobody touched
+    // stays as it is in the file (also one the store would now refuse to
+    // write), and a default the dialog showed for a missing key stays
+    // unwritten. A new or renamed data source gets every value. What was not
+    // stored whole must not lose the data source under its old name, nor
+    // pass for done.
+    std::string refusal;
+    auto writeBack = [&]() {
+      bool only[kAttrCount];
+      bool same = request == ODBC_CONFIG_DSN && std::wcscmp(oldName, name) == 0;
+      for (int i = 0; i < kAttrCount; ++i)
+        only[i] = given[i] || table[i].changed == 1;
+      return WriteBack(table, driver, wideFlag, mode,
+                       request == ODBC_CONFIG_DSN ? oldName : nullptr, same ? only : nullptr,
+                       &refusal);
+    };
+    // Stored from the dialog's OK, so that a refused value is shown while
+    // the dialog, and every edit in it, is still there.
+    bool stored = false;
+    OkStore store = [&]() -> std::string {
+      if (writeBack()) {
+        stored = true;
+        return {};
+      }
+      return refusal.empty() ? "The data source could not be stored." : refusal;
+    };
     if (wideFlag != 0) {
-      confirmed =
-          create_hvlsetup(parent, name, static_cast<const wchar_t *>(driver), table, add, check);
+      confirmed = create_hvlsetup(parent, name, static_cast<const wchar_t *>(driver), table, add,
+                                  check, store);
     } else if (wchar_t *wideDriver = convert_char_to_wchar(static_cast<const char *>(driver))) {
-      confirmed = create_hvlsetup(parent, name, wideDriver, table, add, check);
+      confirmed = create_hvlsetup(parent, name, wideDriver, table, add, check, store);
       std::free(wideDriver);
     }
 
-    if (confirmed != 0 && name[0] != 0) {
-      // What was not stored whole must not lose the data source under its
-      // old name, nor pass for done.
-      if (!WriteBack(table, driver, wideFlag, mode, request == ODBC_CONFIG_DSN ? oldName : nullptr))
-        return FALSE;
-    }
+    if (confirmed != 0 && name[0] != 0 && !stored && !writeBack())
+      return FALSE;
   }
 
   return TRUE;

@@ -26,6 +26,7 @@ struct Api {
   decltype(&::SQLWriteDSNToIniW) writeDSNToIniW = nullptr;
   decltype(&::SQLRemoveDSNFromIni) removeDSNFromIni = nullptr;
   decltype(&::SQLRemoveDSNFromIniW) removeDSNFromIniW = nullptr;
+  decltype(&::SQLValidDSNW) validDSNW = nullptr;
   decltype(&::SQLGetPrivateProfileString) getPrivateProfileString = nullptr;
   decltype(&::SQLGetPrivateProfileStringW) getPrivateProfileStringW = nullptr;
   decltype(&::SQLWritePrivateProfileString) writePrivateProfileString = nullptr;
@@ -101,6 +102,7 @@ const Api &Pelmarinst() {
               Bind(a, &a.writeDSNToIniW, "SQLWriteDSNToIniW") &&
               Bind(a, &a.removeDSNFromIni, "SQLRemoveDSNFromIni") &&
               Bind(a, &a.removeDSNFromIniW, "SQLRemoveDSNFromIniW") &&
+              Bind(a, &a.validDSNW, "SQLValidDSNW") &&
               Bind(a, &a.getPrivateProfileString, "SQLGetPrivateProfileString") &&
               Bind(a, &a.getPrivateProfileStringW, "SQLGetPrivateProfileStringW") &&
               Bind(a, &a.writePrivateProfileString, "SQLWritePrivateProfileString") &&
@@ -231,6 +233,7 @@ public:
   }
   BOOL RemoveDSNFromIni(LPCSTR dsn) override { return Write(&Api::removeDSNFromIni, dsn); }
   BOOL RemoveDSNFromIniW(LPCWSTR dsn) override { return Write(&Api::removeDSNFromIniW, dsn); }
+  BOOL ValidDSNW(LPCWSTR dsn) override { return Call(&Api::validDSNW, dsn); }
   int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
                               int bufferSize, LPCSTR file) override {
     return Call(&Api::getPrivateProfileString, section, key, defaultValue, buffer, bufferSize,

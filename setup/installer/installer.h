@@ -48,6 +48,7 @@ public:
   virtual BOOL WriteDSNToIniW(LPCWSTR dsn, LPCWSTR driver) = 0;
   virtual BOOL RemoveDSNFromIni(LPCSTR dsn) = 0;
   virtual BOOL RemoveDSNFromIniW(LPCWSTR dsn) = 0;
+  virtual BOOL ValidDSNW(LPCWSTR dsn) = 0;
 
   virtual int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
                                       int bufferSize, LPCSTR file) = 0;

@@ -21,6 +21,14 @@ int Difference(wchar_t c1, wchar_t c2) {
   return static_cast<int>(d);
 }
 
+// A character with its ASCII letters folded: the store, unixODBC and every
+// reader of the files fold ASCII only, so a name that the dialog took for the
+// same as another would be a different data source in the file.
+wchar_t FoldAscii(wchar_t c) {
+  auto u = static_cast<std::uint32_t>(c);
+  return u - 'A' < 26u ? static_cast<wchar_t>(u + 32) : c;
+}
+
 } // namespace
 
 // The case mapping must not follow the process locale, which the host owns:
@@ -36,8 +44,8 @@ int wcscasecmp(const wchar_t *a, const wchar_t *b) {
   if (a == b)
     return 0;
   for (;; ++a, ++b) {
-    wchar_t c1 = towlower(*a);
-    wchar_t c2 = towlower(*b);
+    wchar_t c1 = FoldAscii(*a);
+    wchar_t c2 = FoldAscii(*b);
     if (c1 == 0 || c1 != c2)
       return Difference(c1, c2);
   }
@@ -47,8 +55,8 @@ int wcsncasecmp(const wchar_t *a, const wchar_t *b, std::size_t n) {
   if (a == b || n == 0)
     return 0;
   for (; n != 0; --n, ++a, ++b) {
-    wchar_t c1 = towlower(*a);
-    wchar_t c2 = towlower(*b);
+    wchar_t c1 = FoldAscii(*a);
+    wchar_t c2 = FoldAscii(*b);
     if (c1 == 0 || c1 != c2)
       return Difference(c1, c2);
   }

@@ -1,6 +1,6 @@
 // Text conversion of the setup library: UTF-8, 32-bit wide text and the
 // toolkit's UTF-16 strings, and the case-insensitive comparison used to match
-// keywords and server type names.
+// names: data source names, keywords, server types and pop-up items.
 //
 // Everything here is private to the setup library and lives in namespace hvl,
 // so that towlower, wcscasecmp and wcsncasecmp never stand in for the C
@@ -54,8 +54,10 @@ inline wchar_t towlower(wchar_t c) {
   return towlower_unicode(c);
 }
 
-// Compare ignoring case, by towlower above: 0 when equal, else negative or
-// positive as the first pair of lowercased characters that differ, the
+// Compare ignoring the case of ASCII letters only, the store's one rule for
+// names (and that of the files' other readers): "K\u00D6LN" and "k\u00F6ln", or
+// the Kelvin sign and "k", are different names. 0 when equal, else negative
+// or positive as the first pair of folded characters that differ, the
 // difference of the two where it fits. The same pointer twice compares equal
 // without reading. wcsncasecmp looks at most at n characters; n == 0 gives 0.
 int wcscasecmp(const wchar_t *a, const wchar_t *b);

@@ -79,7 +79,7 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   Set(ATTR_HOST, L""); // empties the field
   C(rec_.hostCtl)->text = u"was here";
   Set(ATTR_PASSWORD, L"s3cret");
-  Set(ATTR_PROTOCOL, L"SPX/IPX");    // no such item: the pop-up keeps its choice
+  Set(ATTR_PROTOCOL, L"SPX/IPX");    // no such item: shown as an item of its own
   Set(ATTR_USERNAME, L"\U0001F600"); // beyond U+FFFF: its surrogate pair
   struct {
     const wchar_t *value;
@@ -98,9 +98,10 @@ TEST_F(Binding, LoadShowsValuesByKind) {
   EXPECT_EQ(C(rec_.hostCtl)->text, u"");
   EXPECT_EQ(C(rec_.passwordCtl)->text, u"s3cret"); // through the password tag
   EXPECT_EQ(C(rec_.userNameCtl)->text, u"\U0001F600");
-  EXPECT_EQ(C(rec_.protocolCtl)->value, 1);
+  EXPECT_EQ(C(rec_.protocolCtl)->value, 5);
   EXPECT_EQ(C(rec_.protocolCtl)->items,
-            (std::vector<PlatformString>{u"TCP/IP", u"Named pipes", u"Shared memory", u"IPX/SPX"}));
+            (std::vector<PlatformString>{u"TCP/IP", u"Named pipes", u"Shared memory", u"IPX/SPX",
+                                         u"SPX/IPX"}));
 
   LoadOptions(nullptr); // nothing to do, nothing breaks
   DlgControls empty;
@@ -187,6 +188,9 @@ TEST_F(Binding, AnUnchangedControlKeepsTheValueItCouldNotShow) {
   const Act chooseSecondProtocol = [](FakeToolkit &tk, DlgControls &r) {
     tk.Widget(r.protocolCtl)->value = 2;
   };
+  const Act chooseFirstProtocol = [](FakeToolkit &tk, DlgControls &r) {
+    tk.Widget(r.protocolCtl)->value = 1;
+  };
   const Act typeHost = [](FakeToolkit &tk, DlgControls &r) {
     tk.Type(tk.Widget(r.hostCtl), u"db2");
   };
@@ -223,12 +227,18 @@ TEST_F(Binding, AnUnchangedControlKeepsTheValueItCouldNotShow) {
        .stored = L"",
        .user = nothing,
        .after = L"No"},
-      {.what = "unknown protocol",
+      {.what = "unknown protocol, shown as an item of its own",
        .entry = ATTR_PROTOCOL,
        .stored = L"SPX/IPX",
        .user = nothing,
        .after = L"SPX/IPX",
-       .shownState = 1},
+       .shownState = 5},
+      {.what = "unknown protocol, the first item chosen",
+       .entry = ATTR_PROTOCOL,
+       .stored = L"SPX/IPX",
+       .user = chooseFirstProtocol,
+       .after = L"TCP/IP",
+       .changed = 1},
       {.what = "a protocol item, other case",
        .entry = ATTR_PROTOCOL,
        .stored = L"tcp/ip",
@@ -307,7 +317,7 @@ TEST_F(Binding, AControlPutBackKeepsTheValueAgain) {
   EXPECT_EQ(std::wstring(table_[ATTR_READONLY].value), L"Yes");
   EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"Named pipes");
   C(rec_.readOnlyCtl)->value = 0;
-  C(rec_.protocolCtl)->value = 1;
+  C(rec_.protocolCtl)->value = 5; // its own item, as shown
   CommitOptions(&rec_);
   EXPECT_EQ(std::wstring(table_[ATTR_READONLY].value), L"yes");
   EXPECT_EQ(std::wstring(table_[ATTR_PROTOCOL].value), L"SPX/IPX");

@@ -232,19 +232,30 @@ TEST_F(Providers, StoredTypeSelectsTheLastEqualItemIgnoringCase) {
       {L"Ingres II", 17, "two equal items: the last"},
       {L"DB2", 1, "first item"},
       {L"Brevant", 63, "last item"},
-      {L"Oracle 8", 1, "a prefix is not equal"},
-      {L"Nowhere", 1, "not in the list"},
+      // A server type that no item equals is shown as an item of its own,
+      // the 64th, so that choosing any item of the list is a change.
+      {L"Oracle 8", 64, "a prefix is not equal"},
+      {L"Nowhere", 64, "not in the list"},
+      {L"\u212Aingbase", 64, "the Kelvin sign is no K"},
       {L"", 1, "empty"},
-      {L" DB2", 1, "begins with a space"},
+      {L" DB2", 64, "begins with a space"},
       {L"\x01"
        L"DB2",
-       1, "begins with a control character"},
+       64, "begins with a control character"},
   };
   for (const auto &c : cases) {
     SetType(c.stored);
     SetUpProviderList(&rec_, DefaultList());
     EXPECT_EQ(C(rec_.serverTypeCtl)->value, c.item) << c.why;
+    if (c.item == 64) {
+      EXPECT_EQ(U8(C(rec_.serverTypeCtl)->items.back()),
+                U8(PlatformString(c.stored, c.stored + std::wcslen(c.stored))))
+          << c.why;
+      EXPECT_EQ(tk_.GetControlMaximum(rec_.serverTypeCtl), 64) << c.why;
+    }
   }
+  SetType(L"");
+  SetUpProviderList(&rec_, DefaultList());
   EXPECT_EQ(C(rec_.serverTypeCtl)->items.size(), 63u); // the definition's item replaced
   EXPECT_EQ(tk_.GetControlMaximum(rec_.serverTypeCtl), 63);
   EXPECT_EQ(C(rec_.serverTypeCtl)->items[0], u"DB2");
@@ -265,12 +276,13 @@ TEST_F(Providers, UnusualListsFillThePopupWithoutChoosingTheUnreadable) {
   EXPECT_EQ(C(rec_.serverTypeCtl)->items, (std::vector<PlatformString>{u"", u"Odbc", u""}));
   EXPECT_EQ(C(rec_.serverTypeCtl)->value, 2);
 
-  // An empty list: no items, labels as they were, the stored type kept.
+  // An empty list: the stored type is the one item, labelled for it, and
+  // kept.
   C(rec_.databaseLabel)->text = u"Database";
   SetUpProviderList(&rec_, {});
-  EXPECT_TRUE(C(rec_.serverTypeCtl)->items.empty());
-  EXPECT_EQ(tk_.GetControlMaximum(rec_.serverTypeCtl), 0);
-  EXPECT_EQ(U8(C(rec_.databaseLabel)->text), "Database");
+  EXPECT_EQ(C(rec_.serverTypeCtl)->items, (std::vector<PlatformString>{u"Odbc"}));
+  EXPECT_EQ(tk_.GetControlMaximum(rec_.serverTypeCtl), 1);
+  EXPECT_EQ(U8(C(rec_.databaseLabel)->text), "DSN");
   EXPECT_TRUE(C(rec_.serverTypeCtl)->visible);
   CommitOptions(&rec_);
   EXPECT_EQ(std::wstring(table_[ATTR_SERVERTYPE].value), L"Odbc");

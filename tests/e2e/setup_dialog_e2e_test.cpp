@@ -243,7 +243,8 @@ std::string EveryKey(const std::string &key = "", const std::string &value = "")
 // Stored values that the controls cannot show exactly come back byte for
 // byte when the user only presses Enter: before, a lowercase "yes" became
 // "No", a protocol or server type without an item became the pop-up's
-// first, and a host longer than its field was cut to 81 characters.
+// first, and a host longer than its field was cut to 81 characters. A
+// pop-up shows a value it has no item for as an item of its own.
 TEST_F(SetupDialogEndToEnd, EnterAloneKeepsEveryStoredValue) {
   struct Row {
     const char *key;
@@ -254,11 +255,11 @@ TEST_F(SetupDialogEndToEnd, EnterAloneKeepsEveryStoredValue) {
       {.key = "Description", .value = "db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F"}, // beyond U+FFFF
       {.key = "ReadOnly", .value = "yes"},
       {.key = "DeferLongFetch", .value = "YES"},
-      {.key = "Protocol", .value = "SPX/IPX", .control = "CNTL_134", .shown = "TCP/IP"},
+      {.key = "Protocol", .value = "SPX/IPX", .control = "CNTL_134", .shown = "SPX/IPX"},
       // An item of the pop-up is chosen, also in another letter case.
       {.key = "Protocol", .value = "Named pipes", .control = "CNTL_134", .shown = "Named pipes"},
       {.key = "Protocol", .value = "ipx/spx", .control = "CNTL_134", .shown = "IPX/SPX"},
-      {.key = "ServerType", .value = "MariaDB 10", .control = "CNTL_133", .shown = "DB2"},
+      {.key = "ServerType", .value = "MariaDB 10", .control = "CNTL_133", .shown = "MariaDB 10"},
       {.key = "Host", .value = std::string(200, 'h')},     // over its bound of 81
       {.key = "Database", .value = std::string(900, 'd')}, // over 256, within a line's 999 bytes
   };
@@ -285,35 +286,41 @@ TEST_F(SetupDialogEndToEnd, EnterAloneKeepsEveryStoredValue) {
 }
 
 // A changed control still writes its value, where the stored one could not
-// be shown too.
+// be shown too; a chosen item is taken, the pop-up's first (TCP/IP) too.
 TEST_F(SetupDialogEndToEnd, AChangedControlWritesItsValue) {
-  std::string before = EveryKey("Protocol", "SPX/IPX");
-  hvl::test::TempConfig::Write(OdbcIni(), before);
-  Script script({
-      [] {
-        QDialog *d = DialogWindow();
-        if (d == nullptr)
-          return false;
-        Control<QComboBox>(d, "CNTL_134")->setCurrentIndex(1);
-        QTest::mouseClick(Control<QCheckBox>(d, "CNTL_143"), Qt::LeftButton);
-        QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Return);
-        return true;
-      },
-  });
-  EXPECT_TRUE(SQLConfigDataSource(kWindow, ODBC_CONFIG_DSN, kDriver, "DSN=sales\0"));
-  EXPECT_TRUE(script.Finished());
-  auto keys = Section(OdbcIni(), "sales");
-  EXPECT_EQ(keys["Protocol"], "Named pipes");
-  EXPECT_EQ(keys["ReadOnly"], "Yes");
-  EXPECT_EQ(keys["Host"], "db1");
+  for (int item : {1, 0}) {
+    SCOPED_TRACE(item);
+    std::string before = EveryKey("Protocol", "SPX/IPX");
+    hvl::test::TempConfig::Write(OdbcIni(), before);
+    Script script({
+        [item] {
+          QDialog *d = DialogWindow();
+          if (d == nullptr)
+            return false;
+          Control<QComboBox>(d, "CNTL_134")->setCurrentIndex(item);
+          QTest::mouseClick(Control<QCheckBox>(d, "CNTL_143"), Qt::LeftButton);
+          QTest::keyClick(d->focusWidget() != nullptr ? d->focusWidget() : d, Qt::Key_Return);
+          return true;
+        },
+    });
+    EXPECT_TRUE(SQLConfigDataSource(kWindow, ODBC_CONFIG_DSN, kDriver, "DSN=sales\0"));
+    EXPECT_TRUE(script.Finished());
+    auto keys = Section(OdbcIni(), "sales");
+    EXPECT_EQ(keys["Protocol"], item == 1 ? "Named pipes" : "TCP/IP");
+    EXPECT_EQ(keys["ReadOnly"], "Yes");
+    EXPECT_EQ(keys["Host"], "db1");
+  }
 }
 
 // A value that the store refuses (white space that other programs would
 // read away) stores nothing of the OK: not the other values, not the rename.
-// The message names the value and why.
+// The alert names the value and why, and the dialog stays open with the
+// edits; Cancel then leaves the file as it was.
 TEST_F(SetupDialogEndToEnd, AValueTheStoreRefusesStoresNothing) {
   std::string before = EveryKey();
   hvl::test::TempConfig::Write(OdbcIni(), before);
+  QString alertText;
+  bool stayedOpen = false;
   Script script({
       [] {
         QDialog *d = DialogWindow();
@@ -328,14 +335,28 @@ TEST_F(SetupDialogEndToEnd, AValueTheStoreRefusesStoresNothing) {
         QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
         return true;
       },
+      [&alertText] {
+        auto *box = qobject_cast<QMessageBox *>(AlertWindow());
+        if (box == nullptr)
+          return false;
+        alertText = box->text();
+        box->accept();
+        return true;
+      },
+      [&stayedOpen] {
+        QDialog *d = DialogWindow();
+        if (d == nullptr || AlertWindow() != nullptr)
+          return false;
+        stayedOpen = Control<QLineEdit>(d, "CNTL_131")->text() == "sales2";
+        QTest::mouseClick(Control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
+        return true;
+      },
   });
-  EXPECT_FALSE(SQLConfigDataSource(kWindow, ODBC_CONFIG_DSN, kDriver, "DSN=sales\0"));
+  EXPECT_TRUE(SQLConfigDataSource(kWindow, ODBC_CONFIG_DSN, kDriver, "DSN=sales\0"));
   EXPECT_TRUE(script.Finished());
+  EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(hvl::test::TempConfig::Read(OdbcIni()), before);
-  DWORD code = 0;
-  char message[512] = {};
-  ASSERT_EQ(SQLInstallerError(1, &code, message, sizeof message, nullptr), SQL_SUCCESS);
-  std::string text(message);
+  std::string text = alertText.toStdString();
   EXPECT_NE(text.find("\"Description\" could not be stored for the data source \"sales2\""),
             std::string::npos)
       << text;
@@ -345,8 +366,11 @@ TEST_F(SetupDialogEndToEnd, AValueTheStoreRefusesStoresNothing) {
 // Neither a rename nor an add takes over another data source: the alert
 // names it, the dialog stays open, and nothing is written.
 TEST_F(SetupDialogEndToEnd, ANameThatIsTakenIsRefusedWithAnAlert) {
-  std::string before = EveryKey() + "\n[prod]\nDriver=SQLite3\nDatabase=/var/lib/prod.db\n";
-  before.insert(before.find("\n\n"), "\nprod=SQLite3");
+  std::string before = EveryKey() + "\n[prod]\nDriver=SQLite3\nDatabase=/var/lib/prod.db\n" +
+                       "\n[k\xC3\xB6ln]\nDriver=" + kDriver + "\nHost=h\n" +
+                       "\n[K\xC3\x96LN]\nDriver=SQLite3\nDatabase=/var/lib/k.db\n";
+  before.insert(before.find("\n\n"),
+                "\nprod=SQLite3\nk\xC3\xB6ln=" + std::string(kDriver) + "\nK\xC3\x96LN=SQLite3");
   hvl::test::TempConfig::Write(OdbcIni(), before);
   struct Way {
     const char *what;
@@ -355,6 +379,9 @@ TEST_F(SetupDialogEndToEnd, ANameThatIsTakenIsRefusedWithAnAlert) {
     const char *name; // typed into the name field
   } const ways[] = {{"rename", ODBC_CONFIG_DSN, "DSN=sales\0", "prod"},
                     {"rename, other case", ODBC_CONFIG_DSN, "DSN=sales\0", "PROD"},
+                    // Not the same name to the store: it folds ASCII only.
+                    {"rename to a case variant beyond ASCII", ODBC_CONFIG_DSN, "DSN=k\xC3\xB6ln\0",
+                     "K\xC3\x96LN"},
                     {"add", ODBC_ADD_DSN, "\0", "prod"}};
   for (const Way &way : ways) {
     SCOPED_TRACE(way.what);

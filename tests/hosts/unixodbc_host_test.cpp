@@ -43,6 +43,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QTest>
@@ -564,19 +565,36 @@ TEST_F(UnixOdbcHost, ErrorsReachTheHostWithAMessage) {
     EXPECT_TRUE(Reported(ODBC_ERROR_REQUEST_FAILED));
   }
 
-  // A name that the store refuses, typed into the dialog.
+  // A name that the store refuses, typed into the dialog, is named in an
+  // alert while the dialog stays open; Cancel then stores nothing.
   {
+    QString alertText;
     Script script({[] {
-      QDialog *d = DialogWindow();
-      if (d == nullptr)
-        return false;
-      QTest::keyClicks(Control<QLineEdit>(d, "CNTL_131"), "bad]name");
-      QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
-      return true;
-    }});
-    EXPECT_FALSE(Configure(Form::kNarrow, kWindow, ODBC_ADD_DSN, "\0"s));
+                     QDialog *d = DialogWindow();
+                     if (d == nullptr)
+                       return false;
+                     QTest::keyClicks(Control<QLineEdit>(d, "CNTL_131"), "bad]name");
+                     QTest::mouseClick(Control<QPushButton>(d, "CNTL_128"), Qt::LeftButton);
+                     return true;
+                   },
+                   [&alertText] {
+                     auto *box = qobject_cast<QMessageBox *>(AlertWindow());
+                     if (box == nullptr)
+                       return false;
+                     alertText = box->text();
+                     box->accept();
+                     return true;
+                   },
+                   [] {
+                     QDialog *d = DialogWindow();
+                     if (d == nullptr || AlertWindow() != nullptr)
+                       return false;
+                     QTest::mouseClick(Control<QPushButton>(d, "CNTL_129"), Qt::LeftButton);
+                     return true;
+                   }});
+    EXPECT_TRUE(Configure(Form::kNarrow, kWindow, ODBC_ADD_DSN, "\0"s));
     EXPECT_TRUE(script.Finished());
-    EXPECT_TRUE(Reported(ODBC_ERROR_INVALID_DSN));
+    EXPECT_TRUE(alertText.contains("\"bad]name\" cannot be used")) << alertText.toStdString();
   }
   EXPECT_EQ(ReadFile(UserIni()), user);
   EXPECT_EQ(ReadFile(SystemIni()), system);

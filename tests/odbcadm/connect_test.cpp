@@ -91,6 +91,31 @@ TEST_F(OdbcadmConnect, FailuresSayWhy) {
   }
 }
 
+// The longest values there can be come back whole (six of 1026 four-byte
+// characters and a password as long: some 28 KB), and a stored value longer
+// than any is refused by its key, with nothing on standard output.
+TEST_F(OdbcadmConnect, LongestValues) {
+  std::string emoji;
+  for (int i = 0; i < 1026; ++i)
+    emoji += "\xF0\x9F\x98\x80";
+  std::string section = "\n[long]\nDriver = Halvern Generic ODBC\n";
+  for (const char *key : {"ServerType", "Host", "Database", "Protocol", "Options", "UserName"})
+    section += std::string(key) + " = " + emoji + "\n";
+  section += "\n[longer]\nDriver = Halvern Generic ODBC\nHost = " + std::string(1027, 'h') + "\n";
+  blackbox::WriteFile(box_.UserDsn(), blackbox::ReadFile(box_.UserDsn()) + section);
+
+  blackbox::Result r = Run({"connect", "long", "PWD=" + emoji, "--no-window"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(r.out.size(), 24577u);
+  EXPECT_NE(r.out.find("UID=" + emoji + ";PWD=" + emoji + ";NLB=No;DLF=Yes\n"), std::string::npos);
+
+  r = Run({"connect", "longer", "UID=u", "PWD=p", "--no-window"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("\"Host\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1027 characters"), std::string::npos) << r.err;
+}
+
 TEST_F(OdbcadmConnect, Help) {
   for (const auto &args :
        std::vector<std::vector<std::string>>{{"connect", "--help"}, {"help", "connect"}}) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/blackbox.h"
 
 namespace {
@@ -118,6 +120,40 @@ TEST_F(OdbcadmDriver, RemoveSaysWhatGoesAndWantsYesWithoutATerminal) {
   r = Run({"driver", "remove", kDriver, "--yes"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no driver named"), std::string::npos) << r.err;
+}
+
+// Two names of one library: what driver remove announces, what drivers
+// --json gives the Ansible module, and what the removal takes are one set,
+// the installer library's; what the second name still serves stays.
+TEST_F(OdbcadmDriver, OneRuleForTheDataSourcesOfADriver) {
+  ASSERT_EQ(Install("/opt/a/hvlodbc.so").status, 0);
+  std::string drivers = blackbox::ReadFile(box_.UserDrivers());
+  if (drivers.find("[ODBC Drivers]\n") != std::string::npos)
+    drivers.insert(drivers.find("[ODBC Drivers]\n") + 15, "Second = Installed\n");
+  blackbox::WriteFile(box_.UserDrivers(), drivers + "\n[Second]\nDriver = /opt/a/hvlodbc.so\n");
+  blackbox::WriteFile(box_.UserDsn(),
+                      "[ODBC Data Sources]\nmine = " + kDriver + "\ntheirs = Second\nrelisted = " +
+                          kDriver + "\nbypath = " + kDriver + "\n\n[mine]\nDriver = " + kDriver +
+                          "\n\n[theirs]\nDriver = Second\n\n"
+                          "[relisted]\nDriver = Second\n\n"
+                          "[bypath]\nDriver = /opt/a/hvlodbc.so\n\n"
+                          "[unlisted]\nDriver = /opt/a/hvlodbc.so\n");
+
+  blackbox::Result r = Run({"drivers", "--user", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json json = nlohmann::json::parse(r.out);
+  for (const auto &entry : json) {
+    if (entry["name"] == kDriver) {
+      EXPECT_EQ(entry["data_sources"], nlohmann::json::array({"mine"})) << r.out;
+    }
+  }
+  r = Run({"driver", "remove", kDriver, "--yes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("also removes its 1 data source: mine."), std::string::npos) << r.err;
+  EXPECT_FALSE(blackbox::IniHasSection(box_.UserDsn(), "mine"));
+  for (const char *kept : {"theirs", "relisted", "bypath", "unlisted"}) {
+    EXPECT_TRUE(blackbox::IniHasSection(box_.UserDsn(), kept)) << kept;
+  }
 }
 
 TEST_F(OdbcadmDriver, InstalledTwiceRemoveOnlyCountsDown) {

@@ -1015,7 +1015,8 @@ TEST_F(Odbcadm, PasswordsStayPrivate) {
     mode_t before;
     std::string shell; // run by /bin/sh with $0 the program
     mode_t after;
-    std::string errPart; // empty: nothing on standard error
+    std::string errPart;            // empty: nothing on standard error
+    bool userLinksToSystem = false; // the user's file is a link to the system file
   } const cases[] = {
       {"--password-stdin into a user file others read", false, 0644,
        "echo s3cret | \"$0\" add 'Fake Driver' DSN=p1 --no-window --password-stdin", 0600,
@@ -1035,10 +1036,24 @@ TEST_F(Odbcadm, PasswordsStayPrivate) {
       {"a system file closed to others", true, 0640,
        "echo s3cret | \"$0\" add 'Fake Driver' DSN=p3 --system --no-window --password-stdin", 0640,
        ""},
+      {"--quiet keeps the note to itself", false, 0644,
+       "echo s3cret | \"$0\" add 'Fake Driver' DSN=p1 --no-window --password-stdin --quiet", 0600,
+       ""},
+      // Closing it would close every system data source to every other user.
+      {"a user file that is a link to the system file", true, 0644,
+       "echo s3cret | \"$0\" add 'Fake Driver' DSN=p4 --no-window --password-stdin", 0644,
+       "every local user can read the password in " + box_.UserDsn() + " (a link to " +
+           box_.SystemDsn() + ")",
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.why);
+    ::unlink(box_.UserDsn().c_str()); // a link of an earlier row, not its target
     WriteConfiguration();
+    if (c.userLinksToSystem) {
+      ASSERT_EQ(::unlink(box_.UserDsn().c_str()), 0);
+      ASSERT_EQ(::symlink(box_.SystemDsn().c_str(), box_.UserDsn().c_str()), 0);
+    }
     const std::string file = c.system ? box_.SystemDsn() : box_.UserDsn();
     ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
     blackbox::Result r = box_.Run("/bin/sh", {"-c", c.shell, HVL_ODBCADM});
@@ -1051,6 +1066,37 @@ TEST_F(Odbcadm, PasswordsStayPrivate) {
       EXPECT_EQ(WithoutDriverWarnings(r.err), "");
     else
       EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+  }
+  ::unlink(box_.UserDsn().c_str());
+}
+
+// A kill at any moment never leaves the password in a file that others may
+// read: the user's file is closed before the password goes in, so the
+// replacement file has its final mode before any byte is written. strace
+// kills odbcadm at its first, second, ... change of a file's mode.
+TEST_F(Odbcadm, AKillNeverLeavesThePasswordOpen) {
+  if (::access("/usr/bin/strace", X_OK) != 0)
+    GTEST_SKIP() << "strace is not installed";
+  const std::string folder = box_.UserDsn().substr(0, box_.UserDsn().rfind('/'));
+  for (int at = 1; at <= 4; ++at) {
+    SCOPED_TRACE("killed at mode change " + std::to_string(at));
+    WriteConfiguration();
+    ASSERT_EQ(::chmod(box_.UserDsn().c_str(), 0644), 0);
+    blackbox::Result r = box_.Run(
+        "/bin/sh",
+        {"-c",
+         "echo s3cret | /usr/bin/strace -f -o /dev/null -e trace=fchmod,fchmodat "
+         "-e inject=fchmod,fchmodat:signal=SIGKILL:when=" +
+             std::to_string(at) + " \"$0\" add 'Fake Driver' DSN=p1 --no-window --password-stdin",
+         HVL_ODBCADM});
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+      if (!entry.is_regular_file() ||
+          blackbox::ReadFile(entry.path().string()).find("s3cret") == std::string::npos)
+        continue;
+      EXPECT_EQ(blackbox::Permissions(entry.path().string()) & 077, 0u) << entry.path();
+    }
+    if (r.status == 0)
+      break; // no mode change left to kill at
   }
 }
 

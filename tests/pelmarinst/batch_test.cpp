@@ -3,6 +3,8 @@
 // processes wrote meanwhile.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -140,6 +142,53 @@ TEST_F(Batch, FailedCommitLeavesTheFilesAsTheyWereAndEndsTheBatch) {
   EXPECT_FALSE(Exists(UserDrivers()));
   EXPECT_EQ(Value("a", "Host"), "ha");
   EXPECT_FALSE(pelmarinst_commit_writes());
+}
+
+// The second file of a batch fails (a full disk): the first, already
+// replaced, is put back, and one the batch created goes again.
+class SecondRenameFails : public hvl::atomicfile::FileOps {
+public:
+  int Rename(const std::string &from, const std::string &to) override {
+    return ++renames_ == 2 ? -ENOSPC : FileOps::Rename(from, to);
+  }
+  int RenameNoReplace(const std::string &from, const std::string &to) override {
+    return ++renames_ == 2 ? -ENOSPC : FileOps::RenameNoReplace(from, to);
+  }
+
+private:
+  int renames_ = 0;
+};
+
+TEST_F(Batch, ASecondFileThatFailsPutsTheFirstBack) {
+  struct Case {
+    const char *what;
+    bool driversExisted; // the first file of the batch
+  } cases[] = {
+      {.what = "the first file replaced", .driversExisted = true},
+      {.what = "the first file created", .driversExisted = false},
+  };
+  const char kDrivers[] = "[Drv]\nDriver=/old/drv.so\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(UserDsn(), kBefore);
+    std::remove(UserDrivers().c_str());
+    if (c.driversExisted)
+      Put(UserDrivers(), kDrivers);
+    SQLSetConfigMode(ODBC_USER_DSN);
+    ASSERT_TRUE(pelmarinst_begin_writes());
+    ASSERT_TRUE(SQLWritePrivateProfileString("Drv", "Driver", "/new/drv.so", "odbcinst.ini"));
+    ASSERT_TRUE(SQLWritePrivateProfileString("a", "Host", "changed", "odbc.ini"));
+    SecondRenameFails ops;
+    hvl::atomicfile::SetOps(&ops);
+    EXPECT_FALSE(pelmarinst_commit_writes());
+    hvl::atomicfile::SetOps(nullptr);
+    EXPECT_EQ(Slurp(UserDsn()), kBefore);
+    if (c.driversExisted) {
+      EXPECT_EQ(Slurp(UserDrivers()), kDrivers);
+    } else {
+      EXPECT_FALSE(Exists(UserDrivers()));
+    }
+  }
 }
 
 } // namespace

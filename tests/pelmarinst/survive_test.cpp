@@ -266,6 +266,15 @@ TEST_F(Survive, PermissionsAndLinks) {
   chmod(SystemDsn().c_str(), 0640);
   ASSERT_TRUE(SQLSetKeywordValue("pw", "PWD", "secret", -1));
   EXPECT_EQ(ModeOf(SystemDsn()), 0640u); // an existing file keeps its mode
+  // A umask that takes nothing away makes no file that others may write.
+  umask(0);
+  std::filesystem::remove(SystemDsn());
+  std::filesystem::remove(SystemDrivers());
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  ASSERT_TRUE(SQLWriteDSNToIni("pw", "Drv"));
+  EXPECT_EQ(ModeOf(SystemDsn()), 0644u);
+  ASSERT_TRUE(SQLWritePrivateProfileString("Drv", "Driver", "/d.so", "odbcinst.ini"));
+  EXPECT_EQ(ModeOf(SystemDrivers()), 0644u);
   umask(old);
 
   // A write through a link replaces the link's target and keeps the link.

@@ -372,7 +372,8 @@ TEST_F(ConfigDsn, NeverSuppliedEntriesAreNotWritten) {
 
 // The scripted dialog stands in for the real one at link time.
 std::int32_t hvl::create_hvlsetup(HWND parent, wchar_t *dsn, const wchar_t *driver,
-                                  hvl::AttrEntry *table, std::int32_t add, hvl::NameCheck check) {
+                                  hvl::AttrEntry *table, std::int32_t add, hvl::NameCheck check,
+                                  hvl::OkStore) {
   ++gDialog.calls;
   gDialog.check = std::move(check);
   EXPECT_NE(parent, nullptr);

@@ -353,15 +353,18 @@ TEST(Text, CaseInsensitiveCompare) {
       {L"abc", L"abd", -1},
       {L"", L"x", -120},
       {L"x", L"", 120},
-      {L"\u00C4rger", L"\u00E4RGER", 0},   // Latin-1 letters fold
-      {L"\u0130", L"i", 0},                // dotted capital I: first unit of its lowercase
-      {L"\u212A", L"k", 0},                // Kelvin sign
-      {L"\U00010400x", L"\U00010428X", 0}, // Deseret capital and small long I
+      // Only ASCII letters fold, as the store and every reader of the files
+      // fold them: these are different names there.
+      {L"\u00C4rger", L"\u00E4RGER", 0xC4 - 0xE4},         // Latin-1 letters
+      {L"K\u00D6LN", L"k\u00F6ln", 0xD6 - 0xF6},           // a rename's case variant
+      {L"\u0130", L"i", 0x130 - 'i'},                      // dotted capital I
+      {L"\u212A", L"k", 0x212A - 'k'},                     // Kelvin sign
+      {L"\U00010400x", L"\U00010428X", 0x10400 - 0x10428}, // Deseret capital and small I
       {L"\U0001F600", L"\uF600", 0x10000}, // whole characters, not their low 16 bits
       {L"\U0001D54F", L"\U0001D54F", 0},
       {L"\U0001D54F", L"\uD54F", 0x10000},
       {L"a\U0001F600", L"a\U0001F601", -1},
-      {L"\U00010400", L"\U00010401", -1}, // lowercased first: U+10428 against U+10429
+      {L"\U00010400", L"\U00010401", -1},
   };
   for (const Case &c : cases)
     EXPECT_EQ(hvl::wcscasecmp(c.a, c.b), c.expected) << "row " << (&c - cases);

@@ -245,6 +245,18 @@ public:
     Log("SQLRemoveDSNFromIniW", {Str(dsn)});
     return gRemoveResult;
   }
+  // The store's rule in short: 1 to 32 characters, none of []{}(),;?*=!@\,
+  // no control character, no '#' first, no space at either end.
+  BOOL ValidDSNW(LPCWSTR dsn) override {
+    std::wstring name = Str(dsn);
+    if (name.empty() || name.size() > 32 || name.front() == L'#' || name.front() == L' ' ||
+        name.back() == L' ' || name.find_first_of(L"[]{}(),;?*=!@\\") != std::wstring::npos)
+      return FALSE;
+    for (wchar_t c : name)
+      if (c < 0x20 || c == 0x7f)
+        return FALSE;
+    return TRUE;
+  }
   int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buffer, int size,
                               LPCSTR file) override {
     Log("SQLGetPrivateProfileString", {Widen(section), OrNull(Widen(key), key), Widen(file)}, size,

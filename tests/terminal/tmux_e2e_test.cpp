@@ -111,19 +111,21 @@ TEST_F(TerminalDialogs, ConnectAsksForTheMissingPasswordWithoutShowingIt) {
   ExpectTerminalRestored();
 }
 
-// Characters beyond U+FFFF: shown whole (the emoji in two cells), written
-// back byte for byte by Enter alone, and typed into a field, stored whole.
+// Characters beyond U+FFFF: shown whole (the emoji in two cells), left
+// byte for byte by Enter alone, which writes nothing (not even the defaults
+// shown for the missing keys), and typed into a field, stored whole.
 TEST_F(TerminalDialogs, CharactersBeyondU16ComeBackWhole) {
   const std::string description = "db \xF0\x9F\x98\x80 \xF0\x9D\x95\x8F";
-  TempConfig::Write(UserIni(), "[ODBC Data Sources]\nsales=" + kDriver + "\n\n[sales]\nDriver=" +
-                                   kDriver + "\nDescription=" + description + "\nHost=db1\n");
+  const std::string before = "[ODBC Data Sources]\nsales=" + kDriver +
+                             "\n\n[sales]\nDriver=" + kDriver + "\nDescription=" + description +
+                             "\nHost=db1\n";
+  TempConfig::Write(UserIni(), before);
   Run({"configure", "sales"});
   WaitFor("[" + description + " ");
   Keys("Enter");
-  EXPECT_EQ(Status(), 0) << Stderr();
-  std::string ini = TempConfig::Read(UserIni());
-  EXPECT_NE(ini.find("\nDescription=" + description + "\n"), std::string::npos) << ini;
-  EXPECT_EQ(ini.find("\xED"), std::string::npos) << ini; // no surrogate halves
+  EXPECT_EQ(Status(), 1) << Stderr();
+  EXPECT_NE(Stderr().find("changed nothing"), std::string::npos) << Stderr();
+  EXPECT_EQ(TempConfig::Read(UserIni()), before);
   ExpectTerminalRestored();
 
   Restart();
@@ -137,6 +139,37 @@ TEST_F(TerminalDialogs, CharactersBeyondU16ComeBackWhole) {
   EXPECT_EQ(Status(), 0) << Stderr();
   EXPECT_NE(Stdout().find("UID=scott;PWD=p\xF0\x9F\x98\x80\xF0\x9D\x95\x8F;"), std::string::npos)
       << Stdout();
+  ExpectTerminalRestored();
+}
+
+// The terminal goes through the same dialog code: a stored protocol without
+// an item is shown as itself, and a rename to a case variant beyond ASCII,
+// which the store takes for another data source, is refused in an alert
+// while the dialog stays open; Escape then leaves the file as it was.
+TEST_F(TerminalDialogs, ARenameToAnotherDataSourcesNameIsRefused) {
+  const std::string before = "[ODBC Data Sources]\nk\xC3\xB6ln=" + kDriver +
+                             "\nK\xC3\x96LN=SQLite3\n\n[k\xC3\xB6ln]\nDriver=" + kDriver +
+                             "\nProtocol=SPX/IPX\n\n[K\xC3\x96LN]\nDriver=SQLite3\n"
+                             "Database=/var/lib/k.db\n";
+  TempConfig::Write(UserIni(), before);
+  Run({"configure", "k\xC3\xB6ln"});
+  std::string s = WaitFor("[SPX/IPX");
+  Keys("M-d");
+  Keys("C-u");
+  Type("K\xC3\x96LN");
+  WaitFor("[K\xC3\x96LN");
+  Keys("Enter");
+  s = WaitFor("exists already");
+  EXPECT_NE(s.find("SQLite3"), std::string::npos) << s;
+  Keys("Enter");
+  for (int i = 0; i < 100 && Screen().find("exists already") != std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  s = Screen();
+  EXPECT_NE(s.find("Data Source Setup"), std::string::npos) << s;
+  EXPECT_NE(s.find("[K\xC3\x96LN"), std::string::npos) << s;
+  Keys("Escape");
+  Status();
+  EXPECT_EQ(TempConfig::Read(UserIni()), before);
   ExpectTerminalRestored();
 }
 

@@ -36,6 +36,22 @@ def is_password_key(key):
     return ascii_lower(key) in PASSWORD_KEYS
 
 
+def hide_values(module, value):
+    """Keeps value out of Ansible's output and logs (-vvv prints a module's
+    arguments): every string in it, and the text of the whole where it is a
+    list or a mapping, whatever its type."""
+    if value is None:
+        return
+    if isinstance(value, dict):
+        for item in value.values():
+            hide_values(module, item)
+    elif isinstance(value, (list, tuple, set)):
+        for item in value:
+            hide_values(module, item)
+    if str(value) != '':
+        module.no_log_values.add(str(value))
+
+
 def shared_argument_spec():
     return dict(
         odbcadm=dict(type='str', default='odbcadm'),
@@ -123,7 +139,10 @@ class Odbcadm(object):
         if self.path is None or not os.access(self.path, os.X_OK):
             self.module.fail_json(msg="cannot run odbcadm: '%s' is not an executable command "
                                       "(set the odbcadm option to its path)" % self.command)
-        argv = [self.path] + list(args) + ['--json']
+        argv = [self.path] + list(args)
+        # Names come after '--', where no name is taken for an option (a data
+        # source may be named '--system'); --json goes before it.
+        argv.insert(argv.index('--') if '--' in argv else len(argv), '--json')
         if stdin is not None:
             argv.append('-')
         rc, out, err = self.module.run_command(

@@ -69,11 +69,15 @@ options:
     default: false
   remove_data_sources:
     description:
-      - With I(state=absent), also remove every data source that uses the
-        driver (by its name, or by the path of its library), user's and
-        system's alike, as odbcadm lists them. They are removed first, so
-        that no data source is left naming a driver that is gone; check
-        mode and diff mode cover them too.
+      - With I(state=absent), also remove the data sources that go with the
+        driver, by the installer library's one rule (the C(data_sources) of
+        C(odbcadm drivers --json), which C(odbcadm driver remove) announces
+        and removes), that is those of the driver's configuration that name
+        it, or its library's path where no other registration serves that
+        library.
+        A data source that another driver still serves stays. They are
+        removed first, so that no data source is left naming a driver that
+        is gone; check mode and diff mode cover them too.
     type: bool
     default: false
 extends_documentation_fragment:
@@ -203,19 +207,17 @@ def main():
     removed = None
     sources_changed = False
     if params['state'] == 'absent' and params['remove_data_sources']:
-        # list shows each data source's driver by its registered name, also
-        # where the Driver key holds the library's path.
-        users = [entry for entry in odbcadm.run(['list'])
-                 if same_name(entry.get('driver', ''), name)]
-        removed = [dict(name=entry['name'], scope=entry['scope']) for entry in users]
-        # One batch per configuration: odbcadm takes a name once per
-        # template, and the user's and the system's may share one.
-        for scope in ('user', 'system'):
-            names = [entry['name'] for entry in users if entry.get('scope') == scope]
-            if names:
-                doc = odbcadm.write(['--absent', '--' + scope], [(n, []) for n in names])
-                sources_changed = sources_changed or bool(doc.get('changed'))
-                sections.extend(doc['sections'])
+        # The installer library says which data sources go with the driver,
+        # as its own removal and odbcadm's driver remove take them.
+        registered = [entry for entry in odbcadm.run(['drivers', '--' + params['scope']])
+                      if same_name(entry.get('name', ''), name) and 'scope' in entry]
+        names = registered[0].get('data_sources', []) if registered else []
+        scope = registered[0]['scope'] if registered else params['scope']
+        removed = [dict(name=n, scope=scope) for n in names]
+        if names:
+            doc = odbcadm.write(['--absent', '--' + scope], [(n, []) for n in names])
+            sources_changed = sources_changed or bool(doc.get('changed'))
+            sections.extend(doc['sections'])
 
     args = ['--drivers', '--' + params['scope']]
     if params['state'] == 'absent':

@@ -156,9 +156,10 @@ sections:
 '''
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.six import string_types
 from ansible_collections.halvern.odbc.plugins.module_utils.odbcadm import (
-    Odbcadm, TemplateError, check_key, check_name, finish, is_password_key, same_name,
-    shared_argument_spec, value_text)
+    Odbcadm, TemplateError, check_key, check_name, finish, hide_values, is_password_key,
+    same_name, shared_argument_spec, value_text)
 
 
 def main():
@@ -177,6 +178,12 @@ def main():
     params = module.params
     name = params['name']
     pairs = []
+    # A password given as an attribute is refused below, but first kept out
+    # of the output, also under a key that is refused for its spelling
+    # ('Pwd ', ' password') and as a value of any type.
+    for key, value in params['attributes'].items():
+        if isinstance(key, string_types) and is_password_key(key.strip()):
+            hide_values(module, value)
     try:
         check_name('the data source name', name)
         if params['state'] == 'present':
@@ -185,8 +192,6 @@ def main():
             for key, value in params['attributes'].items():
                 check_key(key)
                 if is_password_key(key):
-                    if value is not None and str(value) != '':
-                        module.no_log_values.add(str(value))
                     raise TemplateError("give the password with the password option, not as "
                                         "the attribute '%s': it is kept out of Ansible's output "
                                         "and logs" % key)

@@ -128,7 +128,7 @@ def main():
         drivers.append(entry)
     sources = []
     for entry in odbcadm.run(['list'] + scope):
-        shown = odbcadm.run(['show', entry['name'], '--' + entry['scope']])
+        shown = odbcadm.run(['show', '--' + entry['scope'], '--', entry['name']])
         keys = shown.get('keys') or {}
         source = dict(name=entry['name'], scope=entry['scope'], file=shown.get('file'),
                       driver=shown.get('driver', entry.get('driver')))
