@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "check.h"
 #include "odbcadm.h"
 #include "text.h"
@@ -634,6 +636,7 @@ int RunExport(const Invocation &inv) {
   const bool forPeople = ::isatty(STDOUT_FILENO) != 0;
   Scope marked = Scope::User;
   std::vector<std::string> done;
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
   auto wanted = [&](const std::string &name) {
     if (inv.words.empty())
       return true;
@@ -696,6 +699,16 @@ int RunExport(const Invocation &inv) {
       } else {
         pairs = stored;
       }
+      if (inv.json) {
+        nlohmann::ordered_json keys = nlohmann::ordered_json::object();
+        for (const auto &[key, value] : pairs)
+          keys[key] = value;
+        json.push_back({{"name", name},
+                        {"kind", inv.drivers ? "driver" : "data source"},
+                        {"scope", NameOf(scope)},
+                        {"keys", std::move(keys)}});
+        continue;
+      }
       if (scope != marked) {
         // So that import puts the section back into the same configuration.
         std::printf("%s%s\n", first ? "" : "\n",
@@ -708,6 +721,8 @@ int RunExport(const Invocation &inv) {
     }
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
+  if (inv.json)
+    PrintJson(json);
   for (const std::string &w : inv.words) {
     bool found = false;
     for (const std::string &d : done)
@@ -772,7 +787,7 @@ const Command kImportCommand = {
 
 const Command kExportCommand = {
     "export",
-    "export [NAME ...] [--user | --system] [--drivers]",
+    "export [NAME ...] [--user | --system] [--drivers] [--json]",
     "print data sources (or drivers) as a template",
     "Prints the data sources NAME (all of them without NAME), or with\n"
     "--drivers the drivers, in the template format that 'import' and\n"
@@ -781,8 +796,9 @@ const Command kExportCommand = {
     "ODBC programs load. The system's sections follow a '# scope: system'\n"
     "line, which import honours and odbcinst reads as a comment. Where a name\n"
     "is in both configurations, your own is printed. On a terminal, control\n"
-    "characters are shown escaped (\\xNN).\n",
-    kOptScope | kOptDrivers,
+    "characters are shown escaped (\\xNN). With --json: an array of objects\n"
+    "{\"name\", \"kind\", \"scope\", \"keys\": {KEY: VALUE}}, in the same order.\n",
+    kOptScope | kOptDrivers | kOptJson,
     RunExport,
 };
 

@@ -82,9 +82,9 @@ TEST_F(Odbcadm, ListsDataSourcesAndDrivers) {
       {{"list", "--user"},
        "user\tsales\tFake Driver\nuser\tboth\tUser Driver\nuser\tedited\tFake Driver\n"},
       {{"list", "--system"}, "system\tshared\tFake Driver\nsystem\tboth\tFake Driver\n"},
-      {{"drivers", "--system"}, "Fake Driver\n"},
-      {{"drivers", "--user"}, "User Driver\n"},
-      {{"drivers"}, "User Driver\nFake Driver\n"},
+      {{"drivers", "--system"}, "system\tFake Driver\n"},
+      {{"drivers", "--user"}, "user\tUser Driver\n"},
+      {{"drivers"}, "user\tUser Driver\nsystem\tFake Driver\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -162,7 +162,7 @@ TEST_F(Odbcadm, UnreadableFilesAreReported) {
        .file = box_.UserDrivers(),
        .how = Break::Permissions,
        .args = {"drivers"},
-       .out = "Fake Driver\n"},
+       .out = "system\tFake Driver\n"},
       {.why = "system drivers in a loop of links",
        .file = box_.SystemDrivers(),
        .how = Break::LinkLoop,
@@ -230,7 +230,7 @@ TEST_F(Odbcadm, ControlCharactersInNamesAreShownEscaped) {
     EXPECT_EQ(list.out,
               "user\t" + c.shown + "\tFake Driver\nuser\t" + c.shown + "x\tD" + c.shown + "\n");
     blackbox::Result drivers = Run({"drivers", "--user"});
-    EXPECT_EQ(drivers.out, c.shown + "\n");
+    EXPECT_EQ(drivers.out, "user\t" + c.shown + "\n");
     blackbox::Result missing = Run({"remove", c.raw + "y"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("no data source named '" + c.shown + "y'"), std::string::npos)
@@ -668,7 +668,9 @@ TEST_F(Odbcadm, EveryOutputEscapesWhatFilesHold) {
     EXPECT_EQ(r.status, c.status) << r.err;
     for (char ch : r.out) {
       auto b = static_cast<unsigned char>(ch);
-      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "raw byte " << int(b) << " in " << r.out;
+      // A tab separates the columns of the text output.
+      EXPECT_TRUE(b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7f))
+          << "raw byte " << int(b) << " in " << r.out;
     }
     if (!c.shown.empty())
       EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
@@ -900,6 +902,16 @@ TEST_F(Odbcadm, ExportThenImportGivesEveryValueBack) {
   EXPECT_EQ(exported.out,
             "[u1]\nDriver=Fake Driver\nOdd=" + odd +
                 "\n\n# scope: system\n[s1]\nDriver=Fake Driver\nServer=\\\\srv\\db\n");
+  // The same sections as one JSON document, in the same order.
+  blackbox::Result json = Run({"export", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out),
+            nlohmann::json::parse(R"([{"name": "u1", "kind": "data source", "scope": "user",
+                                       "keys": {"Driver": "Fake Driver", "Odd": )" +
+                                  nlohmann::json(odd).dump() + R"(}},
+                                      {"name": "s1", "kind": "data source", "scope": "system",
+                                       "keys": {"Driver": "Fake Driver",
+                                                "Server": "\\\\srv\\db"}}])"));
 
   blackbox::Sandbox other;
   blackbox::WriteFile(other.SystemDrivers(), "[Fake Driver]\nDriver = fake.so\n");
@@ -960,7 +972,7 @@ TEST_F(Odbcadm, HonestExitCodesAndCompleteLists) {
        ".odbc.ini is a pipe, not a file"},
       {"the user's drivers are a folder",
        "rm \"$HOME/.odbcinst.ini\" && mkdir \"$HOME/.odbcinst.ini\" && \"$0\" drivers",
-       "Fake Driver\n", ".odbcinst.ini is a folder, not a file"},
+       "system\tFake Driver\n", ".odbcinst.ini is a folder, not a file"},
       {"the user's drivers are a folder, for export",
        "rm \"$HOME/.odbcinst.ini\" && mkdir \"$HOME/.odbcinst.ini\" && \"$0\" export --drivers",
        "[Fake Driver]\n", ".odbcinst.ini is a folder, not a file"},

@@ -134,6 +134,25 @@ TEST_F(RealDrivers, DataSourcesKeepTheirDriverKeyAndLineEnds) {
   Answers("sqp");
 }
 
+// Debian's drivers show no dialog: the PostgreSQL registration names a setup
+// library that is not installed, the SQLite3 one a library without
+// ConfigDSN. add and configure write their data sources directly, also
+// without --no-window. Before, both failed for want of a display.
+TEST_F(RealDrivers, DriversWithoutADialogAreWrittenWithoutNoWindow) {
+  for (const auto &[driver, dsn] :
+       {std::pair<std::string, std::string>{"SQLite3", "sqd"}, {"PostgreSQL Unicode", "pgd"}}) {
+    SCOPED_TRACE(driver);
+    blackbox::Result r = Run({"add", driver, "DSN=" + dsn, "Database=" + db_});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("written directly"), std::string::npos) << r.err;
+    r = Run({"configure", dsn, "Description=direct"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(box_.Run(kOdbcinst, {"-q", "-s", "-n", dsn}).out.find("Description=direct"),
+              std::string::npos);
+  }
+  Answers("sqd");
+}
+
 TEST_F(RealDrivers, PostgresDataSourceAndDriverKeysAsOdbcinstReadsThem) {
   blackbox::Result r = Run(
       {"add", "PostgreSQL Unicode", "DSN=pg1", "Servername=db1", "Database=app", "--no-window"});

@@ -127,7 +127,7 @@ TEST_F(Scripting, AKilledImportLeavesTheFileWholeOrAsItWas) {
     seen.push_back(blackbox::ReadFile(box_.UserDsn()));
   }
   blackbox::WriteFile(box_.UserDsn(), before);
-  ASSERT_EQ(Run({"import", "--quiet", tmpl_}).status, 0);
+  ASSERT_EQ(Run({"import", "-q", tmpl_}).status, 0);
   const std::string whole = blackbox::ReadFile(box_.UserDsn());
   for (const std::string &file : seen)
     EXPECT_TRUE(file == before || file == whole) << file.size() << " bytes";
