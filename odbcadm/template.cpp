@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -372,6 +373,7 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     return kFailed;
   };
   std::vector<std::string> toCheck[2];
+  std::unordered_set<std::string> checkedDrivers[2];
   for (TemplateSection &s : sections) {
     const Part part = PartOf(inv, s.name);
     if (part == Part::Listing)
@@ -473,9 +475,14 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     r.result = ResultOf(before, after);
     if (r.result != "unchanged" && r.result != "absent") {
       changed[scope == Scope::System] = true;
-      // A data source without a driver has had its warning above.
-      if (part == Part::Entry && !inv.absent &&
-          (inv.drivers || ValueOf(s.pairs, "Driver") != nullptr))
+      // A data source without a driver has had its warning above. What a
+      // check finds about a data source is its driver's: one data source
+      // of each driver is checked, so that a template of many data sources
+      // of one driver costs one check and gives one warning.
+      const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
+      if (part == Part::Entry && !inv.absent && (inv.drivers || driver != nullptr) &&
+          (driver == nullptr ||
+           checkedDrivers[scope == Scope::System].insert(FoldAscii(*driver)).second))
         toCheck[scope == Scope::System].push_back(s.name);
     }
     if (inv.diff)
