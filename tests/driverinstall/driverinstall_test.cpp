@@ -552,7 +552,7 @@ TEST_F(DriverInstall, InstalledPathsAreTheRegisteredOnesAndUnixOdbcReadsThem) {
   // The installed odbcadm finds the installed library on its own too.
   blackbox::Result drivers = box_.Run(kPrefix + "/bin/odbcadm", {"drivers", "--system"});
   EXPECT_EQ(drivers.status, 0) << drivers.err;
-  EXPECT_EQ(drivers.out, kName + "\n");
+  EXPECT_EQ(drivers.out, "system\t" + kName + "\n");
 }
 
 // A drivers file with two sections of the driver's name: unixODBC reads only
