@@ -3,9 +3,11 @@
 # the prefix /usr and runs cpack. Each install component is one package:
 #
 #   runtime  halvern-generic-odbc-driver-setup, the kit: no Qt anywhere
-#              /Library/ODBC/Halvern Generic ODBC Driver.bundle/...
+#              /opt/halvern/Library/ODBC/Halvern Generic ODBC Driver.bundle/...
 #                     the bundle (setup library, terminal front end, window
-#                     definitions), exactly where "driverinstall -postinstall /"
+#                     definitions), under the vendor's folder in /opt where
+#                     commercial ODBC drivers install, exactly where
+#                     "driverinstall -postinstall /opt/halvern -system"
 #                     registers it: the registered paths are the contract
 #              /usr/bin/odbcadm, /usr/sbin/driverinstall (the administrator's)
 #              /usr/libexec/<package>/driverusage, for the maintainer scripts
@@ -22,8 +24,9 @@
 
 option(HVL_PACKAGE "Lay the install out for the system-wide Debian packages" OFF)
 # Revision 2 split the kit into its packages: an upgrade from revision 1 moves
-# files between them, which needs the higher version.
-set(HVL_DEB_REVISION 2 CACHE STRING "Debian revision of the packages' version")
+# files between them, which needs the higher version. Revision 3 moved the
+# bundle from /Library/ODBC to /opt/halvern/Library/ODBC.
+set(HVL_DEB_REVISION 3 CACHE STRING "Debian revision of the packages' version")
 set(HVL_DEB_MAINTAINER "Halvern Generic ODBC setup kit maintainers <odbc-setup@halvern.invalid>"
     CACHE STRING "Maintainer field of the Debian packages")
 
@@ -41,7 +44,10 @@ endif()
 
 set(HVL_PACKAGE_NAME "halvern-generic-odbc-driver-setup")
 set(HVL_PACKAGE_VERSION "${PROJECT_VERSION}-${HVL_DEB_REVISION}")
-set(HVL_BUNDLE_INSTALL_DIR "/${HVL_BUNDLE_REL}")
+# The vendor's folder in /opt, as commercial ODBC drivers on Linux install
+# (/opt/<vendor>); the registration names the bundle there.
+set(HVL_PACKAGE_PREFIX "/opt/halvern")
+set(HVL_BUNDLE_INSTALL_DIR "${HVL_PACKAGE_PREFIX}/${HVL_BUNDLE_REL}")
 set(HVL_PACKAGE_LIBEXECDIR "${CMAKE_INSTALL_LIBEXECDIR}/${HVL_PACKAGE_NAME}")
 # libpelmarinst lies in a folder the loader searches: no run path anywhere.
 set(CMAKE_SKIP_INSTALL_RPATH ON)

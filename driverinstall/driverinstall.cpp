@@ -1,15 +1,20 @@
 // driverinstall: run by the driver's installer package after it has laid the
 // kit out under an install location. It registers the driver "Halvern Generic
 // ODBC" with the installer library, points every data source of the driver at
-// the newly installed driver library, and, in a system-wide install, lets the
-// group of the system ODBC configuration files edit them.
+// the newly installed driver library. The system's configuration files keep
+// the modes they have; one that a system-wide run creates is 0644 root:root.
 //
-//   driverinstall [-preinstall|-postinstall|-preupgrade|-postupgrade|-clientonly] [PREFIX] ...
+//   driverinstall [-preinstall|-postinstall|-preupgrade|-postupgrade|-clientonly] [PREFIX]
+//                 [-system] ...
 //
 // Only -postinstall and -postupgrade (anywhere on the line) make it work; the
-// install prefix is the second argument. One status text goes to standard
-// output ("OK", or "Failed" with a reason) and the exit status is always 0,
-// so that the installer package never aborts on it. A data source that could
+// install prefix is the second argument. "/" or no prefix is a system-wide
+// install, any other prefix a per-user one unless -system (anywhere) makes it
+// system-wide: the Debian package installs under /opt/halvern for every user.
+// One status text goes to standard output ("OK", or "Failed" with a reason)
+// and the exit status is always 0, so that the installer package never
+// aborts on it. --help, or no argument at all (a person, not a package),
+// prints the usage. A data source that could
 // not be repointed is such a reason: it would otherwise stay on a library
 // that the upgrade may have removed, with nobody told.
 //
@@ -288,26 +293,33 @@ std::string FailedRepointing(const Repointing &done) {
   return "Failed\n(" + text + ")\n";
 }
 
-// The group that administers ODBC may edit the configuration files that every
-// ODBC program on the machine reads, where it may read them already. No read
-// is ever granted: a file closed to the group (odbc.ini may hold passwords)
-// stays closed to it, and others keep reading only a file they could read,
-// and lose a right to write it. Execute and special bits go.
-mode_t GroupEditable(mode_t current) {
-  mode_t group = current & S_IRWXG & ~S_IXGRP;
-  if ((group & S_IRGRP) != 0)
-    group |= S_IWGRP;
-  return (current & (S_IRUSR | S_IWUSR)) | group | (current & S_IROTH);
+// The system's configuration files, where the installer library keeps them:
+// ODBCSYSINI's folder (without its trailing slashes, as the library names
+// it), else /etc.
+std::vector<std::string> SystemFiles() {
+  const char *systemDir = std::getenv("ODBCSYSINI");
+  std::string dir = (systemDir != nullptr && *systemDir != '\0') ? systemDir : "/etc";
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
+  std::vector<std::string> files;
+  for (const char *name : {"/odbc.ini", "/odbcinst.ini"})
+    files.push_back(dir == "/" ? std::string(name) : dir + name);
+  return files;
 }
 
-// Changes the permissions of the plain file that path names now, never of
-// what a link there leads to: the last part of the path is opened without
-// following a link (a link, to /etc/shadow or anywhere, is passed over),
-// without blocking (a pipe has no writer) and without becoming a terminal,
-// and the mode is computed from and set on that same open file, whatever
-// happens to the path meanwhile. A device is looked at first through a
-// descriptor that only names it, so that not even its opening has an effect.
-void MakeGroupEditable(const std::string &path) {
+bool Exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A system file that this run created is 0644 and, run as root, root's:
+// readable by every ODBC program, written by root only, whatever the umask
+// of the installer package's script. A file that was there keeps its mode
+// and owner. Only the plain file that path names now is changed, never what
+// a link there leads to: the last part of the path is opened without
+// following a link, without blocking (a pipe has no writer) and without
+// becoming a terminal, and the mode is set on that same open file.
+void SetNewFileMode(const std::string &path) {
   int named = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (named < 0)
     return;
@@ -322,30 +334,26 @@ void MakeGroupEditable(const std::string &path) {
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == first.st_dev &&
       st.st_ino == first.st_ino) {
-    mode_t wanted = GroupEditable(st.st_mode & 07777);
-    if ((st.st_mode & 07777) != wanted)
-      (void)fchmod(fd, wanted);
+    if (geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0))
+      (void)fchown(fd, 0, 0);
+    if ((st.st_mode & 07777) != 0644)
+      (void)fchmod(fd, 0644);
   }
   close(fd);
 }
 
-// The configuration files of the machine that the run registered into:
-// the system's odbc.ini and odbcinst.ini, where the installer library keeps
-// them. Only a system-wide install opens them to the group; a per-user
-// install registers into the user's own files, which hold the user's
-// passwords and stay as private as the user made them, and touches no file
-// of the system at all.
-void OpenPermissions(UWORD mode) {
-  if (mode != ODBC_SYSTEM_DSN)
-    return;
-  const char *systemDir = std::getenv("ODBCSYSINI");
-  std::string dir = (systemDir != nullptr && *systemDir != '\0') ? systemDir : "/etc";
-  // As the installer library names them: without the folder's trailing
-  // slashes.
-  while (dir.size() > 1 && dir.back() == '/')
-    dir.pop_back();
-  for (const char *name : {"/odbc.ini", "/odbcinst.ini"})
-    MakeGroupEditable(dir == "/" ? std::string(name) : dir + name);
+void PrintUsage(FILE *to) {
+  std::fputs("Usage: driverinstall -postinstall|-postupgrade [PREFIX] [-system]\n"
+             "       driverinstall -preinstall|-preupgrade|-clientonly [PREFIX]\n"
+             "\n"
+             "Registers the ODBC driver \"Halvern Generic ODBC\" with the libraries in\n"
+             "PREFIX/Library/ODBC/Halvern Generic ODBC Driver.bundle and points its data\n"
+             "sources at the new driver library. Without PREFIX, or with /, or with\n"
+             "-system, in the system's configuration (its data sources and then the\n"
+             "user's are repointed); with another PREFIX in the user's own. The other\n"
+             "steps do nothing. Prints OK, or Failed and the reason; the exit status is\n"
+             "always 0. See driverinstall(8).\n",
+             to);
 }
 
 void Report(const char *text) {
@@ -353,30 +361,42 @@ void Report(const char *text) {
   std::fflush(stdout);
 }
 
-void Run(int argc, char **argv) {
+int Run(int argc, char **argv) {
   bool post = false;
+  bool system = false;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i] != nullptr &&
-        (std::strcmp(argv[i], "-postinstall") == 0 || std::strcmp(argv[i], "-postupgrade") == 0)) {
+    if (argv[i] == nullptr)
+      continue;
+    if (std::strcmp(argv[i], "-postinstall") == 0 || std::strcmp(argv[i], "-postupgrade") == 0)
       post = true;
+    if (std::strcmp(argv[i], "-system") == 0)
+      system = true;
+    if (i == 1 && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
+      PrintUsage(stdout);
+      return 0;
     }
+  }
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return 2;
   }
   if (!post) {
     Report("OK\n");
-    return;
+    return 0;
   }
 
   Installer in;
   if (!LoadInstaller(in)) {
     Report("Failed\n(No ODBC Driver Manager found)\n");
-    return;
+    return 0;
   }
 
   const char *prefix = "";
   UWORD mode = ODBC_SYSTEM_DSN;
-  if (argc > 2 && argv[2] != nullptr && std::strcmp(argv[2], "/") != 0) {
+  if (argc > 2 && argv[2] != nullptr && std::strcmp(argv[2], "/") != 0 &&
+      std::strcmp(argv[2], "-system") != 0) {
     prefix = argv[2];
-    mode = ODBC_USER_DSN;
+    mode = system ? ODBC_SYSTEM_DSN : ODBC_USER_DSN;
   }
 
   // A cut prefix would register paths that lead nowhere; refuse before
@@ -386,7 +406,15 @@ void Run(int argc, char **argv) {
   if (std::strlen(prefix) >= kPrefixMax || !BuildRegistration(list, prefix) ||
       !Format(driverPath, sizeof driverPath, kDriverPathTemplate, prefix)) {
     Report("Failed\n(Install location too long)\n");
-    return;
+    return 0;
+  }
+  // The system's files that are not there yet: the ones this run creates.
+  std::vector<std::string> created;
+  if (mode == ODBC_SYSTEM_DSN) {
+    for (const std::string &file : SystemFiles()) {
+      if (!Exists(file))
+        created.push_back(file);
+    }
   }
 
   char pathOut[kPathOutMax] = {};
@@ -401,7 +429,9 @@ void Run(int argc, char **argv) {
     text += message;
     text += ")\n";
     Report(text.c_str());
-    return;
+    for (const std::string &file : created)
+      SetNewFileMode(file);
+    return 0;
   }
 
   Repointing done;
@@ -411,13 +441,14 @@ void Run(int argc, char **argv) {
     // driver to the new library.
     Repoint(in, ODBC_USER_DSN, driverPath, done);
   }
-  OpenPermissions(mode);
+  for (const std::string &file : created)
+    SetNewFileMode(file);
   Report(done.Complete() ? "OK\n" : FailedRepointing(done).c_str());
+  return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  Run(argc, argv);
-  return 0;
+  return Run(argc, argv);
 }

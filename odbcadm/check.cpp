@@ -2,6 +2,7 @@
 // that add, configure and driver install print for what they just wrote.
 #include "check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -119,29 +120,42 @@ int RunCheck(const Invocation &inv) {
 } // namespace
 
 void WarnAfterWrite(const std::string &name, Scope scope, bool driver) {
-  if (name.empty())
+  if (!name.empty())
+    WarnAfterWrite(std::vector<std::string>{name}, scope, driver);
+}
+
+void WarnAfterWrite(const std::vector<std::string> &names, Scope scope, bool driver) {
+  if (names.empty())
     return;
   Findings findings;
   std::vector<check::File> files = check::ReadFiles(findings, false);
   std::vector<std::string> dataSources;
   Scope where = scope == Scope::System ? Scope::System : Scope::User;
-  // The file written: the data sources file of the scope, or the drivers
-  // file that holds the registration (the user's first, as it is read).
-  std::string written;
-  for (const check::File &file : files) {
-    std::string role = file.role;
-    bool candidate =
-        driver ? (role == "user_drivers" || role == "system_drivers") && file.Find(name) != nullptr
-               : role == (where == Scope::User ? "user_data_sources" : "system_data_sources");
-    if (candidate && written.empty())
-      written = file.path;
+  // The files written: the data sources file of the scope, or the drivers
+  // files that hold the registrations (the user's first, as it is read).
+  std::vector<std::string> written;
+  for (const std::string &name : names) {
+    for (const check::File &file : files) {
+      std::string role = file.role;
+      bool candidate =
+          driver
+              ? (role == "user_drivers" || role == "system_drivers") && file.Find(name) != nullptr
+              : role == (where == Scope::User ? "user_data_sources" : "system_data_sources");
+      if (candidate) {
+        if (std::find(written.begin(), written.end(), file.path) == written.end())
+          written.push_back(file.path);
+        break;
+      }
+    }
   }
-  check::CheckConfiguration(files, {name}, driver ? Scope::Unset : where, findings, dataSources);
+  check::CheckConfiguration(files, names, driver ? Scope::Unset : where, findings, dataSources);
   for (const Finding &f : findings) {
     // What is wrong with other files is not what was just written; a name
     // not found is one that a dialog changed (a file ignored whole is said
     // by its own finding).
-    if (!f.error || (std::string(f.subject) == "file" && f.file != written) ||
+    if (!f.error ||
+        (std::string(f.subject) == "file" &&
+         (!f.file || std::find(written.begin(), written.end(), *f.file) == written.end())) ||
         f.code == "not-found")
       continue;
     Complain("warning: " + Where(f) + f.message + ". " + f.fix);

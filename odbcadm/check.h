@@ -22,6 +22,8 @@ extern const Command kCheckCommand;
 // or with driver set a driver): the errors that a check of it finds, printed
 // on standard error as warnings. Never changes the command's outcome.
 void WarnAfterWrite(const std::string &name, Scope scope, bool driver);
+// The same for the names that one import wrote, with one reading of the files.
+void WarnAfterWrite(const std::vector<std::string> &names, Scope scope, bool driver);
 
 namespace check {
 

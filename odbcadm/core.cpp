@@ -668,7 +668,9 @@ nlohmann::ordered_json WriteResultJson(const std::vector<SectionResult> &section
     changed = changed || (s.result != "unchanged" && s.result != "absent");
     nlohmann::ordered_json item = {
         {"name", s.name},
-        {"kind", s.driver ? "driver" : "data source"},
+        {"kind", s.kind != nullptr ? s.kind
+                 : s.driver        ? "driver"
+                                   : "data source"},
         {"scope", s.scope == Scope::System ? "system" : "user"},
         {"file", s.file},
         {"result", s.result},

@@ -3,6 +3,8 @@
 // dialog, or for a driver whose setup library is missing or stores nothing
 // without one, odbcadm writes the data source itself through the installer
 // library, as an administrator's tool, and says which way it went.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -13,6 +15,7 @@
 
 #include "check.h"
 #include "model/attrs.h"
+#include "odbcmodule/odbcmodule.h"
 #include "odbcadm.h"
 #include "unicode/utf8.h"
 #include "window.h"
@@ -248,6 +251,26 @@ int StoreDirectly(Request &r, const char *command, const std::string &why) {
   return kOk;
 }
 
+// Whether a setup library can show the data source dialog: it loads and
+// has ConfigDSN. False with the reason (Debian's PostgreSQL driver names a
+// setup library that is not installed, its SQLite3 driver one without a
+// dialog). The library stays loaded: the installer loads it again anyway.
+bool SetupHasDialog(const std::string &setup, std::string &why) {
+  std::string error;
+  void *library = hvl::OpenOdbcLibrary(setup, &error);
+  if (library == nullptr) {
+    why = "the driver's setup library " + setup + " cannot be loaded (" + error +
+          "), so there is no dialog to show";
+    return false;
+  }
+  if (dlsym(library, "ConfigDSN") == nullptr) {
+    why = "the driver's setup library " + hvl::ResolveOdbcLibrary(setup) +
+          " has no data source dialog (no ConfigDSN)";
+    return false;
+  }
+  return true;
+}
+
 // add and configure, once the request is known.
 int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *command) {
   if (!inv.window && IsOwnDriver(r.driver)) {
@@ -259,6 +282,11 @@ int AddOrConfigure(const Invocation &inv, Request &r, WORD request, const char *
     return StoreDirectly(r, command, "the driver has no setup library");
   HWND window = nullptr;
   if (inv.window) {
+    // No dialog to show: written directly, as the manual page says for a
+    // driver without a setup library, with or without a display.
+    std::string why;
+    if (registration && !SetupHasDialog(registration->Value("Setup"), why))
+      return StoreDirectly(r, command, why);
     DialogPlace place = FindDialogPlace();
     if (!place.canOpen) {
       Complain(place.whyNot +

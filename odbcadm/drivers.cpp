@@ -45,7 +45,7 @@ int RunDrivers(const Invocation &inv) {
   // are still listed. A name in both is the user's, as the driver manager
   // reads it.
   int status = kOk;
-  std::vector<std::string> drivers;
+  std::vector<std::pair<Scope, std::string>> drivers;
   std::unordered_set<std::string> seen;
   std::vector<std::pair<Scope, std::unordered_set<std::string>>> sectioned;
   for (Scope scope : ScopesOf(inv.scope)) {
@@ -58,12 +58,12 @@ int RunDrivers(const Invocation &inv) {
     }
     for (std::string &name : names) {
       if (seen.insert(FoldAscii(name)).second)
-        drivers.push_back(std::move(name));
+        drivers.emplace_back(scope, std::move(name));
     }
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
-  for (const std::string &driver : drivers) {
+  for (const auto &[found, driver] : drivers) {
     // The driver's keys, from the first configuration with its section; a
     // name only listed under "ODBC Drivers" has none.
     std::optional<Registration> r;
@@ -98,7 +98,9 @@ int RunDrivers(const Invocation &inv) {
       json.push_back(entry);
       continue;
     }
-    std::printf("%s\n", Printable(driver).c_str());
+    // The configuration first, as list prints it: the driver manager reads
+    // the user's registration of a name before the system's.
+    std::printf("%s\t%s\n", NameOf(r ? r->scope : found), Printable(driver).c_str());
     if (inv.verbose && r) {
       for (const auto &[key, value] : r->keys)
         std::printf("  %s=%s\n", Printable(key).c_str(), Printable(value).c_str());
@@ -115,8 +117,9 @@ const Command kDriversCommand = {
     "drivers",
     "drivers [--user | --system] [-v] [--json]",
     "list the installed drivers",
-    "Prints the name of every installed driver, one a line: those of the user's\n"
-    "odbcinst.ini and of the system's, or only those of the one named.\n"
+    "Prints every installed driver, one a line: its configuration (user or\n"
+    "system) and its name, separated by a tab; those of the user's odbcinst.ini\n"
+    "and of the system's, or only those of the one named.\n"
     "With -v each name is followed by the driver's keys, one KEY=VALUE a line.\n"
     "With --json: an array of objects {\"name\", \"scope\", \"keys\": {KEY: VALUE},\n"
     "\"data_sources\", \"driver_path\", \"setup_path\"}, the paths being where the\n"

@@ -75,7 +75,7 @@ const OptionHelp kOptionHelp[] = {
     {kOptRemove, "  -f FILE          remove the data sources that a template names\n"
                  "  --if-exists      a data source that is gone already is no error\n"},
     {kOptWrites, "  --diff           show the keys that change, old and new (passwords masked)\n"
-                 "  --quiet          print no notes, only the result\n"},
+                 "  -q, --quiet      print no notes, only the result\n"},
 };
 
 void PrintOverview() {
@@ -151,13 +151,13 @@ enum Code : int {
   kNoPrompt,
   kConnect,
   kHelp,
-  kQuiet,
   kCheck,
   kDiff,
   kReplace,
   kAbsent,
   kIfExists,
   kFile = 'f',
+  kQuiet = 'q',
   kVerbose = 'v',
 };
 
@@ -213,6 +213,8 @@ int ParseOptions(const Command &command, int argc, char **argv, Invocation &inv,
     shortOptions += "v";
   if ((command.options & kOptRemove) != 0)
     shortOptions += "f:";
+  if ((command.options & kOptWrites) != 0)
+    shortOptions += "q";
   bool scopeGiven = false;
   for (;;) {
     int index = -1;

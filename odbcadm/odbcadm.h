@@ -296,6 +296,9 @@ struct KeyChange {
 struct SectionResult {
   std::string name;
   bool driver = false; // a driver's section, else a data source's
+  // Set for a file's own section of a template: "settings" ([ODBC]) or
+  // "listing" ([ODBC Data Sources], [ODBC Drivers]).
+  const char *kind = nullptr;
   Scope scope = Scope::User;
   std::string file;
   std::string result;

@@ -16,9 +16,13 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "check.h"
 #include "odbcadm.h"
 #include "text.h"
 
@@ -34,55 +38,116 @@ const std::string *ValueOf(const Pairs &pairs, std::string_view key) {
   return nullptr;
 }
 
-// Names that are sections of the files themselves, or the driver manager's
-// fallback, never a data source or a driver of a template.
-bool IsReservedName(const std::string &name) {
-  for (const char *reserved : {"ODBC", kDataSources, "ODBC Drivers", "Default"}) {
-    if (SameName(name, reserved))
-      return true;
+// What a section of a template is: a data source or a driver, the file's
+// listing of them ([ODBC Data Sources] in a data source template, [ODBC
+// Drivers] in a driver template), the driver manager's own settings
+// ([ODBC]), or the other file's listing, which has no place here.
+enum class Part { Entry, Listing, Settings, Foreign };
+
+Part PartOf(const Invocation &inv, const std::string &name) {
+  if (SameName(name, "ODBC"))
+    return Part::Settings;
+  if (SameName(name, kDataSources))
+    return inv.drivers ? Part::Foreign : Part::Listing;
+  if (SameName(name, "ODBC Drivers"))
+    return inv.drivers ? Part::Listing : Part::Foreign;
+  return Part::Entry;
+}
+
+// Why a name of a data source or a driver cannot be kept by the files
+// (nullptr when it can): it would end its section header, its line in the
+// listing, or the line itself, or lose what the file does not keep.
+const char *BreakingFault(const std::string &name) {
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F)
+      return "holds a control character, which no line of the file can keep";
   }
-  return false;
+  if (name.find_first_of("[]") != std::string::npos)
+    return "holds '[' or ']', which end its section header";
+  if (name.find('=') != std::string::npos)
+    return "holds '=', which ends the key of its line in the listing";
+  if (name.front() == '#' || name.front() == ';')
+    return "begins with '#' or ';', which makes its line in the listing a comment";
+  if (name.front() == ' ' || name.back() == ' ')
+    return "begins or ends with a space, which the file does not keep";
+  return nullptr;
 }
 
 std::string Where(const TemplateSection &s) {
   return "[" + s.name + "] (line " + std::to_string(s.line) + ")";
 }
 
+bool KeysOnce(const TemplateSection &s, std::string &why) {
+  for (std::size_t i = 0; i < s.pairs.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameName(s.pairs[i].first, s.pairs[j].first)) {
+        why = Where(s) + ": the key " + s.pairs[i].first + " is given twice, on lines " +
+              std::to_string(s.lines[j]) + " and " + std::to_string(s.lines[i]);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The checks that add makes, made on a template's section before anything
 // is written: the name, the keys given once, and for the kit's own driver the
 // keys and bounds of its attribute table (keys renamed to the long form).
 // For removal only the name matters: the keys are not used. False with the
-// reason in why.
-bool CheckSection(const Invocation &inv, TemplateSection &s, std::string &why) {
+// reason in why; what is written all the same but deserves a word is added
+// to warnings.
+bool CheckSection(const Invocation &inv, TemplateSection &s, std::string &why,
+                  std::vector<std::string> &warnings) {
   const std::string where = Where(s);
-  if (IsReservedName(s.name)) {
-    why = where + ": '" + s.name + "' is a reserved name, no " +
-          (inv.drivers ? "driver" : "data source");
+  const char *what = inv.drivers ? "driver" : "data source";
+  switch (PartOf(inv, s.name)) {
+  case Part::Foreign:
+    why = where + ": '" + s.name + "' is the listing of " +
+          (inv.drivers ? "odbc.ini, not of a driver template"
+                       : "odbcinst.ini, not of a data source template");
+    return false;
+  case Part::Settings:
+    if (inv.absent) {
+      why = where + ": [ODBC] holds the driver manager's settings, no " + std::string(what) +
+            " to remove";
+      return false;
+    }
+    for (const auto &pair : s.pairs) {
+      if (SameName(pair.first, "Driver") || SameName(pair.first, "Setup")) {
+        why = where +
+              ": [ODBC] holds the driver manager's settings (Trace, TraceFile, Pooling, "
+              "...); a " +
+              pair.first + " key there would make it a " + what + " to ODBC programs";
+        return false;
+      }
+    }
+    return KeysOnce(s, why);
+  case Part::Listing: return inv.absent || KeysOnce(s, why);
+  case Part::Entry: break;
+  }
+  if (const char *fault = BreakingFault(s.name)) {
+    why = where + ": the " + std::string(what) + " name '" + s.name + "' " + fault;
     return false;
   }
   if (inv.absent)
     return true;
   const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
   if (!inv.drivers && !SQLValidDSN(s.name.c_str())) {
-    why = where + ": '" + s.name +
-          "' is no valid data source name: 1 to 32 characters, none of []{}(),;?*=!@ nor a "
-          "backslash, no control character, no '#' first and no space at either end";
-    return false;
+    warnings.push_back(where + ": '" + s.name +
+                       "' is outside the ODBC rules for data source names (1 to 32 characters, "
+                       "none of []{}(),;?*=!@ nor a backslash): unixODBC's programs open it, "
+                       "other driver managers may not");
   }
   if (!inv.drivers && (driver == nullptr || driver->empty())) {
-    why = where + " has no Driver key: a data source needs its driver";
+    warnings.push_back(where +
+                       " has no Driver key: it is written, but no program can open it "
+                       "until it names its driver (odbcadm configure '" +
+                       s.name + "' --driver NAME)");
+  }
+  if (!KeysOnce(s, why))
     return false;
-  }
-  for (std::size_t i = 0; i < s.pairs.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (SameName(s.pairs[i].first, s.pairs[j].first)) {
-        why = where + ": the key " + s.pairs[i].first + " is given twice, on lines " +
-              std::to_string(s.lines[j]) + " and " + std::to_string(s.lines[i]);
-        return false;
-      }
-    }
-  }
-  if (!inv.drivers && SameName(*driver, kOwnDriver)) {
+  if (!inv.drivers && driver != nullptr && SameName(*driver, kOwnDriver)) {
     Pairs keys;
     for (const auto &pair : s.pairs) {
       if (!SameName(pair.first, "Driver"))
@@ -98,17 +163,20 @@ bool CheckSection(const Invocation &inv, TemplateSection &s, std::string &why) {
         s.pairs[i].first = keys[k++].first;
     }
     // Two keywords of one attribute are one key once renamed.
-    for (std::size_t i = 0; i < s.pairs.size(); ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (SameName(s.pairs[i].first, s.pairs[j].first)) {
-          why = where + ": the key " + s.pairs[i].first + " is given twice, on lines " +
-                std::to_string(s.lines[j]) + " and " + std::to_string(s.lines[i]);
-          return false;
-        }
-      }
-    }
+    if (!KeysOnce(s, why))
+      return false;
   }
   return true;
+}
+
+// Only the pairs of all whose keys names gives.
+Pairs OnlyNamed(const Pairs &all, const Pairs &names) {
+  Pairs out;
+  for (const auto &pair : all) {
+    if (ValueOf(names, pair.first) != nullptr)
+      out.push_back(pair);
+  }
+  return out;
 }
 
 // Everything that can be read from fd. False with the reason.
@@ -201,6 +269,7 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     Complain(reason);
   };
   std::unordered_map<std::string, std::size_t> first;
+  std::vector<std::string> warnings;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     auto [at, added] = first.emplace(FoldAscii(sections[i].name), i);
     if (!added) {
@@ -209,7 +278,7 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
                             std::to_string(sections[i].line));
       continue;
     }
-    if (!CheckSection(inv, sections[i], why))
+    if (!CheckSection(inv, sections[i], why, warnings))
       fail(sections[i], why);
   }
   if (failed > 0) {
@@ -217,6 +286,8 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
              (failed == 1 ? "" : "s") + " of the template failed");
     return kFailed;
   }
+  for (const std::string &w : warnings)
+    Complain("warning: " + w);
 
   // The drivers that the data sources name, looked up once each.
   std::unordered_map<std::string, bool> registered;
@@ -246,9 +317,45 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     }
   }
   if (!inv.drivers && !inv.absent) {
-    for (const TemplateSection &s : sections)
-      isRegistered(*ValueOf(s.pairs, "Driver"));
+    for (const TemplateSection &s : sections) {
+      const std::string *driver = ValueOf(s.pairs, "Driver");
+      if (PartOf(inv, s.name) == Part::Entry && driver != nullptr && !driver->empty())
+        isRegistered(*driver);
+    }
   }
+
+  // The template's own listing lines, by the folded name they list, with
+  // the scope of their section: a data source or driver of the template in
+  // that scope is listed so, and any other line is written only for one
+  // that exists there.
+  struct ListingLine {
+    const std::string *value;
+    Scope scope;
+  };
+  std::unordered_map<std::string, ListingLine> listingLines;
+  std::unordered_map<std::string, Scope> entries;
+  for (const TemplateSection &s : sections) {
+    Part part = PartOf(inv, s.name);
+    if (part == Part::Entry)
+      entries.emplace(FoldAscii(s.name), scopeOf(s));
+    if (part == Part::Listing && !inv.absent) {
+      for (const auto &[key, value] : s.pairs)
+        listingLines.emplace(FoldAscii(key), ListingLine{&value, scopeOf(s)});
+    }
+  }
+  auto wantedListing = [&](const TemplateSection &s, Scope scope) -> const std::string * {
+    auto at = listingLines.find(FoldAscii(s.name));
+    return at != listingLines.end() && at->second.scope == scope ? at->second.value : nullptr;
+  };
+  // The listings as they were before the batch, for their result lines.
+  std::vector<SectionState> listingBefore(sections.size());
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (PartOf(inv, sections[i].name) == Part::Listing && !inv.absent &&
+        !ReadSectionState(scopeOf(sections[i]), listing, inv.drivers, listingBefore[i])) {
+      return FailWithInstallerErrors(Where(sections[i]) + " cannot be read; nothing was written");
+    }
+  }
+  SQLSetConfigMode(ODBC_BOTH_DSN);
 
   std::vector<SectionResult> results;
   results.reserve(sections.size());
@@ -265,7 +372,12 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     Complain(Where(s) + " could not be imported; nothing was written");
     return kFailed;
   };
+  std::vector<std::string> toCheck[2];
+  std::unordered_set<std::string> checkedDrivers[2];
   for (TemplateSection &s : sections) {
+    const Part part = PartOf(inv, s.name);
+    if (part == Part::Listing)
+      continue;
     Scope scope = scopeOf(s);
     SectionState before;
     if (!ReadSectionState(scope, s.name, inv.drivers, before))
@@ -284,27 +396,46 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
         wrote = true;
       }
     } else {
-      const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
+      const bool entry = part == Part::Entry;
+      const std::string *driver = inv.drivers || !entry ? nullptr : ValueOf(s.pairs, "Driver");
+      if (driver != nullptr && driver->empty())
+        driver = nullptr;
       bool viaListing = driver != nullptr && isRegistered(*driver);
-      // Listed under the driver and naming it: nothing for the listing
-      // write to change.
+      // A name outside the ODBC rules (or one the installer library keeps
+      // for the files) gets its listing line and Driver key written as
+      // plain keys: the installer's data source call refuses it.
+      bool viaDsnCall = viaListing && SQLValidDSN(s.name.c_str()) != FALSE;
+      // The listing line wanted: the template's own, else the driver's name
+      // for a registered driver, else for a new driver "Installed" where
+      // the file lists its drivers.
+      const std::string installed = "Installed";
+      const std::string *wanted = entry ? wantedListing(s, scope) : nullptr;
+      if (wanted == nullptr && viaListing)
+        wanted = driver;
+      if (wanted == nullptr && entry && inv.drivers && listsDrivers[scope == Scope::System] &&
+          before.listed.empty())
+        wanted = &installed;
+      std::string listedNow = before.listed;
+      // Listed as wanted and naming the driver: nothing for the data source
+      // call to change.
       const std::string *stored = ValueOf(before.pairs, "Driver");
-      bool listedAlready =
-          viaListing && before.listed == *driver && stored != nullptr && *stored == *driver;
-      if (viaListing && !listedAlready) {
+      bool listedAlready = viaDsnCall && wanted != nullptr && before.listed == *wanted &&
+                           stored != nullptr && *stored == *driver;
+      if (viaDsnCall && !listedAlready) {
         // The listing line and the Driver key, as every other tool writes
         // them.
         ok = SQLWriteDSNToIni(s.name.c_str(), driver->c_str()) != FALSE;
         wrote = true;
+        listedNow = *driver;
       }
-      if (ok && inv.drivers && listsDrivers[scope == Scope::System] && before.listed.empty()) {
-        ok = SQLWritePrivateProfileString(listing, s.name.c_str(), "Installed", file) != FALSE;
+      if (ok && wanted != nullptr && listedNow != *wanted) {
+        ok = SQLWritePrivateProfileString(listing, s.name.c_str(), wanted->c_str(), file) != FALSE;
         wrote = true;
       }
       for (const auto &[key, value] : s.pairs) {
         if (!ok)
           break;
-        if (viaListing && SameName(key, "Driver"))
+        if (viaDsnCall && SameName(key, "Driver"))
           continue;
         const std::string *now = ValueOf(before.pairs, key);
         if (now != nullptr && *now == value)
@@ -339,9 +470,69 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
     SectionResult r;
     r.name = s.name;
     r.driver = inv.drivers;
+    r.kind = part == Part::Settings ? "settings" : nullptr;
     r.scope = scope;
     r.result = ResultOf(before, after);
-    if (r.result != "unchanged" && r.result != "absent")
+    if (r.result != "unchanged" && r.result != "absent") {
+      changed[scope == Scope::System] = true;
+      // A data source without a driver has had its warning above. What a
+      // check finds about a data source is its driver's: one data source
+      // of each driver is checked, so that a template of many data sources
+      // of one driver costs one check and gives one warning.
+      const std::string *driver = inv.drivers ? nullptr : ValueOf(s.pairs, "Driver");
+      if (part == Part::Entry && !inv.absent && (inv.drivers || driver != nullptr) &&
+          (driver == nullptr ||
+           checkedDrivers[scope == Scope::System].insert(FoldAscii(*driver)).second))
+        toCheck[scope == Scope::System].push_back(s.name);
+    }
+    if (inv.diff)
+      r.keys = KeysChanged(before.pairs, after.pairs);
+    results.push_back(std::move(r));
+  }
+  // The listing sections: each line for a data source (or driver) of the
+  // template is written with it above; any other line only for one that
+  // exists, else it is a warning.
+  for (std::size_t i = 0; i < sections.size() && !inv.absent; ++i) {
+    const TemplateSection &s = sections[i];
+    if (PartOf(inv, s.name) != Part::Listing)
+      continue;
+    Scope scope = scopeOf(s);
+    bool ok = true;
+    for (std::size_t k = 0; k < s.pairs.size() && ok; ++k) {
+      const auto &[name, value] = s.pairs[k];
+      auto entry = entries.find(FoldAscii(name));
+      if (entry != entries.end() && entry->second == scope)
+        continue;
+      SectionState there;
+      if (!ReadSectionState(scope, name, inv.drivers, there))
+        return failWrites(s);
+      if (there.pairs.empty()) {
+        Complain("warning: " + Where(s) + ": line " + std::to_string(s.lines[k]) + " lists '" +
+                 name + "', which is no " + (inv.drivers ? "driver" : "data source") +
+                 " of the template nor of the " + NameOf(scope) +
+                 " configuration: it is not written");
+        continue;
+      }
+      if (there.listed != value) {
+        SQLSetConfigMode(ModeOf(scope));
+        ok = SQLWritePrivateProfileString(listing, name.c_str(), value.c_str(), file) != FALSE;
+      }
+    }
+    SectionState after;
+    if (!ok || !ReadSectionState(scope, listing, inv.drivers, after))
+      return failWrites(s);
+    SectionState before = listingBefore[i];
+    before.pairs = OnlyNamed(before.pairs, s.pairs);
+    before.there = true;
+    after.pairs = OnlyNamed(after.pairs, s.pairs);
+    after.there = true;
+    SectionResult r;
+    r.name = s.name;
+    r.driver = inv.drivers;
+    r.kind = "listing";
+    r.scope = scope;
+    r.result = ResultOf(before, after);
+    if (r.result != "unchanged")
       changed[scope == Scope::System] = true;
     if (inv.diff)
       r.keys = KeysChanged(before.pairs, after.pairs);
@@ -393,6 +584,11 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
                                      " was written, the rest was not");
       return kFailed;
     }
+    // What a check of the sections written finds, as add and driver
+    // install say it: a driver that is neither registered nor a library, a
+    // library that cannot load.
+    for (int i = 0; i < 2; ++i)
+      WarnAfterWrite(toCheck[i], i == 1 ? Scope::System : Scope::User, inv.drivers);
   }
 
   if (inv.json) {
@@ -449,6 +645,7 @@ int RunExport(const Invocation &inv) {
   const bool forPeople = ::isatty(STDOUT_FILENO) != 0;
   Scope marked = Scope::User;
   std::vector<std::string> done;
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
   auto wanted = [&](const std::string &name) {
     if (inv.words.empty())
       return true;
@@ -511,6 +708,16 @@ int RunExport(const Invocation &inv) {
       } else {
         pairs = stored;
       }
+      if (inv.json) {
+        nlohmann::ordered_json keys = nlohmann::ordered_json::object();
+        for (const auto &[key, value] : pairs)
+          keys[key] = value;
+        json.push_back({{"name", name},
+                        {"kind", inv.drivers ? "driver" : "data source"},
+                        {"scope", NameOf(scope)},
+                        {"keys", std::move(keys)}});
+        continue;
+      }
       if (scope != marked) {
         // So that import puts the section back into the same configuration.
         std::printf("%s%s\n", first ? "" : "\n",
@@ -523,6 +730,8 @@ int RunExport(const Invocation &inv) {
     }
   }
   SQLSetConfigMode(ODBC_BOTH_DSN);
+  if (inv.json)
+    PrintJson(json);
   for (const std::string &w : inv.words) {
     bool found = false;
     for (const std::string &d : done)
@@ -559,9 +768,18 @@ const Command kImportCommand = {
     "first, as add checks the same request, and then all are written in one\n"
     "batch, each file replaced once. On any error nothing is written, and the\n"
     "message names the section: a key given twice, a name given to two\n"
-    "sections, a reserved name (ODBC, ODBC Data Sources, ODBC Drivers,\n"
-    "Default), a data source name that add refuses; for \"Halvern Generic\n"
-    "ODBC\" its keys and their lengths. A NUL byte anywhere imports nothing.\n"
+    "sections, a name that the file cannot keep ([, ], =, a control\n"
+    "character, # or ; first); for \"Halvern Generic ODBC\" its keys and their\n"
+    "lengths. A NUL byte anywhere imports nothing.\n"
+    "\n"
+    "[ODBC Data Sources] (with --drivers [ODBC Drivers]) holds listing lines:\n"
+    "a line for a section of the template or one that exists is written, any\n"
+    "other is a warning. [ODBC] holds the driver manager's settings (Trace,\n"
+    "TraceFile, Pooling, ...) and is written as that section, never with a\n"
+    "Driver or Setup key. [Default] is the default data source. A name\n"
+    "outside the ODBC rules for data source names, a data source without a\n"
+    "Driver key, a driver that is neither registered nor a library and a\n"
+    "library that cannot load are written with a warning.\n"
     "A password stored in your own file that others may read closes it to\n"
     "you (0600).\n"
     "\n"
@@ -578,7 +796,7 @@ const Command kImportCommand = {
 
 const Command kExportCommand = {
     "export",
-    "export [NAME ...] [--user | --system] [--drivers]",
+    "export [NAME ...] [--user | --system] [--drivers] [--json]",
     "print data sources (or drivers) as a template",
     "Prints the data sources NAME (all of them without NAME), or with\n"
     "--drivers the drivers, in the template format that 'import' and\n"
@@ -587,8 +805,9 @@ const Command kExportCommand = {
     "ODBC programs load. The system's sections follow a '# scope: system'\n"
     "line, which import honours and odbcinst reads as a comment. Where a name\n"
     "is in both configurations, your own is printed. On a terminal, control\n"
-    "characters are shown escaped (\\xNN).\n",
-    kOptScope | kOptDrivers,
+    "characters are shown escaped (\\xNN). With --json: an array of objects\n"
+    "{\"name\", \"kind\", \"scope\", \"keys\": {KEY: VALUE}}, in the same order.\n",
+    kOptScope | kOptDrivers | kOptJson,
     RunExport,
 };
 

@@ -104,8 +104,8 @@ TEST_F(DriverInstall, WithoutAPostStepDoesNothing) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"no arguments", {}},
       {"pre-install step", {"-preinstall", "/"}},
+      {"an unknown option", {"--verbose"}},
       {"client only", {"-clientonly"}},
       {"options are case-sensitive", {"-POSTINSTALL", "/"}},
       {"pre-upgrade with a prefix", {"-preupgrade", "/opt/x", "-post"}},
@@ -118,6 +118,20 @@ TEST_F(DriverInstall, WithoutAPostStepDoesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(box_.home));
     EXPECT_TRUE(std::filesystem::is_empty(box_.sys));
   }
+}
+
+// A person asking for help, or giving nothing, gets the usage; a package
+// always gives its step. Before, both printed "OK".
+TEST_F(DriverInstall, HelpAndNoArgumentPrintTheUsage) {
+  blackbox::Result r = box_.Run(kTool, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: driverinstall -postinstall|-postupgrade", 0), 0u) << r.out;
+  r = box_.Run(kTool, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Usage: driverinstall"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(box_.home));
+  EXPECT_TRUE(std::filesystem::is_empty(box_.sys));
 }
 
 TEST_F(DriverInstall, RegistersUnderThePrefixInTheRightConfiguration) {
@@ -145,6 +159,14 @@ TEST_F(DriverInstall, RegistersUnderThePrefixInTheRightConfiguration) {
       {.why = "empty argument: user mode, system paths",
        .args = {"-postinstall", ""},
        .system = false,
+       .prefix = ""},
+      {.why = "-system: a prefix registered system-wide, as the package does",
+       .args = {"-postinstall", "/opt/halvern", "-system"},
+       .system = true,
+       .prefix = "/opt/halvern"},
+      {.why = "-system in place of the prefix",
+       .args = {"-postupgrade", "-system"},
+       .system = true,
        .prefix = ""},
       {.why = "an option as second argument is the prefix",
        .args = {"-preinstall", "-postinstall"},
@@ -193,7 +215,7 @@ TEST_F(DriverInstall, RepointsThroughAnInstallerLibraryWithoutBatches) {
   ExpectRepointed(box_.UserDsn(), "u", kDriverTail);
 }
 
-TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndStillSetsPermissions) {
+TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndKeepsModes) {
   struct Case {
     const char *why;
     std::optional<std::string> odbcIni;
@@ -212,43 +234,35 @@ TEST_F(DriverInstall, EmptyOrMissingListChangesNothingAndStillSetsPermissions) {
     EXPECT_EQ(Run({"-postinstall", "/"}).out, "OK\n");
     if (c.odbcIni) {
       EXPECT_EQ(blackbox::ReadFile(box_.SystemDsn()), *c.odbcIni);
-      EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), 0660u);
+      EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), 0640u);
     }
-    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), 0660u);
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), 0640u);
   }
 }
 
-// The group may write the system files it may read; nobody gains a read, so
-// a file that holds passwords stays closed; others lose writing.
-TEST_F(DriverInstall, PermissionsLetTheGroupWriteWhatItMayReadAndGrantNoRead) {
-  struct Case {
-    const char *why;
-    mode_t before;
-    mode_t after;
-  };
-  // Before, a file closed to the group was opened to it: 0600 became 0660
-  // (the group gained reading a file of passwords), 0604 became 0664.
-  const Case cases[] = {
-      {"closed to all but the owner", 0600, 0600},
-      {"readable by everyone", 0644, 0664},
-      {"group read only", 0640, 0660},
-      {"others may read, the group not", 0604, 0604},
-      {"group may write but not read", 0620, 0620},
-      {"others lose writing", 0666, 0664},
-      {"execute and special bits go", 04755, 0664},
-      {"nobody at all", 0000, 0000},
-      {"already as wanted", 0660, 0660},
-  };
+// The system's files keep the modes they have, whatever they are; one that
+// the run creates is 0644, also under a umask that would leave the group
+// writing. Before, the run let the group write every file it could read
+// (0644 became 0664, and stayed so after the package's removal when the run
+// had created the file), which audit tools flag in /etc.
+TEST_F(DriverInstall, SystemFilesKeepTheirModesAndANewOneIs0644) {
   const std::string odbcIni =
       "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nPassword = x\n";
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.why);
-    blackbox::WriteFile(box_.SystemDsn(), odbcIni, c.before);
-    blackbox::WriteFile(box_.SystemDrivers(), "", c.before);
+  for (mode_t mode : {0600, 0644, 0640, 0604, 0620, 0664, 0666, 0000}) {
+    SCOPED_TRACE(mode);
+    blackbox::WriteFile(box_.SystemDsn(), odbcIni, mode);
+    blackbox::WriteFile(box_.SystemDrivers(), "", mode);
     EXPECT_EQ(Run({"-postinstall", "/"}).out, "OK\n");
-    EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), c.after);
-    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), c.after);
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), mode);
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), mode);
   }
+  std::filesystem::remove(box_.SystemDsn());
+  std::filesystem::remove(box_.SystemDrivers());
+  blackbox::Result r = box_.Run(
+      "/bin/sh", {"-c", "umask 002 && exec \"$0\" -postinstall /opt/halvern -system", kTool});
+  EXPECT_EQ(r.out, "OK\n") << r.err;
+  EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), 0644u);
+  EXPECT_FALSE(blackbox::Exists(box_.SystemDsn()));
 }
 
 // Which files' modes a run changed, seen by a library preloaded into it that
@@ -285,12 +299,10 @@ private:
   std::vector<std::pair<std::string, std::string>> env_;
 };
 
-// A per-user install registers into the user's own files and changes the
-// mode of no file, the system's (wherever they are) or the user's; only a
-// system-wide install opens the system's two files to the group. Before, a
-// per-user install made /etc/odbc.ini and /etc/odbcinst.ini 0664.
-TEST_F(DriverInstall, OnlyASystemWideInstallChangesModesAndOnlyTheSystemFiles) {
-  const std::string sys = std::filesystem::canonical(box_.sys).string();
+// No run changes the mode of a file that was there, the system's (wherever
+// they are) or the user's. Before, a per-user install made /etc/odbc.ini and
+// /etc/odbcinst.ini 0664, and a system-wide one opened them to the group.
+TEST_F(DriverInstall, NoRunChangesTheModeOfAFileThatWasThere) {
   const std::string odbcIni =
       "[ODBC Data Sources]\nds = Halvern Generic ODBC\n\n[ds]\nDriver = /old/hvlodbc.so\n";
   struct Case {
@@ -300,7 +312,8 @@ TEST_F(DriverInstall, OnlyASystemWideInstallChangesModesAndOnlyTheSystemFiles) {
     std::set<std::string> changed;
   };
   const Case cases[] = {
-      {"system-wide", {"-postinstall", "/"}, true, {sys + "/odbc.ini", sys + "/odbcinst.ini"}},
+      {"system-wide", {"-postinstall", "/"}, true, {}},
+      {"system-wide under a prefix", {"-postupgrade", "/opt/halvern", "-system"}, true, {}},
       {"per-user", {"-postinstall", box_.home}, true, {}},
       {"per-user, the system's files in /etc", {"-postupgrade", box_.home}, false, {}},
       {"per-user with an empty prefix", {"-postinstall", ""}, false, {}},
@@ -321,9 +334,8 @@ TEST_F(DriverInstall, OnlyASystemWideInstallChangesModesAndOnlyTheSystemFiles) {
     }
     EXPECT_EQ(Run(args, guard.Env(), tool).out, "OK\n");
     EXPECT_EQ(guard.Changed(), c.changed);
-    mode_t system = c.changed.empty() ? 0644 : 0664;
-    EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), system);
-    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), system);
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDsn()), 0644u);
+    EXPECT_EQ(blackbox::Permissions(box_.SystemDrivers()), 0644u);
     EXPECT_EQ(blackbox::Permissions(box_.UserDsn()), 0644u);
     EXPECT_EQ(blackbox::Permissions(box_.UserDrivers()), 0644u);
   }
@@ -540,7 +552,7 @@ TEST_F(DriverInstall, InstalledPathsAreTheRegisteredOnesAndUnixOdbcReadsThem) {
   // The installed odbcadm finds the installed library on its own too.
   blackbox::Result drivers = box_.Run(kPrefix + "/bin/odbcadm", {"drivers", "--system"});
   EXPECT_EQ(drivers.status, 0) << drivers.err;
-  EXPECT_EQ(drivers.out, kName + "\n");
+  EXPECT_EQ(drivers.out, "system\t" + kName + "\n");
 }
 
 // A drivers file with two sections of the driver's name: unixODBC reads only

@@ -56,10 +56,11 @@ TEST_F(OdbcadmDriver, InstallConfigureAndListTheKeys) {
   blackbox::WriteFile(box_.SystemDrivers(), "[Other]\nDriver = /opt/other.so\n");
   r = Run({"drivers", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, kDriver + "\n  UsageCount=1\n  Trace=Yes\n  Options=a=b\n"
-                             "Other\n  Driver=/opt/other.so\n");
+  EXPECT_EQ(r.out, "user\t" + kDriver +
+                       "\n  UsageCount=1\n  Trace=Yes\n  Options=a=b\n"
+                       "system\tOther\n  Driver=/opt/other.so\n");
   r = Run({"drivers", "--system", "--verbose"});
-  EXPECT_EQ(r.out, "Other\n  Driver=/opt/other.so\n");
+  EXPECT_EQ(r.out, "system\tOther\n  Driver=/opt/other.so\n");
 }
 
 TEST_F(OdbcadmDriver, OverwritingAskedOrSaidAtOnce) {

@@ -82,9 +82,9 @@ TEST_F(Odbcadm, ListsDataSourcesAndDrivers) {
       {{"list", "--user"},
        "user\tsales\tFake Driver\nuser\tboth\tUser Driver\nuser\tedited\tFake Driver\n"},
       {{"list", "--system"}, "system\tshared\tFake Driver\nsystem\tboth\tFake Driver\n"},
-      {{"drivers", "--system"}, "Fake Driver\n"},
-      {{"drivers", "--user"}, "User Driver\n"},
-      {{"drivers"}, "User Driver\nFake Driver\n"},
+      {{"drivers", "--system"}, "system\tFake Driver\n"},
+      {{"drivers", "--user"}, "user\tUser Driver\n"},
+      {{"drivers"}, "user\tUser Driver\nsystem\tFake Driver\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -162,7 +162,7 @@ TEST_F(Odbcadm, UnreadableFilesAreReported) {
        .file = box_.UserDrivers(),
        .how = Break::Permissions,
        .args = {"drivers"},
-       .out = "Fake Driver\n"},
+       .out = "system\tFake Driver\n"},
       {.why = "system drivers in a loop of links",
        .file = box_.SystemDrivers(),
        .how = Break::LinkLoop,
@@ -230,7 +230,7 @@ TEST_F(Odbcadm, ControlCharactersInNamesAreShownEscaped) {
     EXPECT_EQ(list.out,
               "user\t" + c.shown + "\tFake Driver\nuser\t" + c.shown + "x\tD" + c.shown + "\n");
     blackbox::Result drivers = Run({"drivers", "--user"});
-    EXPECT_EQ(drivers.out, c.shown + "\n");
+    EXPECT_EQ(drivers.out, "user\t" + c.shown + "\n");
     blackbox::Result missing = Run({"remove", c.raw + "y"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("no data source named '" + c.shown + "y'"), std::string::npos)
@@ -668,7 +668,9 @@ TEST_F(Odbcadm, EveryOutputEscapesWhatFilesHold) {
     EXPECT_EQ(r.status, c.status) << r.err;
     for (char ch : r.out) {
       auto b = static_cast<unsigned char>(ch);
-      EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "raw byte " << int(b) << " in " << r.out;
+      // A tab separates the columns of the text output.
+      EXPECT_TRUE(b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7f))
+          << "raw byte " << int(b) << " in " << r.out;
     }
     if (!c.shown.empty())
       EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
@@ -829,21 +831,19 @@ TEST_F(Odbcadm, TemplatesAreCheckedLikeAdd) {
        "template.ini:3: holds a NUL byte"},
       {"a NUL in a name", "[a\0b]\nDriver = Fake Driver\n"s, false,
        "template.ini:1: holds a NUL byte"},
-      {"the listing as a data source of an unknown driver",
-       "[ODBC Data Sources]\nDriver = Nobody\n", false,
-       "'ODBC Data Sources' is a reserved name, no data source"},
-      {"the driver manager's section", "[odbc]\nDriver = Fake Driver\n", false,
-       "'odbc' is a reserved name"},
-      {"the default data source", "[Default]\nDriver = Nobody\n", false,
-       "'Default' is a reserved name"},
-      {"the drivers' list as a driver", "[ODBC Drivers]\nDriver = libx.so\n", true,
-       "'ODBC Drivers' is a reserved name, no driver"},
-      {"the driver manager's section as a driver", "[ODBC]\nTrace = Yes\n", true,
-       "'ODBC' is a reserved name, no driver"},
-      {"a name add refuses, whatever the driver", "[a(b)]\nDriver = Nobody\n", false,
-       "'a(b)' is no valid data source name"},
-      {"a name longer than add takes", "[" + std::string(33, 'n') + "]\nDriver = Nobody\n", false,
-       "is no valid data source name"},
+      {"the drivers' listing in a data source template", "[ODBC Drivers]\nx = Installed\n", false,
+       "'ODBC Drivers' is the listing of odbcinst.ini"},
+      {"the data sources' listing in a driver template", "[ODBC Data Sources]\nx = y\n", true,
+       "'ODBC Data Sources' is the listing of odbc.ini"},
+      {"the driver manager's section naming a driver", "[odbc]\nDriver = Fake Driver\n", false,
+       "a Driver key there would make it a data source"},
+      {"the driver manager's section naming a setup library", "[ODBC]\nSetup = libx.so\n", true,
+       "a Setup key there would make it a driver"},
+      {"a bracket inside a name", "[a]b]\nDriver = Nobody\n", false, "holds '[' or ']'"},
+      {"a name that makes its listing line a comment", "[#a]\nDriver = Nobody\n", false,
+       "begins with '#' or ';'"},
+      {"a driver name with '='", "[a=b]\nDriver = libx.so\n", true,
+       "the driver name 'a=b' holds '='"},
       {"a key of no attribute of the kit's driver", "[h]\nDriver = " + own + "\nBogus = 1\n", false,
        "'Bogus' is no key of a Halvern Generic ODBC data source"},
       {"a value over the attribute's bound",
@@ -902,6 +902,16 @@ TEST_F(Odbcadm, ExportThenImportGivesEveryValueBack) {
   EXPECT_EQ(exported.out,
             "[u1]\nDriver=Fake Driver\nOdd=" + odd +
                 "\n\n# scope: system\n[s1]\nDriver=Fake Driver\nServer=\\\\srv\\db\n");
+  // The same sections as one JSON document, in the same order.
+  blackbox::Result json = Run({"export", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out),
+            nlohmann::json::parse(R"([{"name": "u1", "kind": "data source", "scope": "user",
+                                       "keys": {"Driver": "Fake Driver", "Odd": )" +
+                                  nlohmann::json(odd).dump() + R"(}},
+                                      {"name": "s1", "kind": "data source", "scope": "system",
+                                       "keys": {"Driver": "Fake Driver",
+                                                "Server": "\\\\srv\\db"}}])"));
 
   blackbox::Sandbox other;
   blackbox::WriteFile(other.SystemDrivers(), "[Fake Driver]\nDriver = fake.so\n");
@@ -962,7 +972,7 @@ TEST_F(Odbcadm, HonestExitCodesAndCompleteLists) {
        ".odbc.ini is a pipe, not a file"},
       {"the user's drivers are a folder",
        "rm \"$HOME/.odbcinst.ini\" && mkdir \"$HOME/.odbcinst.ini\" && \"$0\" drivers",
-       "Fake Driver\n", ".odbcinst.ini is a folder, not a file"},
+       "system\tFake Driver\n", ".odbcinst.ini is a folder, not a file"},
       {"the user's drivers are a folder, for export",
        "rm \"$HOME/.odbcinst.ini\" && mkdir \"$HOME/.odbcinst.ini\" && \"$0\" export --drivers",
        "[Fake Driver]\n", ".odbcinst.ini is a folder, not a file"},

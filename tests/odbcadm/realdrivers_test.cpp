@@ -5,6 +5,7 @@
 // in a temporary configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -133,6 +134,25 @@ TEST_F(RealDrivers, DataSourcesKeepTheirDriverKeyAndLineEnds) {
   Answers("sqp");
 }
 
+// Debian's drivers show no dialog: the PostgreSQL registration names a setup
+// library that is not installed, the SQLite3 one a library without
+// ConfigDSN. add and configure write their data sources directly, also
+// without --no-window. Before, both failed for want of a display.
+TEST_F(RealDrivers, DriversWithoutADialogAreWrittenWithoutNoWindow) {
+  for (const auto &[driver, dsn] :
+       {std::pair<std::string, std::string>{"SQLite3", "sqd"}, {"PostgreSQL Unicode", "pgd"}}) {
+    SCOPED_TRACE(driver);
+    blackbox::Result r = Run({"add", driver, "DSN=" + dsn, "Database=" + db_});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("written directly"), std::string::npos) << r.err;
+    r = Run({"configure", dsn, "Description=direct"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(box_.Run(kOdbcinst, {"-q", "-s", "-n", dsn}).out.find("Description=direct"),
+              std::string::npos);
+  }
+  Answers("sqd");
+}
+
 TEST_F(RealDrivers, PostgresDataSourceAndDriverKeysAsOdbcinstReadsThem) {
   blackbox::Result r = Run(
       {"add", "PostgreSQL Unicode", "DSN=pg1", "Servername=db1", "Database=app", "--no-window"});
@@ -194,6 +214,183 @@ TEST_F(RealDrivers, TemplatesImportOnceAndRoundTrip) {
   r = third.Run(kOdbcinst, {"-i", "-s", "-f", third.root + "/exported.ini"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(blackbox::IniValue(third.UserDsn(), "pg1", "Servername"), "db1");
+}
+
+// Templates as projects publish them, imported side by side with odbcadm
+// import and unixODBC's odbcinst -i -s -f / -i -d -f into two fresh
+// configurations: unixODBC reads the same sections from both, and a second
+// import changes no byte. Before, odbcadm refused every template that held
+// [ODBC Data Sources], [ODBC] or [Default], a name such as "ClickHouse DSN
+// (ANSI)", or a data source without a Driver key. Each fixture is a small
+// one in the shape of its source:
+//   ClickHouse/clickhouse-odbc, its odbc.ini sample (listing, names with
+//     spaces and parentheses);
+//   postgresql/psqlodbc, test/odbcini-gen.sh ([ODBC] Trace settings);
+//   duckdb's ODBC linux_setup.sh ([ODBC] Trace in the drivers template, a
+//     driver library given by a build path);
+//   taosdata's ODBC CI script (a data source naming a driver that is not
+//     registered, a driver template);
+//   rytsh/dock images/db/ingres.Dockerfile (odbcinst -i -d -f of a driver
+//     template with its [ODBC Drivers] listing).
+TEST_F(RealDrivers, TemplatesGoInAsOdbcinstTakesThem) {
+  struct Case {
+    const char *what;
+    std::string text;
+    bool drivers = false;
+    std::vector<std::string> names = {}; // the sections unixODBC reads back
+    std::string warns = {};              // in odbcadm's standard error
+    std::string refused = {};            // odbcadm's error: nothing written
+    std::string opens = {};              // a data source isql opens afterwards
+    std::string unlisted = {};           // a listing line that is not written
+  };
+  const std::string db = db_;
+  const std::vector<Case> cases = {
+      {.what = "vendor sample: listing, names outside the ODBC rules",
+       .text = "# Insert this into ~/.odbc.ini\n[ODBC Data Sources]\n"
+               "ClickHouse DSN (ANSI)    = SQLite3\nClickHouse DSN (Unicode) = SQLite3\n\n"
+               "[ClickHouse DSN (ANSI)]\nDriver      = SQLite3\n"
+               "Description = DSN (localhost) for the ANSI driver\nDatabase = " +
+               db + "\n\n[ClickHouse DSN (Unicode)]\nDriver = SQLite3\nDatabase = " + db + "\n",
+       .names = {"ClickHouse DSN (ANSI)", "ClickHouse DSN (Unicode)", "ODBC Data Sources"},
+       .warns = "outside the ODBC rules",
+       .opens = "ClickHouse DSN (ANSI)"},
+      {.what = "driver manager settings in a data source template",
+       .text =
+           "[ODBC]\nTrace = on\nTraceFile = ./logs/trace.log\nDebug = 1\n\n[psqlodbc_test_dsn]\n"
+           "Driver = PostgreSQL Unicode\nServername = localhost\n"
+           "Database = contrib_regression\n",
+       .names = {"ODBC", "psqlodbc_test_dsn"}},
+      {.what = "the default data source",
+       .text = "[Default]\nDriver = SQLite3\nDatabase = " + db + "\n",
+       .names = {"Default"},
+       .opens = "Default"},
+      {.what = "a data source without a Driver key",
+       .text = "[later]\nDescription = driver chosen later\nDatabase = " + db + "\n",
+       .names = {"later"},
+       .warns = "has no Driver key"},
+      {.what = "a listing line for no data source",
+       .text = "[ODBC Data Sources]\nsq = SQLite3\nghost = SQLite3\n\n[sq]\nDriver = SQLite3\n"
+               "Database = " +
+               db + "\n",
+       .names = {"sq"},
+       .warns = "lists 'ghost'",
+       .opens = "sq",
+       .unlisted = "ghost"},
+      {.what = "a data source of a driver that is not registered",
+       .text = "[TAOS_DSN]\nDescription=Connection to TAOS\nDriver=TAOS\n",
+       .names = {"TAOS_DSN"},
+       .warns = "neither a registered driver nor a library"},
+      {.what = "a driver template with its listing",
+       .text = "[ODBC Drivers]\nSQLite3 Copy = Installed\n\n[SQLite3 Copy]\n"
+               "Description = SQLite3 ODBC Driver, again\nDriver = libsqlite3odbc.so\n"
+               "Setup = libsqlite3odbc.so\n",
+       .drivers = true,
+       .names = {"SQLite3 Copy", "ODBC Drivers"}},
+      {.what = "driver manager settings and a library that is not there",
+       .text = "[ODBC]\nTrace = yes\nTraceFile = /tmp/odbctrace\n\n[DuckDB Driver]\n"
+               "Driver = /nonexistent/build/libduckdb_odbc.so\n",
+       .drivers = true,
+       .names = {"ODBC", "DuckDB Driver"},
+       .warns = "DuckDB Driver"},
+      {.what = "[ODBC] that would be a data source",
+       .text = "[ODBC]\nTrace = no\nDriver = SQLite3\n",
+       .refused = "a Driver key there"},
+      {.what = "a name that breaks its listing line",
+       .text = "[a=b]\nDriver = SQLite3\n",
+       .refused = "holds '='"},
+      {.what = "text after ]",
+       .text = "[sq] old\nDriver = SQLite3\n",
+       .refused = "a section header is [NAME]"},
+      {.what = "a section given twice",
+       .text = "[sq]\nDriver = SQLite3\n[sq]\nDriver = SQLite3\n",
+       .refused = "given twice"},
+      {.what = "a key given twice",
+       .text = "[sq]\nDriver = SQLite3\nDatabase = a\nDATABASE = b\n",
+       .refused = "given twice"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    blackbox::Sandbox ours;
+    blackbox::Sandbox theirs;
+    for (blackbox::Sandbox *box : {&ours, &theirs}) {
+      blackbox::WriteFile(box->SystemDrivers(), kDebianDrivers);
+      blackbox::WriteFile(box->root + "/template.ini", c.text);
+    }
+    auto files = [&] {
+      std::string all;
+      for (const std::string &f :
+           {ours.UserDsn(), ours.SystemDsn(), ours.UserDrivers(), ours.SystemDrivers()})
+        all += f + ":\n" + (blackbox::Exists(f) ? blackbox::ReadFile(f) : "(none)\n");
+      return all;
+    };
+    const std::string untouched = files();
+    std::vector<std::string> import = {"import", ours.root + "/template.ini"};
+    if (c.drivers)
+      import.insert(import.begin() + 1, {"--drivers", "--system"});
+    blackbox::Result r = ours.Run(HVL_ODBCADM, import);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+      EXPECT_EQ(files(), untouched);
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.warns.empty()) {
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.warns), std::string::npos) << r.err;
+    }
+    blackbox::Result peer =
+        theirs.Run(kOdbcinst, {"-i", c.drivers ? "-d" : "-s", "-f", theirs.root + "/template.ini"});
+    ASSERT_EQ(peer.status, 0) << peer.err;
+
+    // What unixODBC reads back: the same sections, each with the same keys.
+    const std::string kind = c.drivers ? "-d" : "-s";
+    auto sorted = [&](blackbox::Sandbox &box) {
+      blackbox::Result q = box.Run(kOdbcinst, {"-q", kind});
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < q.out.size();) {
+        std::size_t end = q.out.find('\n', at);
+        lines.push_back(q.out.substr(at, end - at));
+        at = end == std::string::npos ? q.out.size() : end + 1;
+      }
+      std::sort(lines.begin(), lines.end());
+      return lines;
+    };
+    EXPECT_EQ(sorted(ours), sorted(theirs));
+    for (const std::string &name : c.names) {
+      SCOPED_TRACE(name);
+      blackbox::Result a = ours.Run(kOdbcinst, {"-q", kind, "-n", name});
+      blackbox::Result b = theirs.Run(kOdbcinst, {"-q", kind, "-n", name});
+      EXPECT_EQ(a.status, b.status);
+      // odbcinst -i -d counts every section of a driver template as an
+      // installed driver, [ODBC] and its listing included (UsageCount=1);
+      // import writes what the template says.
+      std::string peerOut = b.out;
+      if (std::size_t at = peerOut.find("UsageCount=1\n"); c.drivers && at != std::string::npos)
+        peerOut.erase(at, std::string("UsageCount=1\n").size());
+      EXPECT_EQ(a.out, peerOut);
+    }
+    if (!c.unlisted.empty()) {
+      blackbox::Result listing = ours.Run(kOdbcinst, {"-q", kind, "-n", "ODBC Data Sources"});
+      EXPECT_EQ(listing.out.find(c.unlisted), std::string::npos) << listing.out;
+    }
+    if (!c.opens.empty()) {
+      blackbox::Result isql =
+          ours.Run("/bin/sh", {"-c", "echo 'select 40+2' | " + kIsql + " -b -v \"$0\"", c.opens});
+      EXPECT_EQ(isql.status, 0) << isql.out << isql.err;
+      EXPECT_NE(isql.out.find("42"), std::string::npos) << isql.out;
+    }
+
+    // A second import changes no byte and says so.
+    const std::string once = files();
+    r = ours.Run(HVL_ODBCADM, import);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(": added"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(": changed"), std::string::npos) << r.out;
+    EXPECT_EQ(files(), once);
+  }
 }
 
 // list, export and isql agree on which data sources there are and which

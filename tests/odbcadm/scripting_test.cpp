@@ -55,12 +55,13 @@ TEST_F(Scripting, ATemplateGoesInWholeOrNotAtAll) {
     std::string errPart;
     std::string section; // named by the JSON error
   } const cases[] = {
-      {"the last section has no driver",
-       "[a]\nDriver = Fake Driver\n[sales]\nDriver = Fake Driver\nServer = db9\n[c]\nServer = x\n",
-       "[c] (line 6) has no Driver key", "c"},
+      {"the last section gives a key twice",
+       "[a]\nDriver = Fake Driver\n[sales]\nDriver = Fake Driver\nServer = db9\n[c]\nServer = x\n"
+       "server = y\n",
+       "[c] (line 6): the key server is given twice", "c"},
       {"a name in the middle is refused",
-       "[a]\nDriver = Fake Driver\n[b(x)]\nDriver = Fake Driver\n[c]\nDriver = Fake Driver\n",
-       "'b(x)' is no valid data source name", "b(x)"},
+       "[a]\nDriver = Fake Driver\n[b=x]\nDriver = Fake Driver\n[c]\nDriver = Fake Driver\n",
+       "the data source name 'b=x' holds '='", "b=x"},
       {"a system section where the system's folder is missing",
        "[a]\nDriver = Fake Driver\n# scope: system\n[s]\nDriver = Fake Driver\n",
        "/nowhere/odbc.ini: its folder /nowhere cannot be written", ""},
@@ -126,7 +127,7 @@ TEST_F(Scripting, AKilledImportLeavesTheFileWholeOrAsItWas) {
     seen.push_back(blackbox::ReadFile(box_.UserDsn()));
   }
   blackbox::WriteFile(box_.UserDsn(), before);
-  ASSERT_EQ(Run({"import", "--quiet", tmpl_}).status, 0);
+  ASSERT_EQ(Run({"import", "-q", tmpl_}).status, 0);
   const std::string whole = blackbox::ReadFile(box_.UserDsn());
   for (const std::string &file : seen)
     EXPECT_TRUE(file == before || file == whole) << file.size() << " bytes";
@@ -218,7 +219,7 @@ TEST_F(Scripting, RemovalByTemplateAndIfExistsConverge) {
   // The driver manager's own sections are never a template's to remove.
   r = RunWith("[ODBC]\n", "remove -f -");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("'ODBC' is a reserved name"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[ODBC] holds the driver manager's settings"), std::string::npos) << r.err;
 
   r = Run({"remove", "ghost"});
   EXPECT_EQ(r.status, 1);

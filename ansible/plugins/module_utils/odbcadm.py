@@ -80,6 +80,21 @@ def check_name(what, name):
     _check_text(what, name)
 
 
+# The sections that odbc.ini and odbcinst.ini keep for themselves: in a
+# template they are the listing and the driver manager's settings, never a
+# data source or a driver that a task could name.
+FILE_SECTIONS = ('ODBC', 'ODBC Data Sources', 'ODBC Drivers')
+
+
+def check_entry_name(what, name):
+    check_name(what, name)
+    for section in FILE_SECTIONS:
+        if same_name(name, section):
+            raise TemplateError("'%s' is reserved: odbc.ini and odbcinst.ini keep that section "
+                                "for themselves (the listing, the driver manager's settings)"
+                                % name)
+
+
 def check_key(key):
     if not isinstance(key, string_types) or key == '':
         raise TemplateError('an attribute has an empty key')

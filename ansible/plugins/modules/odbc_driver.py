@@ -46,11 +46,13 @@ options:
     default: {}
   scope:
     description:
-      - C(system) for the system's drivers (C(ODBCSYSINI)/odbcinst.ini, else
-        C(/etc/odbcinst.ini)), C(user) for the drivers of the user the module
-        runs as (C(~/.odbcinst.ini)).
+      - C(system), the default, for the system's drivers
+        (C(ODBCSYSINI)/odbcinst.ini, else C(/etc/odbcinst.ini)), which every
+        program on the host reads.
+      - C(user) for the drivers of the user the module runs as
+        (C(~/.odbcinst.ini)).
     type: str
-    choices: [user, system]
+    choices: [system, user]
     default: system
   state:
     description:
@@ -155,7 +157,7 @@ removed_data_sources:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.halvern.odbc.plugins.module_utils.odbcadm import (
-    Odbcadm, TemplateError, check_key, check_name, finish, same_name, shared_argument_spec,
+    Odbcadm, TemplateError, check_entry_name, check_key, finish, same_name, shared_argument_spec,
     value_text)
 
 
@@ -166,7 +168,7 @@ def main():
         driver=dict(type='str'),
         setup=dict(type='str'),
         attributes=dict(type='dict', default={}),
-        scope=dict(type='str', choices=['user', 'system'], default='system'),
+        scope=dict(type='str', choices=['system', 'user'], default='system'),
         state=dict(type='str', choices=['present', 'absent'], default='present'),
         exclusive=dict(type='bool', default=False),
         remove_data_sources=dict(type='bool', default=False),
@@ -176,7 +178,7 @@ def main():
     name = params['name']
     pairs = []
     try:
-        check_name('the driver name', name)
+        check_entry_name('the driver name', name)
         if params['state'] == 'present':
             for key in ('driver', 'setup'):
                 if params[key] is not None:

@@ -55,11 +55,18 @@ options:
     type: str
   scope:
     description:
+      - C(system), the default, for the system's data sources
+        (C(ODBCSYSINI)/odbc.ini, else C(/etc/odbc.ini)). A play configures a
+        host, and the programs and services on it run as other users than the
+        one the task runs as, so a data source is the host's unless asked.
       - C(user) for the data sources of the user the module runs as (C(ODBCINI),
-        else C(~/.odbc.ini)), C(system) for the system's (C(ODBCSYSINI)/odbc.ini,
-        else C(/etc/odbc.ini)).
+        else C(~/.odbc.ini)).
+      - The command line differs on purpose. C(odbcadm add) and C(odbcadm
+        import) write the user's own file unless C(--system) is given, as
+        unixODBC's C(odbcinst -i -s) does, since a person at a shell needs no
+        root for their own data sources.
     type: str
-    choices: [user, system]
+    choices: [system, user]
     default: system
   state:
     description:
@@ -158,7 +165,8 @@ sections:
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six import string_types
 from ansible_collections.halvern.odbc.plugins.module_utils.odbcadm import (
-    Odbcadm, TemplateError, check_key, check_name, finish, hide_values, is_password_key,
+    Odbcadm, TemplateError, check_entry_name, check_key, check_name, finish, hide_values,
+    is_password_key,
     same_name, shared_argument_spec, value_text)
 
 
@@ -169,7 +177,7 @@ def main():
         driver=dict(type='str'),
         attributes=dict(type='dict', default={}),
         password=dict(type='str', no_log=True),
-        scope=dict(type='str', choices=['user', 'system'], default='system'),
+        scope=dict(type='str', choices=['system', 'user'], default='system'),
         state=dict(type='str', choices=['present', 'absent'], default='present'),
         exclusive=dict(type='bool', default=False),
     )
@@ -185,7 +193,7 @@ def main():
         if isinstance(key, string_types) and is_password_key(key.strip()):
             hide_values(module, value)
     try:
-        check_name('the data source name', name)
+        check_entry_name('the data source name', name)
         if params['state'] == 'present':
             check_name('the driver', params['driver'])
             pairs.append(('Driver', params['driver']))
