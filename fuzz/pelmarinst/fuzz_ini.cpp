@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   Check(d.Serialize() == *content);
   // Read as unixODBC reads it, as a first file and appended to itself: every
   // section listed is found, and its names lie in the text.
-  auto first = std::make_shared<const pinst::PeerFile>(pinst::ScanAsPeer(content, false));
-  auto appended = std::make_shared<const pinst::PeerFile>(pinst::ScanAsPeer(content, true));
+  auto asFirst = std::make_shared<const pinst::PeerFile>(pinst::ScanAsPeer(content, false));
+  auto asAppended = std::make_shared<const pinst::PeerFile>(pinst::ScanAsPeer(content, true));
   pinst::PeerView view;
-  view.Add(first);
-  view.Add(appended);
+  view.Add(asFirst);
+  view.Add(asAppended);
   for (const pinst::PeerSection *s : view.Sections()) {
     Check(view.Find(s->name) != nullptr);
     for (const auto &[k, v] : s->entries)
