@@ -1,20 +1,15 @@
-// A registration's library, looked at as the loader will: found where the
-// driver manager finds it, an ELF shared object of this machine's class and
-// architecture, its dependencies resolved (it is loaded in a child process,
-// never in odbcadm), and its entry points exported (from the dynamic symbol
-// table, without loading it).
-#include <dlfcn.h>
-#include <elf.h>
-#include <fcntl.h>
-#include <link.h>
+// A registration's (or a data source's) library, looked at as the loader will
+// load it, without loading it: found where the driver manager finds it, an
+// ELF shared object of this machine's class and architecture, every library
+// it needs found as the loader finds them (check_loader), and its entry
+// points in its symbol hash table (check_elf). No code of it runs.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "check.h"
@@ -24,157 +19,13 @@ namespace odbcadm::check {
 
 namespace {
 
-// A file opened for reading its headers; every read is bounded by its size.
-class Reader {
-public:
-  explicit Reader(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    struct stat st {};
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
-      size_ = static_cast<std::uint64_t>(st.st_size);
-  }
-  ~Reader() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Reader(const Reader &) = delete;
-  Reader &operator=(const Reader &) = delete;
-
-  bool Open() const { return fd_ >= 0; }
-  bool Read(std::uint64_t offset, std::uint64_t length, void *to) const {
-    if (offset > size_ || length > size_ - offset)
-      return false;
-    auto *p = static_cast<char *>(to);
-    while (length > 0) {
-      ssize_t n = ::pread(fd_, p, length, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        return false;
-      p += n;
-      offset += static_cast<std::uint64_t>(n);
-      length -= static_cast<std::uint64_t>(n);
-    }
-    return true;
-  }
-  bool ReadString(std::uint64_t offset, std::uint64_t limit, std::string &out) const {
-    out.clear();
-    char chunk[256];
-    while (offset < limit) {
-      std::uint64_t n = std::min<std::uint64_t>(sizeof chunk, limit - offset);
-      if (!Read(offset, n, chunk))
-        return false;
-      const void *nul = std::memchr(chunk, '\0', n);
-      if (nul != nullptr) {
-        out.append(chunk, static_cast<const char *>(nul) - chunk);
-        return true;
-      }
-      out.append(chunk, n);
-      offset += n;
-    }
-    return false;
-  }
-
-private:
-  int fd_;
-  std::uint64_t size_ = 0;
-};
-
-const char *MachineName(unsigned machine) {
-  switch (machine) {
-  case EM_386: return "x86";
-  case EM_X86_64: return "x86-64";
-  case EM_ARM: return "ARM";
-  case EM_AARCH64: return "ARM64";
-  case EM_PPC: return "PowerPC";
-  case EM_PPC64: return "PowerPC 64";
-  case EM_S390: return "s390";
-  case EM_RISCV: return "RISC-V";
-  case EM_MIPS: return "MIPS";
-  default: return nullptr;
-  }
-}
-
-// "32-bit x86", "64-bit x86-64", ...
-std::string Arch(unsigned char elfClass, unsigned machine) {
-  const char *name = MachineName(machine);
-  std::string bits = elfClass == ELFCLASS32 ? "32-bit" : elfClass == ELFCLASS64 ? "64-bit" : "";
-  std::string arch = name != nullptr ? name : "machine " + std::to_string(machine);
-  return (bits.empty() ? std::string() : bits + " ") + arch;
-}
-
-std::string Described(unsigned char elfClass, unsigned machine) {
-  return "a " + Arch(elfClass, machine) + " library";
-}
-
-// The class, byte order and machine of odbcadm itself: what the loader of
-// this machine takes.
-struct Native {
-  unsigned char elfClass = ELFCLASS64;
-  unsigned char data = ELFDATA2LSB;
-  unsigned machine = 0;
-};
-
-const Native &ThisMachine() {
-  static const Native native = [] {
-    Native n;
-    n.elfClass = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
-    ElfW(Ehdr) header{};
-    Reader self("/proc/self/exe");
-    if (self.Read(0, sizeof header, &header)) {
-      n.data = header.e_ident[EI_DATA];
-      n.machine = header.e_machine;
-    }
-    return n;
-  }();
-  return native;
-}
-
-// The defined symbols of the dynamic symbol table, from the section headers.
-void ReadExports(const Reader &file, const ElfW(Ehdr) & header, ElfFacts &facts) {
-  if (header.e_shoff == 0 || header.e_shentsize != sizeof(ElfW(Shdr)) || header.e_shnum == 0)
-    return;
-  std::vector<ElfW(Shdr)> sections(header.e_shnum);
-  if (!file.Read(header.e_shoff, sections.size() * sizeof(ElfW(Shdr)), sections.data()))
-    return;
-  for (const ElfW(Shdr) & dynsym : sections) {
-    if (dynsym.sh_type != SHT_DYNSYM || dynsym.sh_entsize != sizeof(ElfW(Sym)) ||
-        dynsym.sh_link >= sections.size())
-      continue;
-    const ElfW(Shdr) &strings = sections[dynsym.sh_link];
-    if (strings.sh_type != SHT_STRTAB)
-      continue;
-    std::uint64_t count = dynsym.sh_size / sizeof(ElfW(Sym));
-    std::uint64_t stringsEnd = strings.sh_offset + strings.sh_size;
-    if (stringsEnd < strings.sh_offset)
-      return;
-    std::vector<ElfW(Sym)> symbols(
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
-    if (!file.Read(dynsym.sh_offset, symbols.size() * sizeof(ElfW(Sym)), symbols.data()))
-      return;
-    facts.symbolsKnown = true;
-    for (const ElfW(Sym) & symbol : symbols) {
-      unsigned type = ELF64_ST_TYPE(symbol.st_info);
-      unsigned bind = ELF64_ST_BIND(symbol.st_info);
-      if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 ||
-          (type != STT_FUNC && type != STT_GNU_IFUNC) || (bind != STB_GLOBAL && bind != STB_WEAK))
-        continue;
-      std::string name;
-      if (file.ReadString(strings.sh_offset + symbol.st_name, stringsEnd, name))
-        facts.exports.push_back(std::move(name));
-    }
-    return;
-  }
-}
-
 std::string Quoted(const std::string &s) {
   return "'" + s + "'";
 }
 
-// A setup library is loaded only to add or configure a data source, never
-// when a program connects: what is wrong with it is a warning.
 Finding LibraryFinding(const LibraryUse &use, const char *code) {
   Finding f;
-  f.error = use.key != "Setup";
+  f.severity = use.severity;
   f.subject = use.subject;
   f.name = use.name;
   if (!use.file.empty())
@@ -184,226 +35,286 @@ Finding LibraryFinding(const LibraryUse &use, const char *code) {
   return f;
 }
 
-// What a library that cannot be loaded means for a program.
-std::string Consequence(const LibraryUse &use) {
-  if (use.key == "Setup")
-    return "the driver's setup dialog cannot open, so a data source cannot be added or "
-           "configured through it (programs still connect)";
-  return "programs fail with \"Can't open lib\"";
-}
-
-// The part of a loader message before ": cannot open shared object file".
-std::string MissingFile(const std::string &why) {
-  std::size_t at = why.find(": cannot open shared object file");
-  return at == std::string::npos ? std::string() : why.substr(0, at);
-}
-
-// The file the loader chose for a handle.
-std::string LoadedPath(void *handle) {
-  link_map *map = nullptr;
-  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr)
-    return map->l_name;
+// The folder on the way to path that this user may not pass, or empty.
+std::string ClosedFolder(const std::string &path) {
+  std::string folder;
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    folder = path.substr(0, slash);
+    if (::access(folder.c_str(), X_OK) != 0)
+      return folder;
+  }
   return {};
 }
 
-// How long a library may take to load; its constructors run in the child.
-constexpr int kLoadSeconds = 20;
+// How to let this user read path: the folder to open, or the file.
+std::string ChmodFix(const std::string &path) {
+  std::string folder = ClosedFolder(path);
+  if (!folder.empty())
+    return "Let every user pass the folder " + folder + ": chmod a+x " + folder + ".";
+  return "Let every user read it: chmod a+r " + path + " (a library need not be closed).";
+}
+
+std::string Mode(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return {};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return mode;
+}
+
+// What apt says of package names: the first that it can install, and
+// whether that one is installed already. Without apt, the first name.
+std::pair<std::string, bool> AptChoice(const std::vector<std::string> &names) {
+  if (names.empty() || ::access("/usr/bin/apt-cache", X_OK) != 0)
+    return {names.empty() ? std::string() : names[0], false};
+  std::string command = "LC_ALL=C apt-cache policy";
+  for (const std::string &n : names)
+    command += " '" + n + "'";
+  command += " 2>/dev/null </dev/null";
+  std::fflush(nullptr);
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return {names[0], false};
+  std::string current;
+  std::string installed;
+  std::vector<std::pair<std::string, bool>> known;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(Trim(std::string_view(line).substr(0, std::strcspn(line, "\n"))));
+    if (line[0] != ' ' && !text.empty() && text.back() == ':') {
+      current = text.substr(0, text.size() - 1);
+    } else if (text.rfind("Installed: ", 0) == 0) {
+      installed = text.substr(11);
+    } else if (text.rfind("Candidate: ", 0) == 0 && !current.empty()) {
+      if (text.substr(11) != "(none)" || installed != "(none)")
+        known.emplace_back(current, installed != "(none)");
+    }
+  }
+  ::pclose(pipe);
+  for (const std::string &n : names) {
+    for (const auto &[name, isInstalled] : known) {
+      if (name == n)
+        return {name, isInstalled};
+    }
+  }
+  return {names[0], false};
+}
+
+std::string MissingFix(const std::string &soname) {
+  static std::unordered_map<std::string, std::string> said;
+  if (auto it = said.find(soname); it != said.end())
+    return it->second;
+  std::string fix = [&soname] {
+    std::string package = PackageOf(soname);
+    auto [choice, installed] = AptChoice({package, package + "t64"});
+    if (installed)
+      return "The package " + choice + " is installed, yet the loader does not find " + soname +
+             " where it looks: reinstall it (apt install --reinstall " + choice +
+             ") and run ldconfig, or add the library's folder to /etc/ld.so.conf.d and run "
+             "ldconfig.";
+    return "Install the package that provides " + soname + " (on Debian " + choice +
+           ": apt install " + choice +
+           "), or, when it is installed in a folder of its own, add that folder to "
+           "/etc/ld.so.conf.d and run ldconfig.";
+  }();
+  said.emplace(soname, fix);
+  return fix;
+}
 
 } // namespace
 
-ElfFacts ReadElf(const std::string &path) {
-  ElfFacts facts;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    facts.status = ElfFacts::kMissing;
-    return facts;
+std::string PackageOf(const std::string &soname) {
+  static const std::pair<const char *, const char *> kKnown[] = {
+      {"libc.so.6", "libc6"},
+      {"libm.so.6", "libc6"},
+      {"libdl.so.2", "libc6"},
+      {"libpthread.so.0", "libc6"},
+      {"librt.so.1", "libc6"},
+      {"libresolv.so.2", "libc6"},
+      {"libz.so.1", "zlib1g"},
+      {"libcrypto.so.3", "libssl3"},
+      {"libcrypto.so.1.1", "libssl1.1"},
+      {"libxml2.so.2", "libxml2"},
+      {"libnsl.so.1", "libnsl1"},
+      {"libodbc.so.1", "libodbc1"},
+  };
+  for (const auto &[name, package] : kKnown) {
+    if (soname == name)
+      return package;
   }
-  if (!S_ISREG(st.st_mode)) {
-    facts.status = ElfFacts::kNotFile;
-    return facts;
+  if (soname.rfind("libicu", 0) == 0) {
+    std::size_t so = soname.find(".so.");
+    if (so != std::string::npos)
+      return "libicu" + soname.substr(so + 4, soname.find('.', so + 4) - so - 4);
   }
-  Reader file(path);
-  if (!file.Open()) {
-    facts.status = ElfFacts::kUnreadable;
-    facts.what = std::strerror(errno);
-    return facts;
+  // Debian's policy: the package is the soname's name with its version, a
+  // hyphen between them when the name ends in a digit, '_' written '-'.
+  std::size_t so = soname.find(".so");
+  std::string base = soname.substr(0, so);
+  std::string version =
+      so == std::string::npos || so + 3 >= soname.size() ? "" : soname.substr(so + 4);
+  for (char &c : base) {
+    if (c == '_')
+      c = '-';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
-  unsigned char ident[EI_NIDENT] = {};
-  if (!file.Read(0, sizeof ident, ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0) {
-    facts.status = ElfFacts::kNotElf;
-    return facts;
-  }
-  const Native &native = ThisMachine();
-  // e_machine sits at the same offset in both classes, after e_type.
-  std::uint16_t type = 0;
-  std::uint16_t machine = 0;
-  if (!file.Read(EI_NIDENT, 2, &type) || !file.Read(EI_NIDENT + 2, 2, &machine)) {
-    facts.status = ElfFacts::kNotElf;
-    return facts;
-  }
-  if (ident[EI_DATA] != native.data) {
-    type = static_cast<std::uint16_t>((type >> 8) | (type << 8));
-    machine = static_cast<std::uint16_t>((machine >> 8) | (machine << 8));
-  }
-  if (ident[EI_CLASS] != native.elfClass || ident[EI_DATA] != native.data ||
-      (native.machine != 0 && machine != native.machine)) {
-    facts.status = ElfFacts::kForeign;
-    facts.what = Described(ident[EI_CLASS], machine);
-    if (ident[EI_DATA] != native.data)
-      facts.what += ident[EI_DATA] == ELFDATA2MSB ? " (big-endian)" : " (little-endian)";
-    return facts;
-  }
-  if (type != ET_DYN) {
-    facts.status = ElfFacts::kNotShared;
-    facts.what = type == ET_EXEC ? "a program" : type == ET_REL ? "an object file" : "no library";
-    return facts;
-  }
-  ElfW(Ehdr) header{};
-  if (file.Read(0, sizeof header, &header))
-    ReadExports(file, header, facts);
-  return facts;
-}
-
-bool LoadInChild(const std::string &library, std::string &path, std::string &why) {
-  ChildRun run = RunInChild(
-      [&library] {
-        void *handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr)
-          return "+" + LoadedPath(handle);
-        const char *error = ::dlerror();
-        return std::string("-") + (error != nullptr ? error : "the loader gave no reason");
-      },
-      kLoadSeconds);
-  if (!run.started) {
-    why = "cannot start a process to load it: " + run.error;
-    return false;
-  }
-  if (run.timedOut) {
-    why = "loading it did not finish in " + std::to_string(kLoadSeconds) +
-          " seconds (its start-up code hangs)";
-    return false;
-  }
-  if (!run.answer.empty() && run.answer[0] == '+') {
-    path = run.answer.substr(1);
-    return true;
-  }
-  if (!run.answer.empty() && run.answer[0] == '-') {
-    why = run.answer.substr(1);
-    return false;
-  }
-  why = WIFSIGNALED(run.status) ? "loading it crashed the process (" + SignalOf(run.status) + ")"
-                                : "loading it ended the process (its start-up code exited)";
-  return false;
+  if (version.empty())
+    return base + "-dev";
+  bool digit = !base.empty() && base.back() >= '0' && base.back() <= '9';
+  return base + (digit ? "-" : "") + version;
 }
 
 bool CheckLibrary(const std::string &value, const LibraryUse &use, Findings &out) {
-  const std::string resolved = hvl::ResolveOdbcLibrary(value);
-  const bool bare = resolved.find('/') == std::string::npos;
-  const std::string missingCode =
-      use.key == "Setup" ? "setup-library-missing" : "driver-library-missing";
+  const LoadPlan &plan = PlanLoad(value);
   const std::string whose =
       std::string(use.subject) + " " + Quoted(use.name) + ": its " + use.key + " library";
-
-  std::string path = resolved;
-  if (!bare) {
-    ElfFacts facts = ReadElf(resolved);
-    Finding f = LibraryFinding(use, missingCode.c_str());
-    switch (facts.status) {
-    case ElfFacts::kOk: break;
-    case ElfFacts::kMissing:
-      f.message = whose + " " + resolved + " does not exist: " + Consequence(use);
-      f.fix =
-          "Install the driver's package, or correct the " + use.key + " key to the library's path.";
-      out.push_back(std::move(f));
-      return false;
-    case ElfFacts::kNotFile:
-    case ElfFacts::kUnreadable:
-    case ElfFacts::kNotElf:
-      f.code = "library-not-loadable";
-      f.message = whose + " " + resolved +
-                  (facts.status == ElfFacts::kNotFile  ? " is no file"
-                   : facts.status == ElfFacts::kNotElf ? " is no ELF shared library"
-                                                       : " cannot be read (" + facts.what + ")") +
-                  ": " + Consequence(use);
-      f.fix = "Point the " + use.key + " key at the driver's shared library (a .so file).";
-      out.push_back(std::move(f));
-      return false;
-    case ElfFacts::kForeign:
-      f.code = "library-wrong-architecture";
-      f.message = whose + " " + resolved + " is " + facts.what + ", and this system loads only " +
-                  Arch(ThisMachine().elfClass, ThisMachine().machine) +
-                  " libraries: " + Consequence(use) + ", although the file is there";
-      f.fix = "Install the driver built for this system (" +
-              Arch(ThisMachine().elfClass, ThisMachine().machine) + ") and point the " + use.key +
-              " key at it.";
-      out.push_back(std::move(f));
-      return false;
-    case ElfFacts::kNotShared:
-      f.code = "library-not-loadable";
-      f.message = whose + " " + resolved + " is " + facts.what +
-                  ", not a shared library: " + Consequence(use);
-      f.fix = "Point the " + use.key + " key at the driver's shared library (a .so file).";
-      out.push_back(std::move(f));
-      return false;
-    }
-  }
-
-  std::string loaded;
-  std::string why;
-  if (!LoadInChild(resolved, loaded, why)) {
-    std::string missing = MissingFile(why);
-    Finding f = LibraryFinding(use, "library-not-loadable");
-    if (bare && (missing == resolved || why.find(resolved + ": ") == 0) && !missing.empty()) {
-      f.code = missingCode;
-      f.message = whose + " " + value + " is found neither in " + hvl::OdbcModuleDir() +
-                  " nor by the loader's search: " + Consequence(use);
-      f.fix =
-          "Install the driver's package, or give the " + use.key + " key the library's full path.";
-    } else if (!missing.empty() && missing != path) {
-      f.code = "library-dependency-missing";
-      f.message = whose + " " + path + " needs " + missing +
-                  ", which is not found: " + Consequence(use) +
-                  ", although the library itself is there";
-      f.fix = "Install the package that provides " + missing +
-              " (or add its folder to the loader's search with ldconfig).";
-    } else if (why.find("ELF class") != std::string::npos) {
-      f.code = "library-wrong-architecture";
-      f.message = whose + " " + path + " cannot be loaded on this system (" + why +
-                  "): " + Consequence(use);
-      f.fix = "Install the driver built for this system and point the " + use.key + " key at it.";
-    } else {
-      f.message = whose + " " + path + " cannot be loaded (" + why + "): " + Consequence(use);
-      f.fix = "Install what the library needs (the message names it), or reinstall the driver.";
-    }
+  const std::string missingCode = use.setup ? "setup-library-missing" : "driver-library-missing";
+  const std::string shown = plan.path.empty() ? value : plan.path;
+  const ElfFile &elf = *plan.elf;
+  Finding f = LibraryFinding(use, "library-not-loadable");
+  if (value[0] != '/' && value.find('/') != std::string::npos) {
+    // libltdl hands a path with a slash to dlopen as it is: relative to the
+    // working folder of whichever program connects.
+    std::string rooted = value.substr(value.find_first_not_of("./"));
+    struct stat st {};
+    bool there = ::stat(("/" + rooted).c_str(), &st) == 0;
+    f.code = "library-relative-path";
+    f.message = whose + " " + value +
+                " is a path relative to the working folder: the loader opens it from the "
+                "folder each program was started in, so " +
+                use.consequence + " unless a program happens to start where it leads";
+    f.fix = there ? "Give the full path: " + use.key + "=/" + rooted + "."
+                  : "Give the library's full path, starting with '/'.";
     out.push_back(std::move(f));
     return false;
   }
-  if (bare)
-    path = loaded.empty() ? resolved : loaded;
+  switch (elf.status) {
+  case ElfFile::kOk: break;
+  case ElfFile::kMissing:
+    f.code = missingCode;
+    if (value.find('/') != std::string::npos) {
+      f.message = whose + " " + value + " does not exist: " + use.consequence;
+      f.fix =
+          "Install the driver's package, or correct the " + use.key + " key to the library's path.";
+    } else {
+      f.message = whose + " " + value + " is found neither in " + hvl::OdbcModuleDir() +
+                  " nor by the loader's search: " + use.consequence;
+      f.fix =
+          "Install the driver's package, or give the " + use.key + " key the library's full path.";
+    }
+    out.push_back(std::move(f));
+    return false;
+  case ElfFile::kUnreadable:
+    f.code = "library-unreadable";
+    f.message = whose + " " + shown + " cannot be read by this user (" + std::strerror(elf.error) +
+                (Mode(shown).empty() ? "" : ", mode " + Mode(shown)) + "): " + use.consequence +
+                " when run by this user";
+    f.fix = ChmodFix(shown);
+    out.push_back(std::move(f));
+    return false;
+  case ElfFile::kNotFile:
+    f.message = whose + " " + shown + " is " + elf.what + ", not a library: " + use.consequence;
+    f.fix = "Point the " + use.key + " key at the driver's shared library (a .so file).";
+    out.push_back(std::move(f));
+    return false;
+  case ElfFile::kNotElf:
+    f.message = whose + " " + shown + " is no ELF shared library: " + use.consequence;
+    f.fix = "Point the " + use.key + " key at the driver's shared library (a .so file).";
+    out.push_back(std::move(f));
+    return false;
+  case ElfFile::kCorrupt:
+    f.code = "library-corrupt";
+    f.message = whose + " " + shown + " is corrupt (" + elf.what + "): " + use.consequence;
+    f.fix = "Reinstall the driver: the file was damaged or cut short (a failed copy or download).";
+    out.push_back(std::move(f));
+    return false;
+  case ElfFile::kForeign:
+    f.code = "library-wrong-architecture";
+    f.message = whose + " " + shown + " is " + elf.what + ", and this system loads only " +
+                NativeKind().substr(2) + "s: " + use.consequence + ", although the file is there";
+    f.fix = "Install the driver built for this system (" + NativeKind().substr(2) +
+            ") and point the " + use.key + " key at it.";
+    out.push_back(std::move(f));
+    return false;
+  case ElfFile::kNotShared:
+    f.message =
+        whose + " " + shown + " is " + elf.what + ", not a shared library: " + use.consequence;
+    f.fix = "Point the " + use.key + " key at the driver's shared library (a .so file).";
+    out.push_back(std::move(f));
+    return false;
+  }
 
-  if (use.entryPoints.empty())
+  constexpr std::size_t kMostSaid = 4;
+  for (std::size_t i = 0; i < plan.missing.size() && i < kMostSaid; ++i) {
+    const Unresolved &u = plan.missing[i];
+    Finding d = LibraryFinding(use, "library-dependency-missing");
+    std::string by = u.neededBy == plan.path ? std::string() : " (through " + u.neededBy + ")";
+    switch (u.why) {
+    case ElfFile::kForeign:
+      d.code = "dependency-wrong-architecture";
+      d.message = whose + " " + plan.path + " needs " + u.name + by +
+                  ", and the loader finds only " + u.tried + ", which is " + u.what + ": " +
+                  use.consequence;
+      d.fix = "Install the " + NativeKind().substr(2) + " of " + u.name + " (on Debian " +
+              PackageOf(u.name) + " for this architecture).";
+      break;
+    case ElfFile::kUnreadable:
+      d.code = "dependency-unreadable";
+      d.message = whose + " " + plan.path + " needs " + u.name + by + ", which is at " + u.tried +
+                  " but cannot be read by this user (" + std::strerror(u.error) +
+                  "): " + use.consequence + " when run by this user";
+      d.fix = ChmodFix(u.tried);
+      break;
+    case ElfFile::kNotElf:
+    case ElfFile::kCorrupt:
+    case ElfFile::kNotShared:
+    case ElfFile::kNotFile:
+      d.code = "dependency-corrupt";
+      d.message = whose + " " + plan.path + " needs " + u.name + by + ", and the loader stops at " +
+                  u.tried + ", which is " +
+                  (u.why == ElfFile::kCorrupt ? "corrupt (" + u.what + ")"
+                   : u.what.empty()           ? std::string("no ELF library")
+                                              : u.what) +
+                  ": " + use.consequence;
+      d.fix = "Remove or replace " + u.tried + " (reinstall the package it belongs to).";
+      break;
+    default:
+      d.message = whose + " " + plan.path + " needs " + u.name + by +
+                  ", which is not found: " + use.consequence +
+                  ", although the library itself is there";
+      d.fix = MissingFix(u.name);
+      break;
+    }
+    out.push_back(std::move(d));
+  }
+  if (!plan.missing.empty())
+    return false;
+
+  if (!elf.symbolsKnown)
     return true;
-  ElfFacts facts = ReadElf(path);
-  if (facts.status != ElfFacts::kOk || !facts.symbolsKnown)
-    return true;
-  bool any = std::any_of(use.entryPoints.begin(), use.entryPoints.end(), [&](const char *name) {
-    return std::find(facts.exports.begin(), facts.exports.end(), name) != facts.exports.end();
-  });
-  if (any)
-    return true;
+  std::vector<const char *> wanted;
+  if (use.setup)
+    wanted.assign(std::begin(kSetupEntries), std::end(kSetupEntries));
+  else
+    wanted.assign(std::begin(kDriverEntries), std::end(kDriverEntries));
+  for (const char *name : wanted) {
+    if (elf.Exports(name))
+      return true;
+  }
   std::string names;
-  for (const char *name : use.entryPoints)
+  for (const char *name : wanted)
     names += std::string(names.empty() ? "" : ", ") + name;
-  Finding f =
-      LibraryFinding(use, use.key == "Setup" ? "setup-entry-missing" : "driver-entry-missing");
-  f.message = whose + " " + path + " exports none of " + names +
-              (use.key == "Setup"
-                   ? ": it is no setup library, and adding or configuring a data source through "
-                     "it fails"
-                   : ": it is no ODBC driver, and programs cannot connect through it");
-  f.fix = "Point the " + use.key + " key at the driver's own " +
-          (use.key == "Setup" ? "setup library" : "library") + ", not at another library.";
-  out.push_back(std::move(f));
+  Finding e = LibraryFinding(use, use.setup ? "setup-entry-missing" : "driver-entry-missing");
+  e.message = whose + " " + plan.path + " exports none of " + names +
+              (use.setup ? ": it is no setup library, and adding or configuring a data source "
+                           "through it fails"
+                         : ": it is no ODBC driver, and programs cannot connect through it");
+  e.fix = "Point the " + use.key + " key at the driver's own " +
+          (use.setup ? "setup library" : "library") + ", not at another library.";
+  out.push_back(std::move(e));
   return false;
 }
 
