@@ -279,7 +279,7 @@ TEST_F(RealDrivers, TemplatesGoInAsOdbcinstTakesThem) {
       {.what = "a data source of a driver that is not registered",
        .text = "[TAOS_DSN]\nDescription=Connection to TAOS\nDriver=TAOS\n",
        .names = {"TAOS_DSN"},
-       .warns = "neither a registered driver nor a library"},
+       .warns = "which no registration has"},
       {.what = "a driver template with its listing",
        .text = "[ODBC Drivers]\nSQLite3 Copy = Installed\n\n[SQLite3 Copy]\n"
                "Description = SQLite3 ODBC Driver, again\nDriver = libsqlite3odbc.so\n"
