@@ -73,6 +73,12 @@ bool IsComment(char c) {
   return c == '#' || c == ';';
 }
 
+// The scans of one version of a file, one per way of reading it.
+struct Scans {
+  DocPtr doc;
+  std::shared_ptr<const PeerFile> first, appended;
+};
+
 } // namespace
 
 PeerFile ScanAsPeer(std::shared_ptr<const std::string> text, bool appended) {
@@ -134,26 +140,22 @@ std::shared_ptr<const PeerFile> PeerLoad(const std::string &path, bool appended)
   static const auto kNone = std::make_shared<const PeerFile>();
   if (!doc)
     return kNone;
-  // One scan per version of the file and way of reading it.
-  struct Entry {
-    DocPtr doc;
-    std::shared_ptr<const PeerFile> scans[2];
-  };
   static std::mutex mutex;
-  static std::unordered_map<std::string, Entry> cache;
+  static std::unordered_map<std::string, Scans> cache;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    Entry &e = cache[path];
-    if (e.doc == doc && e.scans[appended])
-      return e.scans[appended];
+    Scans &e = cache[path];
+    const auto &known = appended ? e.appended : e.first;
+    if (e.doc == doc && known)
+      return known;
   }
   auto scan = std::make_shared<const PeerFile>(
       ScanAsPeer(std::make_shared<const std::string>(doc->Serialize()), appended));
   std::lock_guard<std::mutex> lock(mutex);
-  Entry &e = cache[path];
+  Scans &e = cache[path];
   if (e.doc != doc)
-    e = Entry{doc, {}};
-  e.scans[appended] = scan;
+    e = Scans{doc, nullptr, nullptr};
+  (appended ? e.appended : e.first) = scan;
   return scan;
 }
 
