@@ -44,7 +44,8 @@ int PutNames(const std::vector<std::string_view> &names, char *buffer, int size)
   for (std::string_view name : names) {
     if (pos + 1 + static_cast<int>(name.size()) >= size)
       break;
-    std::memcpy(buffer + pos, name.data(), name.size());
+    if (!name.empty())
+      std::memcpy(buffer + pos, name.data(), name.size());
     pos += static_cast<int>(name.size());
     buffer[pos++] = 0;
   }
@@ -57,7 +58,8 @@ int PutNames(const std::vector<std::string_view> &names, char *buffer, int size)
 // strncpy into the buffer, cut to size - 1 bytes and ended by a NUL.
 int PutValue(std::string_view value, char *buffer, int size) {
   std::size_t n = std::min(value.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, value.data(), n);
+  if (n > 0)
+    std::memcpy(buffer, value.data(), n);
   buffer[n] = 0;
   return static_cast<int>(n);
 }
@@ -135,11 +137,13 @@ int FromDrivers(const char *section, const char *key, const char *defaultValue, 
   // without its NUL, this one ends it.
   if (static_cast<int>(value->size()) + 2 > size) {
     int n = size - 2;
-    std::memcpy(buffer, value->data(), static_cast<std::size_t>(n));
+    if (n > 0)
+      std::memcpy(buffer, value->data(), static_cast<std::size_t>(n));
     buffer[n] = 0;
     return n - 1;
   }
-  std::memcpy(buffer, value->data(), value->size());
+  if (!value->empty())
+    std::memcpy(buffer, value->data(), value->size());
   buffer[value->size()] = 0;
   return static_cast<int>(value->size());
 }
@@ -282,7 +286,8 @@ int ReadProfileW(const std::optional<std::string> &section, const std::optional<
     std::string_view text(bytes.c_str());
     std::wstring wide = Utf8ToWideLossy(text.substr(0, WholeCharacters(text)));
     std::size_t n = std::min(wide.size(), static_cast<std::size_t>(size) - 1);
-    std::wmemcpy(buffer, wide.data(), n);
+    if (n > 0)
+      std::wmemcpy(buffer, wide.data(), n);
     buffer[n] = 0;
     return ret > 0 ? static_cast<int>(n) : ret;
   }
@@ -292,7 +297,8 @@ int ReadProfileW(const std::optional<std::string> &section, const std::optional<
     std::wstring wide = Utf8ToWideLossy(p);
     if (at + wide.size() + 2 > static_cast<std::size_t>(size))
       break;
-    std::wmemcpy(buffer + at, wide.data(), wide.size());
+    if (!wide.empty())
+      std::wmemcpy(buffer + at, wide.data(), wide.size());
     at += wide.size();
     buffer[at++] = 0;
   }

@@ -515,6 +515,15 @@ std::string PeerLibrary() {
   return "libodbcinst.so.2";
 }
 
+// Under AddressSanitizer libodbcinst cannot run: its cache strdup()s the
+// buffers it leaves unterminated and reads past them. There the calls go to
+// our library only, which the sanitizers then watch.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRunPeer = false;
+#else
+constexpr bool kRunPeer = true;
+#endif
+
 std::string OurLibrary() {
   return PELMARINST_PATH;
 }
@@ -536,7 +545,14 @@ protected:
   void Compare(const std::vector<Call> &calls) {
     int differences = 0, deliberate = 0;
     for (const Call &c : calls) {
-      Child a = StartCall(OurLibrary(), c), b = StartCall(PeerLibrary(), c);
+      Child a = StartCall(OurLibrary(), c);
+      if (!kRunPeer) {
+        // Our side alone, under the sanitizers: every call must still end.
+        Result ours = Deserialize(Finish(a));
+        EXPECT_NE(ours.ret, -999) << Describe(c) << ": " << ours.text;
+        continue;
+      }
+      Child b = StartCall(PeerLibrary(), c);
       Result ours = Deserialize(Finish(a));
       Result peer = Deserialize(Finish(b));
       if (ours == peer)
