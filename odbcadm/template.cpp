@@ -30,6 +30,16 @@ namespace odbcadm {
 
 namespace {
 
+// Every entry's key in the section of the scope's file, a key given twice
+// listed twice, as unixODBC lists them.
+std::vector<std::string> EntriesOf(Scope scope, const std::string &section, const char *file) {
+  std::vector<char> buffer(1 << 16, '\0');
+  SQLSetConfigMode(ModeOf(scope));
+  int n = SQLGetPrivateProfileString(section.c_str(), nullptr, "", buffer.data(),
+                                     static_cast<int>(buffer.size()), file);
+  return n > 0 ? SplitList(buffer.data(), buffer.size()) : std::vector<std::string>{};
+}
+
 const std::string *ValueOf(const Pairs &pairs, std::string_view key) {
   for (const auto &[k, v] : pairs) {
     if (SameName(k, key))
@@ -454,6 +464,20 @@ int ApplyTemplate(const Invocation &inv, const std::string &source) {
           if (ValueOf(s.pairs, key) != nullptr)
             continue;
           ok = SQLWritePrivateProfileString(s.name.c_str(), key.c_str(), nullptr, file) != FALSE;
+          wrote = true;
+        }
+        // A key that the template gives and the section holds more than once
+        // (HOST beside host) keeps one entry: the template's.
+        std::vector<std::string> held = EntriesOf(scope, s.name, file);
+        for (const auto &[key, value] : s.pairs) {
+          if (!ok)
+            break;
+          auto same = [&key = key](const std::string &k) { return SameName(k, key); };
+          if (std::count_if(held.begin(), held.end(), same) < 2)
+            continue;
+          ok = SQLWritePrivateProfileString(s.name.c_str(), key.c_str(), nullptr, file) != FALSE &&
+               SQLWritePrivateProfileString(s.name.c_str(), key.c_str(), value.c_str(), file) !=
+                   FALSE;
           wrote = true;
         }
       }

@@ -193,6 +193,14 @@ TEST_F(Scripting, ReplaceDropsTheKeysTheTemplateLeftOut) {
   EXPECT_EQ(r.out, "sales: unchanged\n");
   EXPECT_EQ(Files(), once);
   EXPECT_EQ(RunWith(text, "import --replace --absent -").status, 2);
+  // A key held twice in two cases keeps one entry, the template's.
+  blackbox::WriteFile(box_.UserDsn(), "[ODBC Data Sources]\nsales = Fake Driver\n\n"
+                                      "[sales]\nDriver = Fake Driver\nSERVER=h1\nserver=h2\n");
+  r = RunWith(text, "import --replace -");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(blackbox::ReadFile(box_.UserDsn()),
+            "[ODBC Data Sources]\nsales = Fake Driver\n\n[sales]\nDriver = Fake Driver\n"
+            "Server=db1\n");
 }
 
 // Removal converges: a template's sections go, then are absent; a name that
