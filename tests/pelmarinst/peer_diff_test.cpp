@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_config.h"
+#include "unicode/utf8.h"
 
 namespace {
 
@@ -219,21 +220,13 @@ std::string Printable(const Result &r) {
 using NarrowGet = int (*)(const char *, const char *, const char *, char *, int, const char *);
 using SetMode = int (*)(std::uint16_t);
 
+// UTF-8 to UTF-16, with the kit's codec.
 std::u16string To16(const std::string &s) {
   std::u16string out;
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp = c;
-    std::size_t n = 1;
-    if (c >= 0xF0)
-      cp = c & 0x07, n = 4;
-    else if (c >= 0xE0)
-      cp = c & 0x0F, n = 3;
-    else if (c >= 0xC0)
-      cp = c & 0x1F, n = 2;
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += n;
+    char32_t cp = 0xFFFD;
+    std::size_t n = hvl::unicode::DecodeUtf8(s, i, &cp);
+    i += n == 0 ? 1 : n;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -247,21 +240,7 @@ std::u16string To16(const std::string &s) {
 
 std::string Utf8Of(char32_t cp) {
   std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  hvl::unicode::EncodeUtf8(cp, &out);
   return out;
 }
 
